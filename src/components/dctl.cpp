@@ -1,0 +1,3 @@
+#include "components/dctl.hpp"
+
+std::int32_t NBDCTL = 0;

@@ -1,0 +1,65 @@
+// File units: the program names every open file by an integer unit, as the
+// module data and the message routines (and model libraries) pass them around.
+// Units 0, 5 and 6 are standard error, input and output; files opened later
+// get free negative numbers, so no unit a caller might invent by hand can
+// collide with one in use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fio {
+
+constexpr std::int32_t STDERR_UNIT = 0;
+constexpr std::int32_t STDIN_UNIT = 5;
+constexpr std::int32_t STDOUT_UNIT = 6;
+
+enum class Status {
+  Old,      // the file must exist
+  New,      // the file must not exist
+  Replace,  // created, or truncated when it exists
+  Unknown   // opened when it exists, created otherwise
+};
+
+enum class Position { Rewind, Append };
+
+enum class Action { Read, Write, ReadWrite };
+
+// Opens `name` on a free unit. Returns the unit, or 0 when the open failed.
+// Action::Read needs an existing file whatever the status.
+std::int32_t open(std::string_view name, Status status, Action action,
+                  Position position = Position::Rewind);
+
+// Closes the unit; with `remove` the file is deleted after closing. Closing
+// a standard unit only flushes it; closing an unknown unit does nothing.
+void close(std::int32_t unit, bool remove = false);
+
+bool is_open(std::int32_t unit);
+
+// Name the unit was opened with ("" for a standard or unknown unit).
+std::string name_of(std::int32_t unit);
+
+// Writes one whole line (the text and a line end).
+void write_line(std::int32_t unit, std::string_view text = {});
+
+// Writes text without ending the line; the next write continues it.
+void write(std::int32_t unit, std::string_view text);
+
+// Writes raw bytes (unformatted files).
+void write_bytes(std::int32_t unit, const void* data, std::size_t n);
+
+// Reads the next line whole, of any length, without its line end; a carriage
+// return before the line feed is not part of the line. False at end of file
+// or on a read error (the text read so far is left in `line`).
+bool read_line(std::int32_t unit, std::string& line);
+
+void flush(std::int32_t unit);
+
+bool exists(std::string_view path);
+
+// Deletes the file when it exists.
+void remove_file(std::string_view path);
+
+}  // namespace fio

@@ -1,0 +1,223 @@
+// The settings reader: every setting to its default, then the `$` records of
+// the data files in table order (the last record of a key wins), the checks,
+// the base model library, and the report of the settings in force.
+#include "core/get_settings.hpp"
+
+#include <array>
+#include <string>
+
+#include "components/modeling.hpp"
+#include "core/fformat.hpp"
+#include "core/fileio.hpp"
+#include "core/listdirected.hpp"
+#include "core/messages.hpp"
+#include "core/records.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+
+namespace {
+
+constexpr std::string_view tag = "Get Settings";
+
+void stop(const std::string& detail) {
+  write_msg_and_stop(tag, "");
+  fio::write_line(UNITS_mp_LOG, detail);
+}
+
+template <std::size_t N>
+int read_fchar(std::string_view field, fchar<N>& v) {
+  std::string s(v.view());
+  const int status = ld::read_char(field, s, N);
+  if (status == 0) v.assign(s);
+  return status;
+}
+
+// Reads one field into its setting; returns the list-directed read status.
+using FieldReader = int (*)(std::string_view field);
+
+struct Key {
+  std::string_view keyword;
+  std::int32_t nfields;
+  std::string_view count_line;
+  std::array<FieldReader, 3> fields;
+};
+
+// clang-format off
+const std::array<Key, 22> keys = {{
+  {"$LATENCY", 2, "$LATENCY record has not 2 field",
+   {[](std::string_view f) { return ld::read_real(f, LAT_TCONST); },
+    [](std::string_view f) { return ld::read_logical(f, LAT_STOP_ALL); }}},
+  {"$LAT_SUBNETS", 1, "$LAT_SUBNETS record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, LAT_SUBNETS); }}},
+  {"$ZMIN", 1, "$ZMIN record has not 1 field",
+   {[](std::string_view f) { return ld::read_real(f, ZMIN); }}},
+  {"$GP_REFRESH_RATE", 1, "$GP_REFRESH_RATE record has not 1 field",
+   {[](std::string_view f) { return ld::read_real(f, GP_REFRESH_RATE); }}},
+  {"$OBS_BUFFER_SIZE", 1, "$OBS_BUFFER_SIZE record has not 1 field",
+   {[](std::string_view f) { return ld::read_real(f, OBS_BUFFER_SIZE); }}},
+  {"$OMEGA_REF", 1, "$OMEGA_REF record has not 1 field",
+   {[](std::string_view f) { return read_fchar(f, SETTINGS_mp_OMEGA_REF); }}},
+  {"$NEWTON_TOLER", 3, "$NEWTON_TOLER record has not 3 fields",
+   {[](std::string_view f) { return ld::read_real(f, NETTOL); },
+    [](std::string_view f) { return ld::read_real(f, SETTINGS_mp_BLOCKTOL1); },
+    [](std::string_view f) { return ld::read_real(f, SETTINGS_mp_BLOCKTOL2); }}},
+  {"$MAX_FAULT", 1, "$MAX_FAULT record has not 1 fields",
+   {[](std::string_view f) { return ld::read_real(f, MAXFAULT); }}},
+  {"$T_LOAD_REST", 1, "$T_LOAD_REST record has not 1 fields",
+   {[](std::string_view f) { return ld::read_real(f, T_LOAD_REST); }}},
+  {"$S_BASE", 1, "$S_BASE record has not 1 fields",
+   {[](std::string_view f) { return ld::read_real(f, SBASE); }}},
+  {"$NB_THREADS", 1, "$NB_THREADS record has not 1 field",
+   {[](std::string_view f) { return ld::read_int(f, NB_THREADS); }}},
+  {"$OMP", 2, "$OMP record has not 2 field",
+   {[](std::string_view f) { return read_fchar(f, OMP_SCHEDULE); },
+    [](std::string_view f) { return ld::read_int(f, CHUNK_INJS); }}},
+  {"$FIN_DIFFER", 2, "$FIN_DIFFER record has not 2 fields",
+   {[](std::string_view f) { return ld::read_real(f, FIN_DIFFER[1]); },
+    [](std::string_view f) { return ld::read_real(f, FIN_DIFFER[2]); }}},
+  {"$PLOT_STEP", 1, "$PLOT_STEP record has not 1 field",
+   {[](std::string_view f) { return ld::read_real(f, PLOT_STEP); }}},
+  {"$DISP_PROF", 1, "$DISP_PROF record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, DISP_PROF); }}},
+  {"$CALL_GP", 1, "$CALL_GP record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, CALL_GP); }}},
+  {"$SKIP_CONV", 1, "$SKIP_CONV record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, SKIP_CONV); }}},
+  {"$FULL_UPDATE", 1, "$FULL_UPDATE record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, FULL_UPDATE); }}},
+  {"$SCHEME", 1, "$SCHEME record has not 1 field",
+   {[](std::string_view f) { return read_fchar(f, SCHEME); }}},
+  {"$SPARSE_SOLVER", 1, "$SPARSE_SOLVER record has not 1 field",
+   {[](std::string_view f) { return read_fchar(f, SPARSE_SOLVER); }}},
+  {"$NET_FREQ_UPD", 1, "$NET_FREQ_UPD record has not 1 field",
+   {[](std::string_view f) { return ld::read_logical(f, NET_FREQ_UPD); }}},
+  {"$GP_MODE", 1, "$GP_MODE record has not 1 field",
+   {[](std::string_view f) { return read_fchar(f, GP_MODE); }}},
+}};
+// clang-format on
+
+void set_defaults() {
+  LAT_TCONST = 5.0;
+  LAT_STOP_ALL = 0;
+  LAT_SUBNETS = 0;
+  ZMIN = 1e-5;
+  GP_REFRESH_RATE = 1.0;
+  OBS_BUFFER_SIZE = 0.5;
+  SETTINGS_mp_OMEGA_REF.assign("COI");
+  NETTOL = 1e-3;
+  SETTINGS_mp_BLOCKTOL1 = 5e-4;
+  SETTINGS_mp_BLOCKTOL2 = 5e-4;
+  MAXFAULT = 1e5;
+  T_LOAD_REST = 0.1;
+  SBASE = 100.0;
+  NB_THREADS = 0;
+  OMP_SCHEDULE.assign("DYN");
+  CHUNK_INJS = 0;
+  FIN_DIFFER[1] = 1e-5;
+  FIN_DIFFER[2] = 1e-5;
+  PLOT_STEP = 0.01;
+  DISP_PROF = 0;
+  CALL_GP = 1;
+  SKIP_CONV = 0;
+  FULL_UPDATE = 0;
+  SCHEME.assign("DE");
+  SPARSE_SOLVER.assign("ma41");
+  NET_FREQ_UPD = 0;
+  GP_MODE.assign("term");
+
+  SETTINGS_mp_PI = 3.141592653589793;
+  DEGRAD = 57.29577951308232;
+  hbar = 0.01;
+  hmin = 0.001;
+  latenttol = 0.0;
+  INT_SCHEME.assign("BD");
+  PARALLEL_ON = 0;
+  CHUNK_DCTLS = 0;
+  CHUNK_SUBS = 0;
+  SETTINGS_mp_END_SIMUL = false;
+}
+
+const Key* find_key(const fchar<20>& keyword) {
+  for (const Key& k : keys)
+    if (keyword == k.keyword) return &k;
+  return nullptr;
+}
+
+// Reads the key's settings from record c. False on an incompatible value,
+// which has been reported.
+bool read_key(const Key& key, std::int32_t c) {
+  if (record_field_count(c) != key.nfields) stop(std::string(key.count_line));
+  for (std::int32_t k = 1; k <= key.nfields; ++k) {
+    // A value that cannot be read, or a field without any value, makes the
+    // record unusable; a wrong count alone does not stop the reading.
+    if (key.fields[k - 1](record_field(c, k)) != 0) {
+      stop(std::string(RECKEY[c].trim()) + " record has incompatible values!");
+      return false;
+    }
+  }
+  return true;
+}
+
+void check_tolerances() {
+  const std::int32_t log = UNITS_mp_LOG;
+  if (!(NETTOL > 0.0)) {
+    fio::write_line(log);
+    fio::write_line(log, "Tolerance on network equations is nonpositive: tolerance set to default");
+    NETTOL = 1e-3;
+  }
+  if (!(SETTINGS_mp_BLOCKTOL1 > 0.0) || !(SETTINGS_mp_BLOCKTOL2 > 0.0)) {
+    fio::write_line(log);
+    fio::write_line(log, "One or both tolerances on injector equations are nonpositive: tolerances set to default");
+    SETTINGS_mp_BLOCKTOL1 = 5e-4;
+    SETTINGS_mp_BLOCKTOL2 = 5e-4;
+  }
+}
+
+}  // namespace
+
+void GET_SETTINGS_ip_WRITE_SETTINGS(std::int32_t unit) {
+  const std::string in = "   ";
+  fio::write_line(unit);
+  fio::write_line(unit, "SOLVER SETTINGS :");
+  fio::write_line(unit, in + (SCHEME == "IN" ? "Using fully integrated Scheme" : "Using fully decomposed Scheme"));
+  fio::write_line(unit, in + (FULL_UPDATE ? "Updating Jacobian entirely" : "Updating Jacobian only locally, whenever possible"));
+  fio::write_line(unit, in + (SKIP_CONV ? "Skipping Newton solution of converged components"
+                                        : "Forcing Newton solution of each component, even if converged"));
+  fio::write_line(unit, in + (SETTINGS_mp_OMEGA_REF == "COI" ? "Using COI reference frame" : "Using synchronous reference frame"));
+  if (NET_FREQ_UPD) fio::write_line(unit, in + "Updating network elements according to COI speed");
+  if (SPARSE_SOLVER == "KLU") fio::write_line(unit, in + "Using the KLU sparse solver");
+  fio::write_line(unit, in + "Variation of x in Jacobian computation : max(" + ff::E(FIN_DIFFER[1], 11, 4) + " |x|," +
+                            ff::E(FIN_DIFFER[2], 11, 4) + ")");
+  fio::write_line(unit, in + "Tolerance on network equations in pu (system base) : " + ff::E(NETTOL, 11, 4) + " pu");
+  fio::write_line(unit, in + "Tolerance on injector equations (absolute, relative) : " + ff::E(SETTINGS_mp_BLOCKTOL1, 11, 4) +
+                            " pu, " + ff::E(SETTINGS_mp_BLOCKTOL2, 11, 4) + " pu");
+  fio::write_line(unit);
+  fio::write_line(unit);
+}
+
+void GET_SETTINGS() {
+  set_defaults();
+
+  for (std::int32_t c = 1; c <= NBREC; ++c) {
+    const fchar<20>& keyword = RECKEY[c];
+    if (keyword == "$BASE_MDL") {
+      MODELING_mp_LOAD_MDL(BASE_MDL_FILE.trim(), 1);
+      continue;
+    }
+    if (const Key* key = find_key(keyword)) {
+      if (!read_key(*key, c)) return;
+      if (key->keyword == "$LATENCY" && LAT_TCONST < 0.0) stop("$LATENCY record cannot have negative values!");
+      continue;
+    }
+    if (keyword.c[0] == '$')
+      fio::write_line(UNITS_mp_LOG, "***Warning: Record of type " + keyword.str() + " is not valid, thus skipped***");
+  }
+
+  check_tolerances();
+  if (SCHEME == "IN") {
+    SKIP_CONV = 0;
+    FULL_UPDATE = 1;
+  }
+  GET_SETTINGS_ip_WRITE_SETTINGS(UNITS_mp_LOG);
+  if (DISP_INIT) GET_SETTINGS_ip_WRITE_SETTINGS(UNITS_mp_INIT);
+}

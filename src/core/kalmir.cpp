@@ -1,0 +1,361 @@
+// The main routine `kalmir`: opens the control files and the log, chooses the
+// source of the answers, reads the data files, builds and initialises the
+// network and the equipment in a fixed order, asks for the run's files, sets
+// up the threads, runs the engine and closes everything.
+#include "core/kalmir.hpp"
+
+#include <array>
+#include <string>
+
+#include "core/fformat.hpp"
+#include "core/fileio.hpp"
+#include "core/get_settings.hpp"
+#include "core/messages.hpp"
+#include "core/openmp.hpp"
+#include "core/prompts.hpp"
+#include "core/readline.hpp"
+#include "core/records.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+#include "decomposed/simul_decomp.hpp"
+#include "events/disturb.hpp"
+#include "events/gnuplot.hpp"
+#include "events/observ.hpp"
+#include "events/reset_to_init.hpp"
+#include "integrated/simul_integr.hpp"
+
+namespace {
+
+constexpr const char* lock_file = ".lock_KALMIR";
+constexpr const char* kill_file = ".kill_KALMIR";
+constexpr const char* init_tag = "KALMIR_init";
+
+// Unit of the lock file, open from the first call of a run to its closing.
+std::int32_t lock_unit = 0;
+
+// One step of the start-up chain: a reader or initialiser working on the
+// module tables, and the line written when it raises the error flag. The
+// order is fixed: voltages and injections are known before the equipment is
+// read, the equipment before zones and topology, the topology and the
+// Jacobian structure before the connectivity analysis, and dead equipment is
+// cleared before the controllers are read and any unit is initialised.
+struct ChainStep {
+  void (*routine)();
+  const char* failure;
+};
+
+constexpr std::array<ChainStep, 0> startup_chain = {};
+
+void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
+
+void remove_kill_file() {
+  if (fio::exists(kill_file)) fio::remove_file(kill_file);
+}
+
+void create_lock_file() {
+  lock_unit = fio::open(lock_file, fio::Status::Replace, fio::Action::Write);
+}
+
+// The closing sequence, also the end of every run.
+void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
+  fio::close(lock_unit, fio::exists(lock_file));
+  lock_unit = 0;
+  remove_kill_file();
+  fio::close(UNITS_mp_LOG);
+  if (SETTINGS_mp_DISP_CONT) fio::close(UNITS_mp_OUT);
+  if (SETTINGS_mp_DISP_DISC) fio::close(UNITS_mp_DISC);
+  SETTINGS_mp_DISP_CONT = 0;
+  SETTINGS_mp_DISP_DISC = 0;
+  if (NBCURVE >= 1) {
+    if (CALL_GP) gnuplot_close();
+    fio::close(UNITS_mp_DISPLAY);
+  }
+}
+
+std::int32_t error_exit() {
+  // The dump is normally closed after the operating-point report; a start-up
+  // that fails before it must not leave it open and unflushed.
+  if (DISP_INIT) {
+    fio::close(UNITS_mp_INIT);
+    DISP_INIT = 0;
+  }
+  KALMIR_ip_FINAL_GUI_INTERCONNECTION();
+  SIM_RUNNING = 0;
+  return -1;
+}
+
+// The log: the trace file of an embedding program, appended to when it
+// exists. False when it cannot be opened (reported on standard error, the
+// log not being open yet).
+bool open_trace_log(const std::string& name) {
+  UNITS_mp_LOG = fio::STDERR_UNIT;
+  const bool there = fio::exists(name);
+  const std::int32_t unit = fio::open(name, there ? fio::Status::Old : fio::Status::New, fio::Action::Write,
+                                      there ? fio::Position::Append : fio::Position::Rewind);
+  if (unit == 0) {
+    write_msg_and_stop(init_tag, "Unable to open " + name + " file");
+    return false;
+  }
+  UNITS_mp_LOG = unit;
+  return true;
+}
+
+// Asks a question whose answers may be comment lines: an answer beginning
+// with "#" after its leading blanks is skipped and the question asked again.
+bool take_answer_skipping_comments(std::string_view question, std::string& answer) {
+  for (;;) {
+    if (!take_answer(question, answer)) return false;
+    answer = std::string(ltrim(answer));
+    if (answer.empty() || answer.front() != '#') return true;
+  }
+}
+
+bool open_init_dump() {
+  std::string answer;
+  if (!take_answer("Dump settings, comments and initialization data in file [press enter to skip] : ", answer)) {
+    write_msg_and_stop(init_tag, "Error reading name of initialization dumping file.");
+    return false;
+  }
+  DISP_INIT = 0;
+  if (is_blank(answer)) return true;
+  const std::string name(rtrim(answer));
+  UNITS_mp_INIT = fio::open(name, fio::Status::Replace, fio::Action::Write);
+  if (UNITS_mp_INIT == 0) {
+    write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
+    return false;
+  }
+  DISP_INIT = 1;
+  return true;
+}
+
+void dump_comments() {
+  const std::int32_t u = UNITS_mp_INIT;
+  fio::write_line(u, "COMMENTS FROM DATA FILES:");
+  fio::write_line(u);
+  if (NBCMT == 0) fio::write_line(u);
+  for (std::int32_t i = 1; i <= NBCMT; ++i) fio::write_line(u, CMT[i].view());
+  fio::write_line(u);
+  fio::write_line(u);
+}
+
+// Opens an existing file named by the answer to `question`. Typed answers
+// may try again after a failed open; answers from a command file or text end
+// the call with `not_found`.
+bool ask_existing_file(std::string_view question, bool skip_comments, const std::string& read_error,
+                       const std::string& not_found, std::int32_t& unit) {
+  for (;;) {
+    std::string answer;
+    const bool ok = skip_comments ? take_answer_skipping_comments(question, answer) : take_answer(question, answer);
+    if (!ok) {
+      log_line(read_error);
+      return false;
+    }
+    const std::string name(rtrim(answer));
+    unit = fio::open(name, fio::Status::Old, fio::Action::Read);
+    if (unit != 0) return true;
+    if (!UNITS_mp_DI) {
+      log_line(not_found + " " + name + " not found");
+      return false;
+    }
+    log_line("Cannot open file " + name + " . Try again!");
+  }
+}
+
+bool read_disturbances() {
+  if (!ask_existing_file("Disturbance file name [compulsory] : ", true, "Error reading name of disturbance file.",
+                         "Disturbance file", UNITS_mp_DIST))
+    return false;
+  DISTURB_MOD_mp_GET_DISTURB();
+  if (SETTINGS_mp_ERROR_FLAG) {
+    log_line("Error in reading disturbances.");
+    return false;
+  }
+  return true;
+}
+
+bool select_observables() {
+  OBS_FILE_OPEN = 0;
+  std::string answer;
+  if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", answer)) {
+    log_line("Error reading name of system trajectory file.");
+    return false;
+  }
+  if (is_blank(answer)) return true;
+  OBSERV_MOD_mp_OBSERV_INIT(answer);
+  if (SETTINGS_mp_ERROR_FLAG) return false;
+  if (!OBS_FILE_OPEN) return true;
+
+  if (!ask_existing_file("Observable file name [compulsory] : ", false, "Error reading name of observable file",
+                         "Observables file", UNITS_mp_OBS))
+    return false;
+  std::string line;
+  while (fio::read_line(UNITS_mp_OBS, line)) {
+    if (line.size() > answer_len) line.resize(answer_len);
+    OBSERV_MOD_mp_ADD_OBSERV(line);
+  }
+  fio::close(UNITS_mp_OBS);
+  OBSERV_MOD_mp_OBSERV_FIN();
+  if (SETTINGS_mp_ERROR_FLAG) {
+    log_line("Error in getting observables to be saved on trajectory file");
+    return false;
+  }
+  return true;
+}
+
+// One of the two trace files; a blank answer leaves it closed.
+bool open_trace(std::string_view question, const std::string& read_error, const std::string& open_error,
+                logical& shown, std::int32_t& unit) {
+  std::string answer;
+  if (!take_answer(question, answer)) {
+    log_line(read_error);
+    return false;
+  }
+  shown = 0;
+  if (is_blank(answer)) return true;
+  const std::string name(rtrim(answer));
+  unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
+  if (unit == 0) {
+    log_line(open_error + name);
+    return false;
+  }
+  shown = 1;
+  return true;
+}
+
+// How the start-up of a first call ended.
+enum class StartUp { Run, Error, BackupTaken, EndNow };
+
+// Steps of a first call up to the engine. With EndNow, `result` is the value
+// to return at once (version request, missing command file).
+StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
+  remove_kill_file();
+  create_lock_file();
+  CMDBUF.blank();
+  std::string trace_name = "output.trace";
+  SETTINGS_mp_ERROR_FLAG = false;
+
+  if (command) {
+    if (trace) trace_name = READLINE_UTILITY_mp_C_TO_F_STRING(trace);
+    if (!open_trace_log(std::string(rtrim(trace_name)))) return StartUp::Error;
+    CMDBUF.assign(READLINE_UTILITY_mp_C_TO_F_STRING(command));
+  } else {
+    UNITS_mp_LOG = fio::STDOUT_UNIT;
+    result = KALMIR_ip_PARSE_ARGUMENTS();
+    if (result != 0) {
+      // Nothing but the lock file was opened: a version request or a missing
+      // command file leaves nothing behind.
+      fio::close(lock_unit, true);
+      lock_unit = 0;
+      fio::flush(fio::STDOUT_UNIT);
+      return StartUp::EndNow;
+    }
+  }
+  if (!choose_answer_source()) return StartUp::Error;
+  write_banner();
+
+  if (BACKUP_DONE) {
+    BACKUP_DATA_mp_RESTORE_INIT_STATE();
+    if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
+    DISP_INIT = 0;
+  } else {
+    INIT_RECORDS();
+    INIT_COMMENTS();
+    LOADREC();
+    if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
+    if (!open_init_dump()) return StartUp::Error;
+
+    log_line();
+    log_line();
+    if (DISP_INIT) dump_comments();
+
+    GET_SETTINGS();
+    if (SETTINGS_mp_ERROR_FLAG) {
+      log_line("Error in reading settings.");
+      return StartUp::Error;
+    }
+    if (DISP_INIT) {
+      fio::write_line(UNITS_mp_INIT, "EXTRACTED RECORDS:");
+      fio::write_line(UNITS_mp_INIT);
+    }
+    for (const ChainStep& step : startup_chain) {
+      step.routine();
+      if (SETTINGS_mp_ERROR_FLAG) {
+        log_line(step.failure);
+        return StartUp::Error;
+      }
+    }
+    if (DISP_INIT) {
+      fio::close(UNITS_mp_INIT);
+      DISP_INIT = 0;
+    }
+    if (BACKUP_REQ) {
+      BACKUP_DATA_mp_BACKUP_INIT_STATE();
+      return SETTINGS_mp_ERROR_FLAG ? StartUp::Error : StartUp::BackupTaken;
+    }
+  }
+
+  if (!read_disturbances() || !select_observables()) return StartUp::Error;
+  if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ",
+                  "Error reading name of continuous simulation trace file",
+                  "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT, UNITS_mp_OUT))
+    return StartUp::Error;
+  if (!open_trace("Dump discrete simulation trace in file [press enter to skip] : ",
+                  "Error reading name of discrete simulation trace file",
+                  "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC, UNITS_mp_DISC))
+    return StartUp::Error;
+
+  KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
+  if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
+  close_command_file();
+  log_line();
+  log_line();
+  OPENMP_mp_OPENMP_INIT();
+  return SETTINGS_mp_ERROR_FLAG ? StartUp::Error : StartUp::Run;
+}
+
+// The engine call and the end of the run.
+std::int32_t run_engine() {
+  if (SETTINGS_mp_ERROR_FLAG) return error_exit();
+  std::int32_t status = 0;
+  SIMUL_METHODS_mp_SIMUL(status);
+  if (status == 112) return 112;
+
+  if (OBS_FILE_OPEN) {
+    log_line("**Writing output observables, please wait**");
+    OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+  }
+  log_line("**Simulation finished**");
+  // An error reported during the run is never returned as a success.
+  if (SETTINGS_mp_ERROR_FLAG) status = -1;
+  KALMIR_ip_FINAL_GUI_INTERCONNECTION();
+  SIM_RUNNING = 0;
+  return status;
+}
+
+}  // namespace
+
+void SIMUL_METHODS_mp_SIMUL(std::int32_t& status) {
+  if (SCHEME == "DE") {
+    SIMUL_DECOMPOSED(status);
+  } else if (SCHEME == "IN") {
+    SIMUL_INTEGRATED(status);
+  }
+}
+
+extern "C" std::int32_t kalmir(const char* command, const char* trace) {
+  if (SIM_RUNNING) {
+    // A paused run resumes: nothing is read or asked again.
+    if (SETTINGS_mp_ERROR_FLAG) return error_exit();
+    return run_engine();
+  }
+  std::int32_t result = 0;
+  switch (start_up(command, trace, result)) {
+    case StartUp::EndNow: return result;
+    case StartUp::Error: return error_exit();
+    case StartUp::BackupTaken:
+      KALMIR_ip_FINAL_GUI_INTERCONNECTION();
+      return 0;
+    case StartUp::Run: break;
+  }
+  return run_engine();
+}

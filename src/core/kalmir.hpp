@@ -1,0 +1,17 @@
+// The main routine: start-up, questions, engine call and closing of a run.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+// Runs the program. Without a command the answers come from the process
+// command line and standard input and the log is standard output; with a
+// command (a command-file name, or answers separated by line feeds) the log
+// is the trace file (default "output.trace", appended to). Returns 0 at the
+// end of a run, -1 after an error, 112 when the run paused (a later call
+// resumes it).
+std::int32_t kalmir(const char* command, const char* trace);
+}
+
+// Runs the engine chosen by the scheme setting; the status is the engine's.
+void SIMUL_METHODS_mp_SIMUL(std::int32_t& status);

@@ -1,0 +1,29 @@
+// Process entry: the floating-point mode, the parallel run-time, then the
+// main routine, whose result is the exit code (-1 reaches the shell as 255).
+#include <omp.h>
+#include <xmmintrin.h>
+
+#include <cstdlib>
+
+#include "core/kalmir.hpp"
+
+namespace {
+
+// Denormal results flushed to zero and denormal operands taken as zero, for
+// the whole process: set before any thread starts so that every thread
+// inherits it.
+void set_flush_to_zero() {
+  constexpr unsigned int flush_to_zero = 0x8000;
+  constexpr unsigned int denormals_are_zero = 0x0040;
+  _mm_setcsr(_mm_getcsr() | flush_to_zero | denormals_are_zero);
+}
+
+}  // namespace
+
+extern "C" void MAIN__() {
+  set_flush_to_zero();
+  (void)omp_get_num_procs();  // starts the parallel run-time
+  std::exit(kalmir(nullptr, nullptr));
+}
+
+int main() { MAIN__(); }

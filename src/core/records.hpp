@@ -1,0 +1,47 @@
+// Modules RECORDS and COMMENT: every record of the data files as a keyword
+// and its fields, and the comment lines, filled by LOADREC and read by every
+// reader of the network, the equipment and the settings.
+//
+// Invariants after a load: RECSTART(1) = 1; the fields of record c are
+// RECWORD(RECSTART(c)) .. RECWORD(RECSTART(c+1)-1), at least one; every
+// RECWORD entry from RECSTART(NBREC+1) on is blank. A reader may append a
+// record by the same rule.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/ftypes.hpp"
+
+constexpr std::int32_t mxrecord = 1000000;
+constexpr std::int32_t mxfield = 2000000;
+constexpr std::int32_t mxcmt = 200;
+// A new record may begin only while this many field slots remain.
+constexpr std::int32_t min_free_fields = 66;
+
+extern std::int32_t NBREC;
+extern fchar<20> RECKEY[mxrecord + 1];
+extern fchar<20> RECWORD[mxfield + 1];
+extern std::int32_t RECSTART[mxrecord + 2];
+
+extern std::int32_t NBCMT;
+extern fchar<130> CMT[mxcmt + 1];
+
+// Path of the base model library given by the `$BASE_MDL` record; kept
+// across start-ups until another path is read.
+extern fchar<256> BASE_MDL_FILE;
+
+void INIT_RECORDS();
+void INIT_COMMENTS();
+void LOADREC();
+void ADD_COMMENT(std::string_view text);
+
+// Number of fields of record c.
+inline std::int32_t record_field_count(std::int32_t c) { return RECSTART[c + 1] - RECSTART[c]; }
+
+// Field k (1-based) of record c; fields past the table's end read as blank.
+inline std::string_view record_field(std::int32_t c, std::int32_t k) {
+  const std::int32_t i = RECSTART[c] + k - 1;
+  if (i < 1 || i > mxfield) return std::string_view("                    ", 20);
+  return RECWORD[i].view();
+}

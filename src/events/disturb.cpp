@@ -1,0 +1,103 @@
+#include "events/disturb.hpp"
+
+#include <cmath>
+#include <string>
+
+#include "core/fileio.hpp"
+#include "core/listdirected.hpp"
+#include "core/messages.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+#include "events/observ.hpp"
+
+std::int32_t NBDIST = 0;
+std::vector<double> TDIST(1, 0.0);
+std::vector<fchar<256>> DISTTEXT(1);
+std::vector<logical> DIST_DONE(1, 0);
+fchar<256> JAC_DUMP_NAME = make_fchar<256>("");
+logical JAC_DUMP_REQ = 0;
+
+extern "C" {
+double DISTURB_mp_VFAULT_VAL = 0.0;
+double DISTURB_mp_VFAULT_BFAULT_VAL = 0.0;
+double DISTURB_mp_VFAULT_BFAULT_VAL_PRE = 0.0;
+double DISTURB_mp_VFAULT_V_PRE = 0.0;
+std::int32_t DISTURB_mp_VFAULT_INJ_NUM = 0;
+}
+
+namespace {
+
+constexpr std::size_t line_len = 132;     // characters of a line that count
+constexpr std::size_t max_time_len = 130;
+
+void stop(const std::string& detail) {
+  write_msg_and_stop("get_disturb", "");
+  fio::write_line(UNITS_mp_LOG, detail);
+}
+
+void reset_table() {
+  JAC_DUMP_REQ = 0;
+  JAC_DUMP_NAME.blank();
+  NBDIST = 0;
+  TDIST.assign(1, 0.0);
+  DISTTEXT.assign(1, make_fchar<256>(""));
+  DIST_DONE.assign(1, 0);
+}
+
+// Reads the lines up to the STOP entry; false after a reported error.
+bool read_entries(std::int32_t unit) {
+  std::string raw;
+  while (fio::read_line(unit, raw)) {
+    std::string_view line = ltrim(std::string_view(raw).substr(0, std::min(raw.size(), line_len)));
+    line = rtrim(line);
+    if (line.empty() || line.front() == '#' || line.front() == '!') continue;
+
+    const std::size_t m = line.find(' ');
+    if (m == std::string_view::npos || m > max_time_len) {
+      stop("Disturbance description with less than two fields:");
+      fio::write_line(UNITS_mp_LOG, line);
+      return false;
+    }
+    if (NBDIST == mxdist) {
+      stop("more than " + std::to_string(mxdist) + " disturbances");
+      return false;
+    }
+    double t = 0.0;
+    if (ld::read_real(line.substr(0, m), t) != 0) {
+      stop("Disturbance description with invalid time:");
+      fio::write_line(UNITS_mp_LOG, line);
+      return false;
+    }
+    if (NBDIST == 0 && t < 0.0) {
+      fio::write_line(UNITS_mp_LOG, "First disturbance time is negative; moved to zero.");
+      t = 0.0;
+    } else if (NBDIST > 0 && t < TDIST[NBDIST]) {
+      stop("Successive disturbances do not take place at successive times.");
+      return false;
+    }
+    ++NBDIST;
+    TDIST.push_back(t);
+    DISTTEXT.push_back(make_fchar<256>(line.substr(m + 1)));
+    DIST_DONE.push_back(0);
+    if (line.substr(m + 1).find("STOP") != std::string_view::npos) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+void DISTURB_MOD_mp_GET_DISTURB() {
+  reset_table();
+  const bool ok = read_entries(UNITS_mp_DIST);
+  fio::close(UNITS_mp_DIST);
+  if (!ok) return;
+  if (NBDIST == 0) {
+    stop("No disturbance in the specified file");
+    return;
+  }
+  if (DISTTEXT[NBDIST].trim().find("STOP") == std::string_view::npos) {
+    stop("No STOP in the disturbance file");
+    return;
+  }
+  OBS_NSTEP_MAX = static_cast<std::int32_t>(std::lround(1.5 * TDIST[NBDIST] / PLOT_STEP));
+}

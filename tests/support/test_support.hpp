@@ -1,0 +1,39 @@
+// Helpers shared by the tests: scratch folders and runs of the built program.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace testsupport {
+
+// A fresh empty folder under the system's temporary folder, removed on destruction.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& tag);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // Writes a text file in the folder and returns its path.
+  std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& p);
+
+struct RunResult {
+  int exit_code = -1;   // the process's exit status (0..255)
+  std::string out;      // standard output
+  std::string err;      // standard error
+};
+
+// Runs the built program in folder `cwd` with the given arguments (already
+// quoted for the shell) and standard input taken from `input`.
+RunResult run_hovrin(const std::filesystem::path& cwd, const std::string& args,
+                     const std::string& input = "");
+
+}  // namespace testsupport
