@@ -23,10 +23,7 @@ char* right_slot(std::string& out, int w, int len) {
   return out.data() + (w - len);
 }
 
-char* put(char* p, std::string_view s) {
-  std::memcpy(p, s.data(), s.size());
-  return p + s.size();
-}
+char* put(char* p, std::string_view s) { return std::copy(s.begin(), s.end(), p); }
 
 // Text right-justified in w columns (w == 0: as is), asterisks if too long.
 std::string right(std::string_view s, int w) {
@@ -156,7 +153,7 @@ std::string fixed(double v, int w, int d, int trail) {
 }
 
 // 10**n built as gfortran builds its G-editing bounds: n products of ten,
-// so the bounds carry the same binary rounding as its.
+// so the bounds carry the same binary rounding as gfortran's.
 double pow10_by_products(int n) {
   double p = 1.0;
   for (int i = 0; i < n; ++i) p *= 10;

@@ -7,10 +7,13 @@
 // Shared rules:
 //  - A value that does not fit fills the field with w asterisks; no function
 //    throws or reports bad input in another way (a negative width gives an
-//    empty string, a precision gfortran rejects gives asterisks).
+//    empty string, a precision gfortran rejects gives asterisks). Only I and
+//    F take w == 0 (minimal width); the others give an empty field for it.
 //  - Reals are correctly rounded from the binary value (an exact tie goes
 //    to the even digit), and a negative value keeps its minus sign even when
-//    it rounds to zero, -0.0 included.
+//    it rounds to zero, -0.0 included. G and EN also pick their layout the
+//    way gfortran does, including where that departs from exact rounding
+//    (see there).
 //  - NaN prints as "NaN"; infinity as "Infinity" when the field has room for
 //    it and its sign, "Inf" otherwise, always with '-' when negative.
 #pragma once
@@ -40,13 +43,19 @@ std::string E(double v, int w, int d, int e = 0);
 std::string ES(double v, int w, int d, int e = 0);
 
 // ENw.d[Ee]: engineering form, exponent a multiple of 3 and one to three
-// digits before the point.
+// digits before the point. As in gfortran, the number of significant digits
+// comes from an exponent judged in binary; for values just under a power of
+// ten and for subnormals that judgement is off and the digits are cut or
+// zero-padded (EN40.23 of 1e-12 is 999.99999999999997988664800E-15).
 std::string EN(double v, int w, int d, int e = 0);
 
 // Gw.d[Ee] for reals (Fortran 2008): when the value rounded to d significant
 // digits lies in [0.1, 10**d), F editing in w-n columns with d-k decimals
 // (k = digits before the point) followed by n blanks, n = 4 or e+2; zero is
 // edited like a value in [1, 10). Otherwise Ew.d[Ee]. Needs d >= 1.
+// Like gfortran, the range and k are decided by comparing the binary value
+// with binary bounds, so a value stored just under a rounding boundary
+// counts as reaching it: G9.1 of 0.95 (0.9499...) is "   1.    ".
 std::string G(double v, int w, int d, int e = 0);
 
 // nX: n blanks.

@@ -96,47 +96,6 @@ const std::array<Key, 22> keys = {{
 }};
 // clang-format on
 
-void set_defaults() {
-  LAT_TCONST = 5.0;
-  LAT_STOP_ALL = 0;
-  LAT_SUBNETS = 0;
-  ZMIN = 1e-5;
-  GP_REFRESH_RATE = 1.0;
-  OBS_BUFFER_SIZE = 0.5;
-  SETTINGS_mp_OMEGA_REF.assign("COI");
-  NETTOL = 1e-3;
-  SETTINGS_mp_BLOCKTOL1 = 5e-4;
-  SETTINGS_mp_BLOCKTOL2 = 5e-4;
-  MAXFAULT = 1e5;
-  T_LOAD_REST = 0.1;
-  SBASE = 100.0;
-  NB_THREADS = 0;
-  OMP_SCHEDULE.assign("DYN");
-  CHUNK_INJS = 0;
-  FIN_DIFFER[1] = 1e-5;
-  FIN_DIFFER[2] = 1e-5;
-  PLOT_STEP = 0.01;
-  DISP_PROF = 0;
-  CALL_GP = 1;
-  SKIP_CONV = 0;
-  FULL_UPDATE = 0;
-  SCHEME.assign("DE");
-  SPARSE_SOLVER.assign("ma41");
-  NET_FREQ_UPD = 0;
-  GP_MODE.assign("term");
-
-  SETTINGS_mp_PI = 3.141592653589793;
-  DEGRAD = 57.29577951308232;
-  hbar = 0.01;
-  hmin = 0.001;
-  latenttol = 0.0;
-  INT_SCHEME.assign("BD");
-  PARALLEL_ON = 0;
-  CHUNK_DCTLS = 0;
-  CHUNK_SUBS = 0;
-  SETTINGS_mp_END_SIMUL = false;
-}
-
 const Key* find_key(const fchar<20>& keyword) {
   for (const Key& k : keys)
     if (keyword == k.keyword) return &k;
@@ -196,7 +155,7 @@ void GET_SETTINGS_ip_WRITE_SETTINGS(std::int32_t unit) {
 }
 
 void GET_SETTINGS() {
-  set_defaults();
+  set_default_settings();
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
     const fchar<20>& keyword = RECKEY[c];

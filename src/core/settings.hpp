@@ -68,3 +68,6 @@ extern fchar<2> INT_SCHEME;
 extern logical PARALLEL_ON;
 extern std::int32_t CHUNK_DCTLS;
 extern std::int32_t CHUNK_SUBS;
+
+// Every setting above, the constants and the end flag to their defaults.
+void set_default_settings();

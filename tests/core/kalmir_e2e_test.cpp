@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/settings_report.hpp"
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
@@ -181,16 +182,7 @@ TEST(Program, SettingsInTheInitialisationDump) {
   const std::string dump = testsupport::read_file(d / "dump.txt");
   EXPECT_EQ(dump.rfind("COMMENTS FROM DATA FILES:\n\n! a comment line" + std::string(114, ' ') + "\n\n\n", 0), 0u)
       << dump;
-  EXPECT_TRUE(contains(dump,
-                       "SOLVER SETTINGS :\n"
-                       "   Using fully decomposed Scheme\n"
-                       "   Updating Jacobian only locally, whenever possible\n"
-                       "   Forcing Newton solution of each component, even if converged\n"
-                       "   Using COI reference frame\n"
-                       "   Variation of x in Jacobian computation : max( 0.1000E-04 |x|, 0.1000E-04)\n"
-                       "   Tolerance on network equations in pu (system base) :  0.1000E-02 pu\n"
-                       "   Tolerance on injector equations (absolute, relative) :  0.5000E-03 pu,  0.5000E-03 pu\n"
-                       "\n\nEXTRACTED RECORDS:\n"))
+  EXPECT_TRUE(contains(dump, testsupport::default_settings_report + "EXTRACTED RECORDS:\n\n"))
       << dump;
 }
 

@@ -7,24 +7,12 @@
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "support/log_capture.hpp"
+#include "support/settings_report.hpp"
 
 using testsupport::LogCapture;
 using testsupport::load_records;
 
 namespace {
-
-const std::string default_report =
-    "\n"
-    "SOLVER SETTINGS :\n"
-    "   Using fully decomposed Scheme\n"
-    "   Updating Jacobian only locally, whenever possible\n"
-    "   Forcing Newton solution of each component, even if converged\n"
-    "   Using COI reference frame\n"
-    "   Variation of x in Jacobian computation : max( 0.1000E-04 |x|, 0.1000E-04)\n"
-    "   Tolerance on network equations in pu (system base) :  0.1000E-02 pu\n"
-    "   Tolerance on injector equations (absolute, relative) :  0.5000E-03 pu,  0.5000E-03 pu\n"
-    "\n"
-    "\n";
 
 // Loads the records and reads the settings; returns what the settings
 // reader wrote on the log.
@@ -44,7 +32,7 @@ TEST(Settings, DefaultsAndReport) {
   SBASE = 7.0;
   SCHEME.assign("IN");
   const std::string out = read_settings(log, "BUS B1 400 ;\nNB_THREADS 3 ;\n");
-  EXPECT_EQ(out, default_report);
+  EXPECT_EQ(out, testsupport::default_settings_report);
   EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG);
   EXPECT_EQ(SBASE, 100.0);
   EXPECT_EQ(NB_THREADS, 0);
@@ -130,7 +118,7 @@ TEST(Settings, NotValidKeywordIsSkipped) {
   const std::string out = read_settings(log, "$s_base 50 ;\n");
   EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG);
   EXPECT_EQ(SBASE, 100.0);
-  EXPECT_EQ(out, "***Warning: Record of type $s_base is not valid, thus skipped***\n" + default_report);
+  EXPECT_EQ(out, "***Warning: Record of type $s_base is not valid, thus skipped***\n" + testsupport::default_settings_report);
 }
 
 TEST(Settings, Errors) {
