@@ -36,11 +36,13 @@ std::FILE* stream_of(std::int32_t unit) {
   return it == table.end() ? nullptr : it->second.fp;
 }
 
+// The file exists when this is called (created beforehand if need be), so
+// only Replace truncates it.
 const char* mode_of(Status status, Action action, Position position) {
   if (action == Action::Read) return "rb";
   if (position == Position::Append) return action == Action::Write ? "ab" : "a+b";
-  if (status == Status::Old || status == Status::Unknown) return action == Action::Write ? "r+b" : "r+b";
-  return action == Action::Write ? "wb" : "w+b";
+  if (status == Status::Replace) return action == Action::Write ? "wb" : "w+b";
+  return "r+b";
 }
 
 }  // namespace
