@@ -23,6 +23,7 @@
 #include "events/observ.hpp"
 #include "events/reset_to_init.hpp"
 #include "integrated/simul_integr.hpp"
+#include "network/network_readers.hpp"
 
 namespace {
 
@@ -44,7 +45,16 @@ struct ChainStep {
   const char* failure;
 };
 
-constexpr std::array<ChainStep, 0> startup_chain = {};
+constexpr std::array startup_chain = {
+    ChainStep{GET_NETWORK, "Error during network reading, check output."},
+    ChainStep{GET_INIT_VOLTAGES, "Error during initial voltage reading, check output."},
+    ChainStep{GET_SHUNTS, "Error during shunt element reading, check output."},
+    ChainStep{COMP_INIT_BUS_INJEC, "Error during computing initial bus injections, check output."},
+    ChainStep{ADD_DIST_BUSES, "Error during addition of distribution buses, check output."},
+    ChainStep{GET_IMPLOADS, "Error during impedance load reading, check output."},
+    ChainStep{GET_ZONES, "Error during ZONE reading, check output."},
+    ChainStep{COMP_INIT_VXVY, "Error in setting vx and vy to initial values."},
+};
 
 void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
 

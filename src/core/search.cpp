@@ -1,0 +1,140 @@
+#include "core/search.hpp"
+
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "core/ftypes.hpp"
+#include "events/disturb.hpp"
+#include "network/branch.hpp"
+#include "network/bus.hpp"
+#include "network/load.hpp"
+#include "network/net_topo.hpp"
+#include "network/shunt.hpp"
+#include "network/zones.hpp"
+
+namespace {
+
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+// Hash index of the names first..count of one table, mapping each trimmed
+// name to its lowest index. It is trusted only while it agrees with the
+// table: a lower count means the table was refilled (rebuild), a higher one
+// that entries were appended (index them); a hit whose entry no longer
+// carries the name, or a last indexed entry whose name the index does not
+// hold, means entries were moved or the table refilled (rebuild). Renames
+// below the last entry are seen only through search_index_changed.
+template <std::size_t N>
+class NameIndex {
+ public:
+  NameIndex(const fchar<N>* table, const std::int32_t* count, std::int32_t first, std::int32_t not_found)
+      : table_(table), count_(count), first_(first), not_found_(not_found) {}
+
+  // Model libraries may search from the engines' parallel loops: the index
+  // is brought up to date under its lock.
+  std::int32_t find(std::string_view name) {
+    name = rtrim(name.substr(0, std::min(name.size(), N)));
+    std::lock_guard<std::mutex> g(lock_);
+    sync();
+    std::int32_t i = lookup(name);
+    if (i != not_found_ && table_[i].trim() != name) {
+      rebuild();
+      i = lookup(name);
+    }
+    return i;
+  }
+
+  void invalidate() {
+    std::lock_guard<std::mutex> g(lock_);
+    reset();
+  }
+
+ private:
+  std::int32_t lookup(std::string_view name) const {
+    auto it = map_.find(name);
+    return it == map_.end() ? not_found_ : it->second;
+  }
+  // The last indexed entry still carries a name that the index finds.
+  bool last_entry_holds() const {
+    if (built_ < first_) return true;
+    const std::string_view name = table_[built_].trim();
+    const std::int32_t i = lookup(name);
+    return i != not_found_ && i <= built_ && table_[i].trim() == name;
+  }
+  void sync() {
+    if (*count_ < built_ || !last_entry_holds()) reset();
+    for (std::int32_t i = built_ + 1; i <= *count_; ++i) map_.try_emplace(std::string(table_[i].trim()), i);
+    built_ = *count_;
+  }
+  void reset() {
+    built_ = first_ - 1;
+    map_.clear();
+  }
+  void rebuild() {
+    reset();
+    sync();
+  }
+
+  const fchar<N>* table_;
+  const std::int32_t* count_;
+  std::int32_t first_;
+  std::int32_t not_found_;
+  std::int32_t built_ = first_ - 1;
+  std::unordered_map<std::string, std::int32_t, NameHash, std::equal_to<>> map_;
+  std::mutex lock_;
+};
+
+NameIndex<18> bus_index(BUS_mp_BUSNAME, &NBBUS, 1, 0);
+NameIndex<20> branch_index(BRANCH_mp_BRANAME, &NBBRA, 1, 0);
+NameIndex<20> shunt_index(SHUNT_mp_SHUNAME, &NBSHUNT, 1, 0);
+NameIndex<20> load_index(LOADNAME, &NBLOAD, 1, 0);
+NameIndex<20> subnet_index(SUBNETNAME, &NET_TOPO_mp_NBSUBNET, 0, -1);
+NameIndex<20> zone_index(ZONENAME, &NBZON, 1, -1);
+
+constexpr std::size_t bus_name_len = 18;
+
+}  // namespace
+
+std::int32_t searn(std::string_view name) {
+  if (rtrim(name).size() > bus_name_len) return 0;
+  return bus_index.find(name);
+}
+std::int32_t searb(std::string_view name) { return branch_index.find(name); }
+std::int32_t sears(std::string_view name) { return shunt_index.find(name); }
+std::int32_t searl(std::string_view name) { return load_index.find(name); }
+std::int32_t searsubnet(std::string_view name) { return subnet_index.find(name); }
+std::int32_t searzon(std::string_view name) { return zone_index.find(name); }
+
+std::int32_t sear_fault_bus() {
+  for (std::int32_t k = 1; k <= NBBUS; ++k)
+    if (YFAULT[k] != 0.0) return k;
+  // The voltage-fault injector: DISTURB_mp_VFAULT_INJ_NUM is 0 while no
+  // injection table exists, so no injector is recorded yet.
+  return 0;
+}
+
+void search_index_changed(SearchTable t) {
+  switch (t) {
+    case SearchTable::bus: bus_index.invalidate(); break;
+    case SearchTable::branch: branch_index.invalidate(); break;
+    case SearchTable::shunt: shunt_index.invalidate(); break;
+    case SearchTable::load: load_index.invalidate(); break;
+    case SearchTable::subnet: subnet_index.invalidate(); break;
+    case SearchTable::zone: zone_index.invalidate(); break;
+  }
+}
+
+extern "C" {
+void searn(const char* name, std::int32_t* i, std::size_t name_len) { *i = searn(std::string_view(name, name_len)); }
+void searb(const char* name, std::int32_t* i, std::size_t name_len) { *i = searb(std::string_view(name, name_len)); }
+void sears(const char* name, std::int32_t* i, std::size_t name_len) { *i = sears(std::string_view(name, name_len)); }
+void searl(const char* name, std::int32_t* i, std::size_t name_len) { *i = searl(std::string_view(name, name_len)); }
+void searsubnet(const char* name, std::int32_t* i, std::size_t name_len) {
+  *i = searsubnet(std::string_view(name, name_len));
+}
+void searzon(const char* name, std::int32_t* i, std::size_t name_len) { *i = searzon(std::string_view(name, name_len)); }
+void sear_fault_bus(std::int32_t* k) { *k = sear_fault_bus(); }
+}

@@ -1,0 +1,48 @@
+// Module BRANCH: every branch of the network (lines, switches, transformers,
+// non-reciprocal two-ports and two-port links), all in one model.
+//
+// Branch model: the origin bus o feeds an inner node k through the series
+// admittance g + jb (the _OE pair for the quantities of the origin end, the
+// _EO pair for those of the extremity end); BSH_ORIG is a shunt at o and
+// BSH_EXTR one at k; an ideal transformer joins k to the extremity bus e, so
+// that k has the magnitude Ve / MAGN and the angle θe − BRAPHASE.
+// Parameters are per unit on the branch base: the base of the network
+// system of both ends, or SBASE for a branch between two systems.
+#pragma once
+
+#include <cstdint>
+
+#include "core/ftypes.hpp"
+
+constexpr std::int32_t mxbra = 40000;
+
+extern "C" {
+extern fchar<20> BRANCH_mp_BRANAME[mxbra + 1];
+extern fchar<4> BRANCH_mp_BRATYPE[mxbra + 1];  // "line", "swit", "trfo", "nrtp" or "link"
+extern std::int32_t BRANCH_mp_ORIGIN[mxbra + 1];
+extern std::int32_t BRANCH_mp_EXTREM[mxbra + 1];
+extern std::int32_t BRANCH_mp_BRABR_ORIG[mxbra + 1];  // breaker, 1 closed, 0 open
+extern std::int32_t BRANCH_mp_BRABR_EXTR[mxbra + 1];
+extern double BRANCH_mp_MAGN[mxbra + 1];  // off-nominal ratio at the extremity
+}
+
+extern std::int32_t NBBRA;
+extern double GSER_OE[mxbra + 1];
+extern double BSER_OE[mxbra + 1];
+extern double GSER_EO[mxbra + 1];
+extern double BSER_EO[mxbra + 1];
+extern double BSH_ORIG[mxbra + 1];
+extern double BSH_EXTR[mxbra + 1];  // on the inner side of the ratio
+extern double GSH_ORIG[mxbra + 1];  // set by NRTP records only; no network equation uses them
+extern double GSH_EXTR[mxbra + 1];
+extern double BRAPHASE[mxbra + 1];   // radians
+extern double BRARATING[mxbra + 1];  // pu of the branch base
+extern fchar<1> SYNCMODE[mxbra + 1];
+extern std::int32_t BRATWOP[mxbra + 1];  // two-port joined by a "link" branch, else 0
+
+// Powers leaving the two end buses into branch k with both breakers closed,
+// at the voltages (vo, tho) of the origin and (ve, the) of the extremity.
+struct BranchFlows {
+  double po, qo, pe, qe;
+};
+BranchFlows branch_flows(std::int32_t k, double vo, double tho, double ve, double the);

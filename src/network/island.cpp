@@ -1,0 +1,6 @@
+#include "network/island.hpp"
+
+extern "C" {
+std::int32_t ISLAND_mp_ISL[mxbus + 1];
+std::int32_t ISLAND_mp_NBISL = 0;
+}

@@ -1,0 +1,40 @@
+// Running the network readers in-process on record texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/get_settings.hpp"
+#include "core/settings.hpp"
+#include "network/network_readers.hpp"
+#include "support/log_capture.hpp"
+#include "support/test_support.hpp"
+
+namespace nettest {
+
+// The network steps of the start-up, in chain order.
+enum class Upto { network = 1, voltages, shunts, injections, dist_buses, imploads, zones };
+
+// Loads the records of `files`, reads the settings and runs the network
+// readers up to `last`, stopping at the first raised error flag.
+inline void read_case(testsupport::LogCapture& log, const std::vector<std::string>& files, Upto last = Upto::zones,
+                      bool interactive = false) {
+  testsupport::load_records(log, files, interactive);
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  GET_SETTINGS();
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  void (*const steps[])() = {GET_NETWORK, GET_INIT_VOLTAGES, GET_SHUNTS, COMP_INIT_BUS_INJEC,
+                             ADD_DIST_BUSES, GET_IMPLOADS, GET_ZONES};
+  for (int i = 0; i < static_cast<int>(last); ++i) {
+    steps[i]();
+    if (SETTINGS_mp_ERROR_FLAG) return;
+  }
+}
+
+inline std::string data_file(const std::string& name) { return testsupport::read_file(std::string(TEST_DATA_DIR) + "/" + name); }
+
+inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+}  // namespace nettest
