@@ -1,0 +1,21 @@
+// The capacities that include/hovrin_models.h gives model libraries for the
+// exported tables must stay those of the program.
+#define HOVRIN_MODELS_TYPES_ONLY
+#include "hovrin_models.h"
+#undef HOVRIN_MODELS_TYPES_ONLY
+
+#include "network/branch.hpp"
+#include "network/bus.hpp"
+#include "network/net_topo.hpp"
+#include "network/shunt.hpp"
+#include "network/zones.hpp"
+
+static_assert(HOVRIN_MXBUS == mxbus);
+static_assert(HOVRIN_MXBRA == mxbra);
+static_assert(HOVRIN_MXSHUNT == mxshunt);
+static_assert(HOVRIN_MXSUBNET == mxsubnet);
+static_assert(HOVRIN_MXZON == mxzon);
+static_assert(HOVRIN_MXZONBUS == mxzonbus);
+static_assert(HOVRIN_MXZONINJ == mxzoninj);
+static_assert(HOVRIN_MXZONSYNC == mxzonsync);
+static_assert(sizeof(BUS_mp_BUSNAME[0]) == 18 && sizeof(BRANCH_mp_BRATYPE[0]) == 4);

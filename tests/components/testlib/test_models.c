@@ -1,0 +1,163 @@
+/* A model library as an outside author would write it, against
+ * include/hovrin_models.h only; built twice, with LIB_TAG 1 and 2, so tests
+ * can tell which library a model came from.
+ *
+ * tor_TGOV1: one state whose residual is x - LIB_TAG; NBX is LIB_TAG.
+ * exc_CONSTANT: holds the field voltage at vf0 (the derived parameter "vf0"),
+ * declares 45 observables, and in mode 3 writes a message naming its caller
+ * and reading the program's exported data. */
+#include <string.h>
+
+#include "hovrin_models.h"
+
+/* Every routine and variable the header declares: a library naming one the
+ * program does not export fails to load, and the tests with it. */
+const void* const hovrin_exports_used[] = {
+    (const void*)write_msg, (const void*)write_msg_warning, (const void*)write_msg_and_stop, (const void*)ppower,
+    (const void*)vcomp, (const void*)equal, (const void*)equalstr, (const void*)searn, (const void*)searb,
+    (const void*)sears, (const void*)searl, (const void*)searsubnet, (const void*)searzon,
+    (const void*)sear_fault_bus, &SETTINGS_mp_ERROR_FLAG, &SETTINGS_mp_END_SIMUL, &SETTINGS_mp_DISP_CONT,
+    &SETTINGS_mp_DISP_DISC, SETTINGS_mp_OMEGA_REF, &SETTINGS_mp_BLOCKTOL1, &SETTINGS_mp_BLOCKTOL2, &SETTINGS_mp_PI,
+    &UNITS_mp_LOG, &UNITS_mp_IN, &UNITS_mp_INIT, &UNITS_mp_DIST, &UNITS_mp_OBS, &UNITS_mp_TRAJ, &UNITS_mp_OUT,
+    &UNITS_mp_DISC, &UNITS_mp_DISPLAY, &UNITS_mp_PLT, &UNITS_mp_ERR, &UNITS_mp_READ_INJ, &UNITS_mp_DI,
+    &DISTURB_mp_VFAULT_VAL, &DISTURB_mp_VFAULT_BFAULT_VAL, &DISTURB_mp_VFAULT_BFAULT_VAL_PRE,
+    &DISTURB_mp_VFAULT_V_PRE, &DISTURB_mp_VFAULT_INJ_NUM, BUS_mp_BUSNAME, BUS_mp_MAGV0, BUS_mp_PHAV0,
+    VOLTAGE_mp_VX, VOLTAGE_mp_VY, VOLTAGE_mp_VX_H, VOLTAGE_mp_VY_H, BRANCH_mp_BRANAME, BRANCH_mp_BRATYPE,
+    BRANCH_mp_ORIGIN, BRANCH_mp_EXTREM, BRANCH_mp_BRABR_ORIG, BRANCH_mp_BRABR_EXTR, BRANCH_mp_MAGN,
+    SHUNT_mp_SHUNAME, SHUNT_mp_BSH, SHUNT_mp_SHUBR, NET_TOPO_mp_BUSSUBNET, NET_TOPO_mp_SBASES, ISLAND_mp_ISL,
+    &ISLAND_mp_NBISL, ZONES_mp_ZONBUS, ZONES_mp_ADZONBUS, ZONES_mp_ZONINJ, ZONES_mp_ADZONINJ, ZONES_mp_ZONINJLD,
+    ZONES_mp_ADZONINJLD, ZONES_mp_ZONSYNC, ZONES_mp_ADZONSYNC, &NET_TOPO_mp_NBSUBNET, &SYNC_mp_NBSYNC,
+    &UDIM_mp_NBINJ};
+
+static void put_name(char* buffer, int index, const char* text) {
+  char* slot = buffer + 10 * index;
+  size_t n = strlen(text);
+  memset(slot, ' ', 10);
+  memcpy(slot, text, n < 10 ? n : 10);
+}
+
+void tor_TGOV1(const int32_t* machine, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+               int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+               int32_t* OUTPOS, int32_t* EQTYP, double* EQTC, const double* t, const double* P, const double* Tm0,
+               const double* speed, double* x, int32_t* z, double* f, double* obs, size_t name_len,
+               size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1: *NBX = LIB_TAG, *NBZ = 0, *NBDATA = 0, *NBPRM = 0, *OUTPOS = 1; break;
+    case 4: f[0] = x[0] - LIB_TAG; break;
+    default: break;
+  }
+}
+
+void exc_CONSTANT(const int32_t* machine, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                  int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                  int32_t* OUTPOS, int32_t* EQTYP, double* EQTC, const double* t, const double* V, const double* P,
+                  const double* Q, const double* speed, const double* ifd, const double* vf0, double* x, int32_t* z,
+                  double* f, double* obs, size_t name_len, size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBX = 1, *NBZ = 0, *NBDATA = 0, *NBPRM = 1, *OUTPOS = 1;
+      put_name(PRMNAME, 0, "vf0");
+      break;
+    case 2: {
+      char text[8];
+      *NBOBS = 45;
+      for (int i = 0; i < 45; ++i) {
+        text[0] = 'o', text[1] = (char)('0' + (i + 1) / 10), text[2] = (char)('0' + (i + 1) % 10), text[3] = 0;
+        put_name(OBSNAME, i, text);
+      }
+      break;
+    }
+    case 3: {
+      const double half_pi = 1.5707963267948966;
+      const double quarter = 0.5 * SETTINGS_mp_PI;
+      const char* text = equal(&quarter, &half_pi) == 1.0 ? "initialised with pi" : "initialised without pi";
+      prm[0] = *vf0;
+      EQTYP[0] = 0;
+      write_msg_warning(name, text, NULL, name_len, strlen(text));
+      break;
+    }
+    case 4: f[0] = prm[0] - x[0]; break;
+    case 6: for (int i = 0; i < 45; ++i) obs[i] = i + 1; break;
+    default: break;
+  }
+}
+
+/* inj_ECHO, twop_ECHO and dctl_ECHO hand back what they receive, so tests
+ * see each argument arrive at its place. */
+
+/* Mode 1 moves ix to state 5 (iy keeps its preset 1); mode 3 writes t,
+ * omega and sbase into states 2 to 4, marks the currents through their
+ * references and keeps the bus in prm(2); mode 4 echoes t, omega, sbase,
+ * bus, vx, vy. */
+void inj_ECHO(const int32_t* injector, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+              int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+              int32_t* ixpos, int32_t* iypos, int32_t* EQTYP, double* EQTC, const double* t, const double* omega,
+              const double* sbase, const int32_t* bus, const double* vx, const double* vy, double* ix, double* iy,
+              double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
+              size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBX = 6, *NBZ = 1, *NBDATA = 1, *NBPRM = 1, *ixpos = 5;
+      put_name(PRMNAME, 0, "K");
+      put_name(PRMNAME, 1, "bus");
+      break;
+    case 2:
+      *NBOBS = 1;
+      put_name(OBSNAME, 0, "unit");
+      break;
+    case 3:
+      x[1] = *t, x[2] = *omega, x[3] = *sbase;
+      *ix += 10.0, *iy += 20.0;
+      prm[1] = *bus;
+      z[0] = 7;
+      break;
+    case 4: f[0] = *t, f[1] = *omega, f[2] = *sbase, f[3] = *bus, f[4] = *vx, f[5] = *vy; break;
+    case 6: obs[0] = *injector; break;
+    default: break;
+  }
+}
+
+/* Mode 1 moves ix at the extremity to state 6; mode 3 marks the four
+ * currents through their references; mode 4 echoes t, the speeds, the bases,
+ * the buses and the voltages. */
+void twop_ECHO(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+               int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+               int32_t* iy1pos, int32_t* ix1pos, int32_t* iy2pos, int32_t* ix2pos, int32_t* EQTYP, double* EQTC,
+               const double* t, const double* omega1, const double* omega2, const double* sbase1,
+               const double* sbase2, const int32_t* bus1, const int32_t* bus2, const double* vx1, const double* vy1,
+               const double* vx2, const double* vy2, double* ix1, double* iy1, double* ix2, double* iy2, double* x,
+               int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1: *NBX = 11, *NBZ = 0, *NBDATA = 0, *NBPRM = 0, *ix2pos = 6; break;
+    case 3: *ix1 += 1.0, *iy1 += 2.0, *ix2 += 3.0, *iy2 += 4.0; break;
+    case 4:
+      f[0] = *t, f[1] = *omega1, f[2] = *omega2, f[3] = *sbase1, f[4] = *sbase2, f[5] = *bus1, f[6] = *bus2;
+      f[7] = *vx1, f[8] = *vy1, f[9] = *vx2, f[10] = *vy2;
+      break;
+    default: break;
+  }
+}
+
+/* Mode 1 keeps the count of fields and the first letter of the name and of
+ * each field; mode 5 keeps the time; mode 6 observes it. */
+void dctl_ECHO(const int32_t* controller, const char* model, const int32_t* mode, const char* name,
+               const char* fields, double* w, const int32_t* nfields, int32_t* NBW, char* WNAME, int32_t* NBOBS,
+               char* OBSNAME, const double* t, double* obs, size_t model_len, size_t name_len, size_t fields_len,
+               size_t wname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBW = *nfields + 2;
+      w[0] = *nfields;
+      w[1] = name[0];
+      for (int i = 0; i < *nfields; ++i) w[2 + i] = fields[i * fields_len];
+      for (int i = 0; i < *NBW; ++i) put_name(WNAME, i, "w");
+      break;
+    case 2:
+      *NBOBS = 1;
+      put_name(OBSNAME, 0, "t");
+      break;
+    case 5: w[0] = *t; break;
+    case 6: obs[0] = w[0] + *t; break;
+    default: break;
+  }
+}
