@@ -1,0 +1,13 @@
+#include "network/net_jacob.hpp"
+
+std::int32_t JAC_IROW[MXNZEL + 1];
+std::int32_t JAC_ICOL[MXNZEL + 1];
+double JAC_VAL[MXNZEL + 1];
+std::int32_t JAC_PTR[mxsubnet + 2];
+std::int32_t NBNZNET = 0;
+std::int32_t NBNZEL = 0;
+
+std::int32_t integrated_state_count() {
+  // The machine, injector and two-port pools add their state counts here.
+  return 0;
+}
