@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "core/fileio.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
@@ -31,22 +32,13 @@ fs::path generate(const std::string& name, int records, bool eight_fields) {
 }
 
 void read_file(benchmark::State& state, const fs::path& p) {
-  UNITS_mp_LOG = fio::open("/dev/null", fio::Status::Unknown, fio::Action::Write);
   const auto bytes = static_cast<std::int64_t>(fs::file_size(p));
   for (auto _ : state) {
-    SETTINGS_mp_ERROR_FLAG = false;
-    CMDBUF.assign(p.string() + "\n\n");
-    IN_BUFFER = 1;
-    UNITS_mp_DI = 0;
-    INIT_RECORDS();
-    INIT_COMMENTS();
-    LOADREC();
-    if (SETTINGS_mp_ERROR_FLAG) state.SkipWithError("reader failed");
+    if (!benchsupport::load_data_file(p.string())) state.SkipWithError("reader failed");
     benchmark::DoNotOptimize(NBREC);
   }
   state.SetBytesProcessed(state.iterations() * bytes);
   state.counters["records"] = NBREC;
-  fio::close(UNITS_mp_LOG);
 }
 
 void BM_MillionOneFieldRecords(benchmark::State& state) {

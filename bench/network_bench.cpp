@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "core/fileio.hpp"
 #include "core/get_settings.hpp"
 #include "core/records.hpp"
@@ -49,15 +50,7 @@ fs::path generate(int buses) {
 }
 
 void load(const fs::path& p) {
-  UNITS_mp_LOG = fio::open("/dev/null", fio::Status::Unknown, fio::Action::Write);
-  SETTINGS_mp_ERROR_FLAG = false;
-  CMDBUF.assign(p.string() + "\n\n");
-  IN_BUFFER = 1;
-  UNITS_mp_DI = 0;
-  INIT_RECORDS();
-  INIT_COMMENTS();
-  LOADREC();
-  GET_SETTINGS();
+  if (benchsupport::load_data_file(p.string())) GET_SETTINGS();
 }
 
 void read_network(benchmark::State& state) {
