@@ -117,6 +117,9 @@ typedef void (*hovrin_dctl_model)(const int32_t* controller, const char* model, 
 #define HOVRIN_MXZONBUS 100000
 #define HOVRIN_MXZONINJ 120000
 #define HOVRIN_MXZONSYNC 4000
+#define HOVRIN_MXINJECTION 62000 /* machines, then injectors */
+#define HOVRIN_MXALLPRMEXC 100000
+#define HOVRIN_MXALLPRMTOR 60000
 
 #ifndef HOVRIN_MODELS_TYPES_ONLY
 
@@ -148,9 +151,14 @@ void sears(const char* name, int32_t* i, size_t name_len);      /* shunt */
 void searl(const char* name, int32_t* i, size_t name_len);      /* impedance load */
 void searsubnet(const char* name, int32_t* i, size_t name_len); /* network system */
 void searzon(const char* name, int32_t* i, size_t name_len);    /* zone */
+void searm(const char* name, int32_t* i, size_t name_len);      /* synchronous machine */
 /* The first faulted bus, else the bus of the voltage-fault injector in
  * service, else 0. */
 void sear_fault_bus(int32_t* k);
+/* Position in SYNC_mp_PRMEXC (SYNC_mp_PRMTOR) of the exciter (torque model)
+ * parameter `name` of machine *m, 0 when not found. */
+void sear_prm_exc(const int32_t* m, const char* name, int32_t* k, size_t name_len);
+void sear_prm_tor(const int32_t* m, const char* name, int32_t* k, size_t name_len);
 
 /* Run flags and settings. Logicals are 4-byte integers, nonzero for true. */
 extern int32_t SETTINGS_mp_ERROR_FLAG;
@@ -227,6 +235,23 @@ extern int32_t ZONES_mp_ZONINJLD[HOVRIN_MXZONINJ + 1];
 extern int32_t ZONES_mp_ADZONINJLD[HOVRIN_MXZON + 2];
 extern int32_t ZONES_mp_ZONSYNC[HOVRIN_MXZONSYNC + 1];
 extern int32_t ZONES_mp_ADZONSYNC[HOVRIN_MXZON + 2];
+
+/* Frequency: nominal value (Hz); the speed of each island in per unit,
+ * [column 1..3][island 0..HOVRIN_MXBUS], column 3 the current value, row 0
+ * the dead buses. */
+extern double FREQUENCY_mp_FNOM;
+extern double FREQUENCY_mp_OMEGACOI[4][HOVRIN_MXBUS + 1];
+
+/* Simulation times, s: [3] the current time, [2] the last accepted one,
+ * [1] the one before. */
+extern double SIMTIME_mp_T_H[4];
+
+/* Injections (machines 1..SYNC_mp_NBSYNC, then injectors): their buses.
+ * Machines' exciter and torque-model parameters, pooled: machine m's slice
+ * is found with sear_prm_exc and sear_prm_tor. */
+extern int32_t INJ_mp_BUS_INJ[HOVRIN_MXINJECTION + 1];
+extern double SYNC_mp_PRMEXC[HOVRIN_MXALLPRMEXC + 1];
+extern double SYNC_mp_PRMTOR[HOVRIN_MXALLPRMTOR + 1];
 
 /* Equipment counts. */
 extern int32_t NET_TOPO_mp_NBSUBNET;

@@ -2,15 +2,22 @@
 
 #include <string_view>
 
+#include "components/basic_models.hpp"
 #include "components/model_dispatch.hpp"
 
 hovrin_exc_model EXCPTR[mxexcptr + 1] = {};
 
 namespace {
 
-// The six-routine exciters, in the order of comparison. None is part of this
-// version: a record naming one is refused as not available.
-constexpr std::string_view six_routine_exciters[] = {"CONSTANT", "1ST_ORDER", "GENERIC1", "GENERIC2"};
+// The six-routine exciters, in the order of comparison.
+#define HOVRIN_SIX(MODEL, PART)                                                                              \
+  SixRoutineExciter {                                                                                        \
+    MODEL, DEF_EQ_EXC_##PART, DEF_OBS_EXC_##PART, INI_STAT_EXC_##PART, EVAL_F_EXC_##PART, UPD_Z_EXC_##PART,  \
+        EVAL_OBS_EXC_##PART                                                                                  \
+  }
+const SixRoutineExciter six_routine_list[] = {HOVRIN_SIX("CONSTANT", CONSTANT), HOVRIN_SIX("1ST_ORDER", 1STORDER),
+                                              HOVRIN_SIX("GENERIC1", GENERIC1), HOVRIN_SIX("GENERIC2", GENERIC2)};
+#undef HOVRIN_SIX
 
 constexpr ModelKind kind = ModelKind::Exciter;
 
@@ -36,9 +43,13 @@ struct ExcCall : ModelArgs {
 // is unknown (such a machine never passed mode 1).
 hovrin_exc_model defined_model(std::int32_t machine, const fchar<20>& model) {
   if (!unit_in_table(kind, machine, mxexcptr, model)) return nullptr;
-  if (EXCPTR[machine] == nullptr && in_name_list(model, six_routine_exciters))
-    report_model_not_available(kind, model);
   return EXCPTR[machine];
+}
+
+// The six-routine model of a defined machine whose entry is null.
+const SixRoutineExciter* six_routine_of(std::int32_t machine, const fchar<20>& model) {
+  if (machine < 1 || machine > mxexcptr || EXCPTR[machine] != nullptr) return nullptr;
+  return find_six_routine_exciter(model);
 }
 
 // What the machine gives its exciter in modes 3 to 6.
@@ -79,12 +90,23 @@ void DEF_EQ_EXC_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_t
     return;
   }
   NBX = 0;
-  if (in_name_list(model, six_routine_exciters)) report_model_not_available(kind, model);
-  else report_model_not_found(kind, model);
+  if (const SixRoutineExciter* six = find_six_routine_exciter(model)) {
+    NameBuffer names(prmname_capacity(kind));
+    six->def_eq(NBX, NBZ, NBDATA, NBPRM, OUTPOS, names.data());
+    names.take(NBDATA + NBPRM, model, "parameter names", PRMNAME);
+    return;
+  }
+  report_model_not_found(kind, model);
 }
 
 void DEF_OBS_EXC_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_t& NBOBS,
                        std::vector<fchar<10>>& OBSNAME) {
+  if (const SixRoutineExciter* six = six_routine_of(machine, model)) {
+    NameBuffer names(obsname_capacity);
+    six->def_obs(NBOBS, names.data());
+    names.take(NBOBS, model, "observable names", OBSNAME);
+    return;
+  }
   const hovrin_exc_model fn = defined_model(machine, model);
   if (fn == nullptr) return;
   NameBuffer names(obsname_capacity);
@@ -97,6 +119,8 @@ void DEF_OBS_EXC_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_
 void INI_STAT_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double V, double P,
                         double Q, double ifd, double vf0, double* prm, std::int32_t* EQTYP, double* EQTC, double* x,
                         std::int32_t* z) {
+  if (const SixRoutineExciter* six = six_routine_of(machine, model))
+    return six->ini_stat(machine, name, V, P, Q, ifd, vf0, prm, EQTYP, x, z);
   run_mode(3, machine, model, name, {0.0, V, P, Q, 1.0, ifd}, prm, x, z, [&](ExcCall& c) {
     c.vf0 = vf0;
     c.EQTYP = EQTYP, c.EQTC = EQTC;
@@ -106,12 +130,16 @@ void INI_STAT_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fcha
 void EVAL_F_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double V,
                       double P, double Q, double speed, double ifd, double* prm, double* x, std::int32_t* z,
                       double* f) {
+  if (const SixRoutineExciter* six = six_routine_of(machine, model))
+    return six->eval_f(machine, name, t, V, P, Q, speed, ifd, prm, x, z, f);
   run_mode(4, machine, model, name, {t, V, P, Q, speed, ifd}, prm, x, z, [&](ExcCall& c) { c.f = f; });
 }
 
 void UPD_Z_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double V,
                      double P, double Q, double speed, double ifd, double* prm, double* x, std::int32_t* z,
                      std::int32_t* EQTYP, double* EQTC) {
+  if (const SixRoutineExciter* six = six_routine_of(machine, model))
+    return six->upd_z(machine, name, t, V, P, Q, speed, ifd, prm, x, z, EQTYP);
   run_mode(5, machine, model, name, {t, V, P, Q, speed, ifd}, prm, x, z,
            [&](ExcCall& c) { c.EQTYP = EQTYP, c.EQTC = EQTC; });
 }
@@ -119,5 +147,15 @@ void UPD_Z_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<2
 void EVAL_OBS_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double V,
                         double P, double Q, double speed, double ifd, double* prm, double* x, std::int32_t* z,
                         double* obs) {
+  if (const SixRoutineExciter* six = six_routine_of(machine, model))
+    return six->eval_obs(machine, name, t, V, P, Q, speed, ifd, prm, x, z, obs);
   run_mode(6, machine, model, name, {t, V, P, Q, speed, ifd}, prm, x, z, [&](ExcCall& c) { c.obs = obs; });
+}
+
+std::span<const SixRoutineExciter> six_routine_exciters() { return six_routine_list; }
+
+const SixRoutineExciter* find_six_routine_exciter(const fchar<20>& model) {
+  for (const SixRoutineExciter& m : six_routine_list)
+    if (model == m.model) return &m;
+  return nullptr;
 }

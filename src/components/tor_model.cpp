@@ -2,16 +2,23 @@
 
 #include <string_view>
 
+#include "components/basic_models.hpp"
 #include "components/model_dispatch.hpp"
 
 hovrin_tor_model TORPTR[mxtorptr + 1] = {};
 
 namespace {
 
-// The six-routine governors, in the order of comparison. None is part of this
-// version: a record naming one is refused as not available.
-constexpr std::string_view six_routine_governors[] = {"CONSTANT", "1ST_ORDER", "HYDRO_GENERIC1",
-                                                      "THERMAL_GENERIC1"};
+// The six-routine governors, in the order of comparison.
+#define HOVRIN_SIX(MODEL, PART)                                                                              \
+  SixRoutineGovernor {                                                                                       \
+    MODEL, DEF_EQ_TOR_##PART, DEF_OBS_TOR_##PART, INI_STAT_TOR_##PART, EVAL_F_TOR_##PART, UPD_Z_TOR_##PART,  \
+        EVAL_OBS_TOR_##PART                                                                                  \
+  }
+const SixRoutineGovernor six_routine_list[] = {
+    HOVRIN_SIX("CONSTANT", CONSTANT), HOVRIN_SIX("1ST_ORDER", 1STORDER),
+    HOVRIN_SIX("HYDRO_GENERIC1", HYDRO_GENERIC1), HOVRIN_SIX("THERMAL_GENERIC1", THERMAL_GENERIC1)};
+#undef HOVRIN_SIX
 
 constexpr ModelKind kind = ModelKind::Torque;
 
@@ -34,9 +41,13 @@ struct TorCall : ModelArgs {
 
 hovrin_tor_model defined_model(std::int32_t machine, const fchar<20>& model) {
   if (!unit_in_table(kind, machine, mxtorptr, model)) return nullptr;
-  if (TORPTR[machine] == nullptr && in_name_list(model, six_routine_governors))
-    report_model_not_available(kind, model);
   return TORPTR[machine];
+}
+
+// The six-routine model of a defined machine whose entry is null.
+const SixRoutineGovernor* six_routine_of(std::int32_t machine, const fchar<20>& model) {
+  if (machine < 1 || machine > mxtorptr || TORPTR[machine] != nullptr) return nullptr;
+  return find_six_routine_governor(model);
 }
 
 // Modes 3 to 6: the call with the machine's values and slices; `outputs`
@@ -72,12 +83,23 @@ void DEF_EQ_TOR_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_t
     names.take(NBDATA + NBPRM, model, "parameter names", PRMNAME);
     return;
   }
-  if (in_name_list(model, six_routine_governors)) report_model_not_available(kind, model);
-  else report_model_not_found(kind, model);
+  if (const SixRoutineGovernor* six = find_six_routine_governor(model)) {
+    NameBuffer names(prmname_capacity(kind));
+    six->def_eq(NBX, NBZ, NBDATA, NBPRM, OUTPOS, names.data());
+    names.take(NBDATA + NBPRM, model, "parameter names", PRMNAME);
+    return;
+  }
+  report_model_not_found(kind, model);
 }
 
 void DEF_OBS_TOR_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_t& NBOBS,
                        std::vector<fchar<10>>& OBSNAME) {
+  if (const SixRoutineGovernor* six = six_routine_of(machine, model)) {
+    NameBuffer names(obsname_capacity);
+    six->def_obs(NBOBS, names.data());
+    names.take(NBOBS, model, "observable names", OBSNAME);
+    return;
+  }
   const hovrin_tor_model fn = defined_model(machine, model);
   if (fn == nullptr) return;
   NameBuffer names(obsname_capacity);
@@ -89,6 +111,8 @@ void DEF_OBS_TOR_MODEL(std::int32_t machine, const fchar<20>& model, std::int32_
 
 void INI_STAT_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double P, double Tm0,
                         double* prm, std::int32_t* EQTYP, double* EQTC, double* x, std::int32_t* z) {
+  if (const SixRoutineGovernor* six = six_routine_of(machine, model))
+    return six->ini_stat(name, P, Tm0, prm, EQTYP, x, z);
   run_mode(3, machine, model, name, 0.0, P, 1.0, prm, x, z, [&](TorCall& c) {
     c.Tm0 = Tm0;
     c.EQTYP = EQTYP, c.EQTC = EQTC;
@@ -97,15 +121,29 @@ void INI_STAT_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fcha
 
 void EVAL_F_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double P,
                       double speed, double* prm, double* x, std::int32_t* z, double* f) {
+  if (const SixRoutineGovernor* six = six_routine_of(machine, model))
+    return six->eval_f(name, t, P, speed, prm, x, z, f);
   run_mode(4, machine, model, name, t, P, speed, prm, x, z, [&](TorCall& c) { c.f = f; });
 }
 
 void UPD_Z_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double P,
                      double speed, double* prm, double* x, std::int32_t* z, std::int32_t* EQTYP, double* EQTC) {
+  if (const SixRoutineGovernor* six = six_routine_of(machine, model))
+    return six->upd_z(name, t, P, speed, prm, x, z, EQTYP);
   run_mode(5, machine, model, name, t, P, speed, prm, x, z, [&](TorCall& c) { c.EQTYP = EQTYP, c.EQTC = EQTC; });
 }
 
 void EVAL_OBS_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fchar<20>& name, double t, double P,
                         double speed, double* prm, double* x, std::int32_t* z, double* obs) {
+  if (const SixRoutineGovernor* six = six_routine_of(machine, model))
+    return six->eval_obs(name, t, P, speed, prm, x, z, obs);
   run_mode(6, machine, model, name, t, P, speed, prm, x, z, [&](TorCall& c) { c.obs = obs; });
+}
+
+std::span<const SixRoutineGovernor> six_routine_governors() { return six_routine_list; }
+
+const SixRoutineGovernor* find_six_routine_governor(const fchar<20>& model) {
+  for (const SixRoutineGovernor& m : six_routine_list)
+    if (model == m.model) return &m;
+  return nullptr;
 }

@@ -166,6 +166,12 @@ void GET_SETTINGS() {
     if (const Key* key = find_key(keyword)) {
       if (!read_key(*key, c)) return;
       if (key->keyword == "$LATENCY" && LAT_TCONST < 0.0) stop("$LATENCY record cannot have negative values!");
+      // Only these two schemes have a Jacobian structure and an engine; any
+      // other word would reach the sparse analysis with nothing built.
+      if (key->keyword == "$SCHEME" && !(SCHEME == "DE") && !(SCHEME == "IN")) {
+        stop("$SCHEME record must be DE (decomposed) or IN (integrated), not " + std::string(SCHEME.trim()));
+        return;
+      }
       continue;
     }
     if (keyword.c[0] == '$')

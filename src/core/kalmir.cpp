@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "components/sync.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/get_settings.hpp"
@@ -23,7 +24,10 @@
 #include "events/observ.hpp"
 #include "events/reset_to_init.hpp"
 #include "integrated/simul_integr.hpp"
+#include "network/connectivity.hpp"
+#include "network/net_jacob.hpp"
 #include "network/network_readers.hpp"
+#include "network/topology.hpp"
 
 namespace {
 
@@ -51,8 +55,16 @@ constexpr std::array startup_chain = {
     ChainStep{GET_SHUNTS, "Error during shunt element reading, check output."},
     ChainStep{COMP_INIT_BUS_INJEC, "Error during computing initial bus injections, check output."},
     ChainStep{ADD_DIST_BUSES, "Error during addition of distribution buses, check output."},
+    ChainStep{GET_SYNC_MACH, "Error during synchronous machine reading, check output."},
     ChainStep{GET_IMPLOADS, "Error during impedance load reading, check output."},
     ChainStep{GET_ZONES, "Error during ZONE reading, check output."},
+    ChainStep{BUILD_NET_TOPOL_POINTERS, "Error during building of network topological pointers, check output."},
+    ChainStep{BUILD_DDM_TOPOL_POINTERS, "Error during building of DDM topological pointers, check output."},
+    ChainStep{SIMUL_METHODS_mp_STRUC_JACOB, "Error during building structure of Jacobian, check output."},
+    ChainStep{CONNECTIVITY_MOD_mp_CONNECTIVITY, "Error during analysing initial connectivity, check output."},
+    ChainStep{CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
+              "Error during clearing all non energized equipments, check output."},
+    ChainStep{COMP_INIT_XSYNC, "Error in initializing synchronous machines and their controllers."},
     ChainStep{COMP_INIT_VXVY, "Error in setting vx and vy to initial values."},
 };
 
@@ -304,6 +316,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     }
   }
 
+  if (!analyse_sparse_structures()) return StartUp::Error;
   if (!read_disturbances() || !select_observables()) return StartUp::Error;
   if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ",
                   "Error reading name of continuous simulation trace file",

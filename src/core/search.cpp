@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "components/inj.hpp"
+#include "components/sync.hpp"
 #include "core/ftypes.hpp"
 #include "events/disturb.hpp"
 #include "network/branch.hpp"
@@ -93,6 +95,16 @@ NameIndex<20> shunt_index(SHUNT_mp_SHUNAME, &NBSHUNT, 1, 0);
 NameIndex<20> load_index(LOADNAME, &NBLOAD, 1, 0);
 NameIndex<20> subnet_index(SUBNETNAME, &NET_TOPO_mp_NBSUBNET, 0, -1);
 NameIndex<20> zone_index(ZONENAME, &NBZON, 1, -1);
+NameIndex<20> sync_index(SYNCNAME, &SYNC_mp_NBSYNC, 1, 0);
+
+// Linear scan of a machine's parameter names: the slices are short.
+std::int32_t search_slice(const fchar<10>* names, const std::int32_t* start, std::int32_t m, std::string_view name) {
+  if (m < 1 || m > SYNC_mp_NBSYNC) return 0;
+  name = rtrim(name.substr(0, std::min<std::size_t>(name.size(), 10)));
+  for (std::int32_t k = start[m]; k < start[m + 1]; ++k)
+    if (names[k].trim() == name) return k;
+  return 0;
+}
 
 constexpr std::size_t bus_name_len = 18;
 
@@ -107,12 +119,19 @@ std::int32_t sears(std::string_view name) { return shunt_index.find(name); }
 std::int32_t searl(std::string_view name) { return load_index.find(name); }
 std::int32_t searsubnet(std::string_view name) { return subnet_index.find(name); }
 std::int32_t searzon(std::string_view name) { return zone_index.find(name); }
+std::int32_t searm(std::string_view name) { return sync_index.find(name); }
+std::int32_t sear_prm_exc(std::int32_t m, std::string_view name) {
+  return search_slice(PRMNAMEEXC, ADPRMEXC, m, name);
+}
+std::int32_t sear_prm_tor(std::int32_t m, std::string_view name) {
+  return search_slice(PRMNAMETOR, ADPRMTOR, m, name);
+}
 
 std::int32_t sear_fault_bus() {
   for (std::int32_t k = 1; k <= NBBUS; ++k)
     if (YFAULT[k] != 0.0) return k;
-  // The voltage-fault injector: DISTURB_mp_VFAULT_INJ_NUM is 0 while no
-  // injection table exists, so no injector is recorded yet.
+  const std::int32_t k = DISTURB_mp_VFAULT_INJ_NUM;
+  if (k >= 1 && k <= mxinjection && INJBR[k] != 0) return INJ_mp_BUS_INJ[k];
   return 0;
 }
 
@@ -124,6 +143,7 @@ void search_index_changed(SearchTable t) {
     case SearchTable::load: load_index.invalidate(); break;
     case SearchTable::subnet: subnet_index.invalidate(); break;
     case SearchTable::zone: zone_index.invalidate(); break;
+    case SearchTable::sync: sync_index.invalidate(); break;
   }
 }
 
@@ -137,4 +157,11 @@ void searsubnet(const char* name, std::int32_t* i, std::size_t name_len) {
 }
 void searzon(const char* name, std::int32_t* i, std::size_t name_len) { *i = searzon(std::string_view(name, name_len)); }
 void sear_fault_bus(std::int32_t* k) { *k = sear_fault_bus(); }
+void searm(const char* name, std::int32_t* i, std::size_t name_len) { *i = searm(std::string_view(name, name_len)); }
+void sear_prm_exc(const std::int32_t* m, const char* name, std::int32_t* k, std::size_t name_len) {
+  *k = sear_prm_exc(*m, std::string_view(name, name_len));
+}
+void sear_prm_tor(const std::int32_t* m, const char* name, std::int32_t* k, std::size_t name_len) {
+  *k = sear_prm_tor(*m, std::string_view(name, name_len));
+}
 }

@@ -40,3 +40,42 @@ BranchFlows branch_flows(std::int32_t k, double vo, double tho, double ve, doubl
   f.qe = u * (vo * (beo * c + geo * s) - (beo + BSH_EXTR[k]) * u);
   return f;
 }
+
+BranchParams branch_params(std::int32_t k) {
+  return {GSER_OE[k], BSER_OE[k], GSER_EO[k], BSER_EO[k], BSH_ORIG[k], BSH_EXTR[k],
+          BRANCH_mp_MAGN[k], BRAPHASE[k], BRANCH_mp_BRATYPE[k] == "nrtp"};
+}
+
+BranchAdmittances branch_admittances(const BranchParams& p) {
+  BranchAdmittances y;
+  const double c = std::cos(p.phi), s = std::sin(p.phi);
+  const double n2 = p.n * p.n;
+  y.closed_orig = {p.goe, p.boe + p.bo};
+  y.closed_extr = {p.geo / n2, (p.beo + p.be) / n2};
+  // (g + jb) e^{-jφ} / n seen from the origin; e^{+jφ} from the extremity.
+  y.ar = (p.goe * c + p.boe * s) / p.n;
+  y.ai = (p.boe * c - p.goe * s) / p.n;
+  if (p.nrtp || p.phi != 0.0) {
+    y.er = (p.geo * c - p.beo * s) / p.n;
+    y.ei = (p.beo * c + p.geo * s) / p.n;
+  } else {
+    y.er = y.ar;
+    y.ei = y.ai;
+  }
+  // The series admittance in series with the shunt of the open end, plus the
+  // shunt of the closed end. Seen from the extremity everything at the inner
+  // node, its own shunt be included, passes the ratio and is divided by n².
+  // Without a shunt at the open end the series branch carries nothing (and
+  // a branch without series admittance must not give 0/0).
+  y.open_extr = {0.0, p.bo};
+  if (p.be != 0.0) {
+    const double d1 = (p.boe + p.be) * (p.boe + p.be) + p.goe * p.goe;
+    y.open_extr = {p.goe * p.be * p.be / d1, p.be * (p.boe * (p.boe + p.be) + p.goe * p.goe) / d1 + p.bo};
+  }
+  y.open_orig = {0.0, p.be / n2};
+  if (p.bo != 0.0) {
+    const double d2 = (p.beo + p.bo) * (p.beo + p.bo) + p.geo * p.geo;
+    y.open_orig = {p.geo * p.bo * p.bo / (d2 * n2), (p.bo * (p.beo * (p.beo + p.bo) + p.geo * p.geo) / d2 + p.be) / n2};
+  }
+  return y;
+}

@@ -46,3 +46,30 @@ struct BranchFlows {
   double po, qo, pe, qe;
 };
 BranchFlows branch_flows(std::int32_t k, double vo, double tho, double ve, double the);
+
+// An admittance g + jb, pu.
+struct Admittance {
+  double g = 0.0, b = 0.0;
+};
+
+// The quantities of the branch model of one branch: the series pairs of the
+// two ends, the shunts at the origin and at the inner node, the ratio and
+// the phase shift.
+struct BranchParams {
+  double goe, boe, geo, beo, bo, be, n, phi;
+  bool nrtp;  // a non-reciprocal branch keeps its own extremity pair
+};
+BranchParams branch_params(std::int32_t k);
+
+// Everything the network equations need of a branch, in its own per unit.
+// The current leaving the origin with both breakers closed is
+// closed_orig·Vo − (ar + j ai)·Ve, the one leaving the extremity
+// closed_extr·Ve − (er + j ei)·Vo. With one breaker open the branch is a
+// shunt at the closed end: open_extr at the origin (the extremity is open),
+// open_orig at the extremity (the origin is open).
+struct BranchAdmittances {
+  Admittance closed_orig, closed_extr;
+  double ar, ai, er, ei;
+  Admittance open_extr, open_orig;
+};
+BranchAdmittances branch_admittances(const BranchParams& p);

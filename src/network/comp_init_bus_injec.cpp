@@ -26,29 +26,21 @@ void add_branch(std::int32_t k) {
   const double vo = BUS_mp_MAGV0[o], ve = BUS_mp_MAGV0[e];
   const double fo = end_factor(o, e, o), fe = end_factor(o, e, e);
   const bool closed_o = BRANCH_mp_BRABR_ORIG[k] == 1, closed_e = BRANCH_mp_BRABR_EXTR[k] == 1;
-  const double n = BRANCH_mp_MAGN[k];
-  const double bo = BSH_ORIG[k], be = BSH_EXTR[k];
   if (closed_o && closed_e) {
     const BranchFlows f = branch_flows(k, vo, BUS_mp_PHAV0[o], ve, BUS_mp_PHAV0[e]);
     PBUS0[o] += fo * f.po;
     QBUS0[o] += fo * f.qo;
     PBUS0[e] += fe * f.pe;
     QBUS0[e] += fe * f.qe;
-  } else if (closed_o) {
-    // Open at the extremity: the series admittance loaded by be hangs on o.
-    const double g = GSER_OE[k], b = BSER_OE[k];
-    const double d = g * g + (b + be) * (b + be);
-    const double gs = g * be * be / d;
-    const double bs = be * (b * (b + be) + g * g) / d + bo;
-    PBUS0[o] += fo * gs * vo * vo;
-    QBUS0[o] -= fo * bs * vo * vo;
-  } else if (closed_e) {
-    const double g = GSER_EO[k], b = BSER_EO[k];
-    const double d = g * g + (b + bo) * (b + bo);
-    const double gs = g * bo * bo / (n * n * d);
-    const double bs = bo * (b * (b + bo) + g * g) / (n * n * d) + be;
-    PBUS0[e] += fe * gs * ve * ve;
-    QBUS0[e] -= fe * bs * ve * ve;
+  } else if (closed_o || closed_e) {
+    // One end open: the branch is a shunt at the other end.
+    const BranchAdmittances y = branch_admittances(branch_params(k));
+    const std::int32_t b = closed_o ? o : e;
+    const double f = closed_o ? fo : fe;
+    const Admittance a = closed_o ? y.open_extr : y.open_orig;
+    const double v = BUS_mp_MAGV0[b];
+    PBUS0[b] += f * a.g * v * v;
+    QBUS0[b] -= f * a.b * v * v;
   }
 }
 

@@ -23,3 +23,26 @@ extern std::int32_t NBNZEL;                 // entries of the network and compon
 // Number of machine, injector and two-port states that follow the 2 * NBBUS
 // bus unknowns in the integrated numbering.
 std::int32_t integrated_state_count();
+
+// Local number (from 1) of bus b in its network system s: the rows 2k-1
+// (imaginary part of the current balance) and 2k (real part), the columns
+// 2k-1 (VX) and 2k (VY).
+inline std::int32_t local_bus(std::int32_t b, std::int32_t s) { return b - SUBNETPTR[s] + 1; }
+
+// The network part: for each system 0 .. NBSUBNET, its 2x2 bus blocks in bus
+// order (4 entries per bus), then 8 entries per branch with both ends in the
+// system, in branch order (origin rows, then extremity rows). Distribution
+// buses with sub-networks would lie outside every system's bus range and are
+// refused. Failures raise the error flag.
+void STRUC_NET_JACOB();
+// The component part of the integrated scheme, after the network part: the
+// dense state block of every unit, its columns of bus voltages and its
+// current states in its bus rows. Failures raise the error flag.
+void STRUC_INT_JACOB();
+// Both structures, for the schemes "DE" and "IN"; nothing for another.
+void SIMUL_METHODS_mp_STRUC_JACOB();
+
+// The symbolic analysis of the sparse solver instance of every network
+// system, 0 .. NBSUBNET in increasing order. The first failure writes its
+// line on the log and returns false; later systems are not analysed.
+bool analyse_sparse_structures();

@@ -1,5 +1,5 @@
-// Every built-in one-routine exciter and governor model, through the
-// dispatchers: declared sizes and names, a steady start, a residual that is
+// Every built-in exciter and governor model, one-routine and six-routine,
+// through the dispatchers: declared sizes and names, a steady start, a residual that is
 // a smooth function of the states and leaves the discrete state alone, and
 // the steady-state response to a small step of its input, against the gain
 // worked out by hand from the model's block diagram.
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "components/basic_models.hpp"
 #include "components/builtin_models.hpp"
 #include "components/dctl_model.hpp"
 #include "components/exc_model.hpp"
@@ -22,8 +23,11 @@
 #include "components/tor_model.hpp"
 #include "components/twop_model.hpp"
 #include "core/settings.hpp"
+#include "model_test_support.hpp"
 #include "support/log_capture.hpp"
 
+using comptest::generic2;
+using comptest::max_abs;
 using testsupport::LogCapture;
 
 namespace {
@@ -46,9 +50,17 @@ struct ModelCase {
   Kind kind;
   std::vector<double> data;
   OperatingPoint op;
-  // Steady output after a step `step` of the input (exciter: V, governor: speed).
+  // Steady output after a step `step` of the input (exciter: V, governor: speed);
+  // null for a model with integral action, which has no steady state under
+  // a fixed power input.
   Expected expected;
+  bool responds = true;  // false: the output ignores the input
 };
+
+// Six-routine models are named without the kind prefix of the entry points.
+bool six_routine(const ModelCase& c) {
+  return !std::string_view(c.entry).starts_with(c.kind == Kind::Exciter ? "exc_" : "tor_");
+}
 
 // A governor's steady torque at speed 1 + d when its turbine power settles
 // at `power` and damping `damping` acts on the speed deviation.
@@ -120,38 +132,107 @@ const std::vector<ModelCase> model_cases = {
        const double g = op.P / k[9] + k[11] - d / k[0];
        return (k[9] * (g - k[11]) + k[10] * d * g) / (1.0 + d);
      }},
+    // Six-routine models.
+    {"CONSTANT exciter", "CONSTANT", Kind::Exciter, {}, {1.02, 0.8, 0.3, 2.0, 2.5},
+     [](const std::vector<double>&, const OperatingPoint& op, double) { return op.out0; }, false},
+    // K T vfmin vfmax
+    {"1ST_ORDER exciter", "1ST_ORDER", Kind::Exciter, {100, 0.1, 0, 5}, {1.02, 0.8, 0.3, 2.0, 2.5},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - k[0] * d; }},
+    // ifp dband r0 r1 - Kl tmin tmax G Ta Tb Te vfmin vfmax w KPSS Ts T1 T2 T3 T4 vsmin vsmax;
+    // the field current lies below the limiter's dead band.
+    {"GENERIC1", "GENERIC1", Kind::Exciter,
+     {3, -0.3, 0.2, 0.5, 0, 2, -5, 10, 50, 1, 5, 0.1, -4, 6, 0.4, 10, 2, 0.3, 0.05, 0.2, 0.05, -0.1, 0.1},
+     {1.0, 0.8, 0.3, 2.0, 2.2},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - k[8] * d; }},
+    // Static exciter behind a lead-lag regulator, speed stabiliser with
+    // washout. Its unused exciter state is only held, so no steady state
+    // is isolated.
+    {"GENERIC2 static", "GENERIC2", Kind::Exciter, generic2({}), {1.0, 0.8, 0.3, 2.0, 2.2}, nullptr},
+    // Rotating exciter with saturation (A = 2, B = 0.1) behind the lead-lag:
+    // the steady field voltage solves Ka e = (Ke + B max(vf - A, 0)^2) vf.
+    {"GENERIC2 rotating, lead-lag", "GENERIC2", Kind::Exciter,
+     generic2({{12, 0}, {15, 3}, {16, 0.1}, {17, 4}, {18, 0.4}}), {1.0, 0.8, 0.3, 2.0, 3.5},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) {
+       auto drive = [&](double vf) { return (k[12] + 0.1 * std::pow(std::max(vf - 2.0, 0.0), 2)) * vf; };
+       const double target = drive(op.out0) - k[5] * d;  // the amplifier output falls by Ka d
+       double lo = 0.0, hi = op.out0;
+       for (int i = 0; i < 200; ++i) (drive(0.5 * (lo + hi)) < target ? lo : hi) = 0.5 * (lo + hi);
+       return 0.5 * (lo + hi);
+     }},
+    // Rotating exciter with saturation (A = 2, B = 0.1), PI regulator,
+    // compensation, stabiliser on the power or on the filtered speed.
+    {"GENERIC2 rotating, PI, power stabiliser", "GENERIC2", Kind::Exciter,
+     generic2({{1, 0.05}, {3, 0}, {8, 20}, {9, 50}, {12, 0}, {15, 3}, {16, 0.1}, {17, 4}, {18, 0.4}, {21, 2}}),
+     {1.0, 0.8, 0.3, 2.0, 3.5}, nullptr},
+    {"GENERIC2 rotating, speed-derivative stabiliser", "GENERIC2", Kind::Exciter,
+     generic2({{3, 0}, {8, 20}, {9, 50}, {12, 0}, {15, 3}, {16, 0.1}, {17, 4}, {18, 0.4}, {21, 3}, {23, 0.1}}),
+     {1.0, 0.8, 0.3, 2.0, 1.5}, nullptr},
+    {"CONSTANT governor", "CONSTANT", Kind::Governor, {}, {1.0, 0.7, 0, 0, 0.7},
+     [](const std::vector<double>&, const OperatingPoint& op, double) { return op.out0; }, false},
+    // fast fraction, T, droop
+    {"1ST_ORDER governor", "1ST_ORDER", Kind::Governor, {0.3, 7, 0.05}, {1.0, 0.7, 0, 0, 0.7},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - d / k[2]; }},
+    // sigma Tp qnl Kp Ki Tg rmax Tw
+    {"HYDRO_GENERIC1", "HYDRO_GENERIC1", Kind::Governor, {0.05, 0.5, 0.08, 2, 0.5, 0.2, 0.1, 1.2},
+     {1.0, 0.65, 0, 0, 0.7}, nullptr},
+    // R Tsm Tsv zdotmin zdotmax zmin zmax Thp Fhp Trh Fmp Tco
+    {"THERMAL_GENERIC1", "THERMAL_GENERIC1", Kind::Governor, {0.05, 0.1, 0.2, -0.1, 0.1, 0, 1.2, 0.3, 0.3, 6, 0.4, 0.5},
+     {1.0, 0.7, 0, 0, 0.7},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) { return torque(op.out0 - d / k[0], 0, d); }},
+    {"THERMAL_GENERIC1 static lags", "THERMAL_GENERIC1", Kind::Governor,
+     {0.05, 0, 0.2, -0.1, 0.1, 0, 1.2, 0, 0.3, 0, 0.4, 0}, {1.0, 0.7, 0, 0, 0.7},
+     [](const std::vector<double>& k, const OperatingPoint& op, double d) { return torque(op.out0 - d / k[0], 0, d); }},
 };
 
 struct Declaration {
   const char* entry;
+  Kind kind;
   std::int32_t nbx, nbz, nbdata, nbprm, outpos;
   std::vector<std::string> parameters, observables;
 };
 
+// n parameter names, blank but at the given 1-based positions.
+std::vector<std::string> names_at(std::size_t n, std::initializer_list<std::pair<std::size_t, const char*>> named) {
+  std::vector<std::string> v(n);
+  for (const auto& [k, name] : named) v[k - 1] = name;
+  return v;
+}
+
 const std::vector<Declaration> declarations = {
-    {"exc_kundur", 10, 0, 10, 1, 1,
+    {"exc_kundur", Kind::Exciter, 10, 0, 10, 1, 1,
      {"TR", "KA", "TA", "TB", "KSTAB", "TW", "T1", "T2", "T3", "T4", "Vref"}, {"Vref", "vs", "vf"}},
-    {"exc_GENERIC3", 16, 5, 20, 1, 1,
+    {"exc_GENERIC3", Kind::Exciter, 16, 5, 20, 1, 1,
      {"G", "Ta", "Tb", "Te", "vfmin", "vfmax", "Kpss", "Tw", "T1", "T2", "T3", "T4", "C", "if1lim", "if2lim", "Toel",
       "Koel", "L1", "L2", "L3", "Vo"},
      {"dvpss", "deltaif", "dvoel", "vf"}},
-    {"exc_GENERIC4", 16, 5, 20, 1, 1,
+    {"exc_GENERIC4", Kind::Exciter, 16, 5, 20, 1, 1,
      {"G", "Ta", "Tb", "Te", "vfmin", "vfmax", "Kpss", "Tw", "T1", "T2", "T3", "T4", "C", "if1lim", "if2lim", "Toel",
       "Koel", "L1", "L2", "L3", "Vo"},
      {"dvpss", "deltaif", "dvoel", "vf"}},
-    {"tor_TGOV1", 5, 1, 7, 1, 1, {"R", "T1", "VMAX", "VMIN", "T2", "T3", "Dt", "C"}, {"Pm"}},
-    {"tor_ENTSOE_simp", 5, 1, 6, 1, 1, {"", "", "", "", "", "", "Tm0"}, {"Pm"}},
-    {"tor_GAST", 8, 2, 9, 1, 1, {"R", "T1", "T2", "T3", "AT", "KT", "VMAX", "VMIN", "DTURB", "LR"}, {"Pm"}},
-    {"tor_DEGOV1", 15, 2, 13, 2, 1,
+    {"tor_TGOV1", Kind::Governor, 5, 1, 7, 1, 1, {"R", "T1", "VMAX", "VMIN", "T2", "T3", "Dt", "C"}, {"Pm"}},
+    {"tor_ENTSOE_simp", Kind::Governor, 5, 1, 6, 1, 1, {"", "", "", "", "", "", "Tm0"}, {"Pm"}},
+    {"tor_GAST", Kind::Governor, 8, 2, 9, 1, 1, {"R", "T1", "T2", "T3", "AT", "KT", "VMAX", "VMIN", "DTURB", "LR"}, {"Pm"}},
+    {"tor_DEGOV1", Kind::Governor, 15, 2, 13, 2, 1,
      {"SWM", "T1", "T2", "T3", "K", "T4", "T5", "T6", "TMIN", "TMAX", "TD", "R", "TE", "V60", "REF"},
      {"V2", "V3", "V4a", "V4", "V5", "V6", "Pm"}},
-    {"tor_HYGOV", 12, 3, 12, 1, 1,
+    {"tor_HYGOV", Kind::Governor, 12, 3, 12, 1, 1,
      {"R", "r", "Tr", "Tf", "Tg", "VELM", "Gmax", "Gmin", "Tw", "At", "Dturb", "Qnl", "Po"}, {"Pm", "Q", "dH", "g"}},
+    {"CONSTANT", Kind::Exciter, 1, 0, 0, 1, 1, {""}, {"vf", "if"}},
+    {"1ST_ORDER", Kind::Exciter, 1, 1, 4, 1, 1, names_at(5, {{5, "V0"}}), {"state"}},
+    {"GENERIC1", Kind::Exciter, 7, 6, 23, 1, 3, names_at(24, {{16, "KPSS"}, {24, "V0"}}),
+     {"xtimer", "xleadlag", "vf", "zdead", "ztimer", "zswitch", "zmin", "zlimvf", "deltavpss", "if"}},
+    {"GENERIC2", Kind::Exciter, 9, 3, 39, 4, 5, names_at(43, {{40, "Vref"}}),
+     {"x1", "x2", "x3", "x4", "vf", "x6", "x7", "x8", "x9", "dvpss", "if"}},
+    {"CONSTANT", Kind::Governor, 1, 0, 0, 1, 1, {"Tm0"}, {"Pm"}},
+    {"1ST_ORDER", Kind::Governor, 2, 0, 3, 1, 2, names_at(4, {}), {"HP torque", "LP torque"}},
+    {"HYDRO_GENERIC1", Kind::Governor, 6, 2, 8, 1, 5, names_at(9, {{9, "P0"}}), {"z", "Q", "H", "Pm"}},
+    {"THERMAL_GENERIC1", Kind::Governor, 10, 2, 12, 2, 10, names_at(14, {{4, "zdotmin"}, {13, "P0"}, {14, "ivo"}}),
+     {"z", "PmHP", "PmMP", "PmLP", "Pm"}},
 };
 
-const Declaration* declaration_of(std::string_view entry) {
+const Declaration* declaration_of(std::string_view entry, Kind kind) {
   for (const Declaration& d : declarations)
-    if (entry == d.entry) return &d;
+    if (entry == d.entry && kind == d.kind) return &d;
   return nullptr;
 }
 
@@ -177,12 +258,6 @@ std::vector<double> solve(std::vector<std::vector<double>> A, std::vector<double
     x[i] = s / A[i][i];
   }
   return x;
-}
-
-double max_abs(const std::vector<double>& v) {
-  double m = 0.0;
-  for (double e : v) m = std::max(m, std::abs(e));
-  return m;
 }
 
 // One machine's exciter or governor, driven through the dispatchers as the
@@ -303,7 +378,7 @@ class BuiltinModels : public testing::TestWithParam<std::size_t> {
 TEST_P(BuiltinModels, DeclaresItsSizesAndNames) {
   Unit u(c(), machine());
   u.define();
-  const Declaration* d = declaration_of(c().entry);
+  const Declaration* d = declaration_of(c().entry, c().kind);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(u.nbx, d->nbx);
   EXPECT_EQ(u.nbz, d->nbz);
@@ -352,13 +427,16 @@ TEST_P(BuiltinModels, ResidualIsPureAndSmooth) {
 }
 
 TEST_P(BuiltinModels, StepOfInputReachesTheHandComputedSteadyState) {
+  if (c().expected == nullptr) GTEST_SKIP() << "integral action: no steady state under a fixed power";
   Unit u = ready();
   const double step = 1e-3;
   const std::vector<double> after = u.equilibrium(step);
   ASSERT_LT(max_abs(u.residuals(after, step)), 1e-12);
   const double expected = c().expected(c().data, c().op, step);
   EXPECT_NEAR(after[u.outpos - 1], expected, 1e-9);
-  EXPECT_LT(after[u.outpos - 1], c().op.out0);  // a higher voltage or speed lowers the output
+  if (c().responds) {
+    EXPECT_LT(after[u.outpos - 1], c().op.out0);  // a higher voltage or speed lowers the output
+  }
 
   // The small step crosses no limit.
   const std::vector<std::int32_t> z0 = u.z;
@@ -368,6 +446,7 @@ TEST_P(BuiltinModels, StepOfInputReachesTheHandComputedSteadyState) {
 
 // Modes outside 1 to 6 leave every argument untouched.
 TEST_P(BuiltinModels, IgnoresUnknownModes) {
+  if (six_routine(c())) GTEST_SKIP() << "a six-routine model has one routine per mode";
   std::int32_t ints[7];
   double reals[40];
   char names[100 * 10];
@@ -408,10 +487,15 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltinModels, testing::Range<std::size_t>(0, mode
 // Every model of the built-in lists either has cases above or is a stand-in
 // of a later version, which stops the definition as an unknown model does.
 TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
-  auto has_cases = [](std::string_view entry) {
-    return std::any_of(model_cases.begin(), model_cases.end(), [&](const ModelCase& c) { return entry == c.entry; }) &&
-           declaration_of(entry) != nullptr;
+  auto has_cases = [](std::string_view entry, Kind kind = Kind::Exciter) {
+    return std::any_of(model_cases.begin(), model_cases.end(),
+                       [&](const ModelCase& c) { return entry == c.entry && kind == c.kind; }) &&
+           declaration_of(entry, kind) != nullptr;
   };
+  for (const auto& m : six_routine_exciters())
+    EXPECT_TRUE(has_cases(m.model)) << m.model << " needs rows in model_cases and declarations";
+  for (const auto& m : six_routine_governors())
+    EXPECT_TRUE(has_cases(m.model, Kind::Governor)) << m.model << " needs rows in model_cases and declarations";
   for (const auto& m : builtin_exciters()) {
     if (m.routine != exc_model_not_built) {
       EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs rows in model_cases and declarations";
@@ -426,7 +510,7 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     EXPECT_NE(log.text().find("Exciter model not found in definition"), std::string::npos) << m.entry;
   }
   for (const auto& m : builtin_governors())
-    EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs rows in model_cases and declarations";
+    EXPECT_TRUE(has_cases(m.entry, Kind::Governor)) << m.entry << " needs rows in model_cases and declarations";
   for (const auto& m : builtin_injectors()) EXPECT_EQ(m.routine, inj_model_not_built) << m.entry << " needs cases";
   for (const auto& m : builtin_twoports()) EXPECT_EQ(m.routine, twop_model_not_built) << m.entry << " needs cases";
   for (const auto& m : builtin_controllers()) EXPECT_EQ(m.routine, dctl_model_not_built) << m.entry << " needs cases";

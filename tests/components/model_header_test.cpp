@@ -19,3 +19,11 @@ static_assert(HOVRIN_MXZONBUS == mxzonbus);
 static_assert(HOVRIN_MXZONINJ == mxzoninj);
 static_assert(HOVRIN_MXZONSYNC == mxzonsync);
 static_assert(sizeof(BUS_mp_BUSNAME[0]) == 18 && sizeof(BRANCH_mp_BRATYPE[0]) == 4);
+
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "network/frequency.hpp"
+
+static_assert(HOVRIN_MXINJECTION == mxinjection);
+static_assert(HOVRIN_MXALLPRMEXC == mxallprmexc && HOVRIN_MXALLPRMTOR == mxallprmtor);
+static_assert(sizeof(FREQUENCY_mp_OMEGACOI) == sizeof(double) * 4 * (HOVRIN_MXBUS + 1));

@@ -244,9 +244,7 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
   const Case cases[] = {
       {"unknown exciter", exc, "generic1", "STOP CALL FROM generic1: \n\nExciter model not found in definition\n"},
       {"exciter stand-in", exc, "ST1A", "STOP CALL FROM ST1A: \n\nExciter model not found in definition\n"},
-      {"six-routine exciter", exc, "GENERIC1", "STOP CALL FROM GENERIC1: \nExciter model GENERIC1" + later},
       {"unknown governor", tor, "IEEEG1", "STOP CALL FROM IEEEG1: \n\nTorque model not found in definition\n"},
-      {"six-routine governor", tor, "1ST_ORDER", "STOP CALL FROM 1ST_ORDER: \nTorque model 1ST_ORDER" + later},
       {"injector stand-in", inj, "PQ", "STOP CALL FROM PQ: \n\nInjector model not found in definition\n"},
       {"six-routine injector", inj, "LOAD", "STOP CALL FROM LOAD: \nInjector model LOAD" + later},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},

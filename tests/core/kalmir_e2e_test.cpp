@@ -28,9 +28,14 @@ const std::vector<std::string> questions = {
     "Output nb.  1 to display [press enter to stop] : ",
 };
 
-// A case folder with one data file and a disturbance file.
-void write_case(const ScratchDir& d, const std::string& data = "$S_BASE 100. ;\nBUS B1 400. ;\nLFRESV B1 1. 0. ;\n") {
-  d.write("case.dat", data);
+// The smallest network that passes the whole start-up: one DC bus, which
+// energises its island by itself.
+const std::string one_bus = "BUSDC B1 400. ;\nLFRESV B1 1. 0. ;\n";
+
+// A case folder with one data file and a disturbance file. The nominal
+// frequency is always given: the start-up requires it.
+void write_case(const ScratchDir& d, const std::string& data = "$S_BASE 100. ;\n" + one_bus) {
+  d.write("case.dat", data + "FNOM 50. ;\n");
   d.write("dist.txt", "0.1 FAULT BUS B1 0. 0.\n1.0 STOP\n");
 }
 
@@ -175,7 +180,7 @@ TEST(Program, DataFileErrors) {
 
 TEST(Program, SettingsInTheInitialisationDump) {
   ScratchDir d("dump");
-  write_case(d, "! a comment line\n$s_base 50 ;\nBUS B1 400. ;\nLFRESV B1 1. 0. ;\n");
+  write_case(d, "! a comment line\n$s_base 50 ;\n" + one_bus);
   d.write("cmd.txt", "case.dat\n\ndump.txt\ndist.txt\n\n\n\n\n");
   auto r = run_hovrin(d.path(), "-t cmd.txt");
   EXPECT_TRUE(contains(r.out, "***Warning: Record of type $s_base is not valid, thus skipped***\n")) << r.out;
@@ -197,7 +202,7 @@ TEST(Program, ThreadSetUpLines) {
   };
   for (const Case& c : cases) {
     ScratchDir d("threads");
-    write_case(d, c.settings + "BUS B1 400. ;\nLFRESV B1 1. 0. ;\n");
+    write_case(d, c.settings + one_bus);
     d.write("cmd.txt", all_answers);
     auto r = run_hovrin(d.path(), "-t cmd.txt");
     EXPECT_TRUE(contains(r.out, c.line)) << r.out;

@@ -22,7 +22,7 @@ class Embedded : public ::testing::Test {
   void SetUp() override {
     saved_ = fs::current_path();
     fs::current_path(dir_.path());
-    dir_.write("case.dat", "BUS B1 400. ;\nLFRESV B1 1. 0. ;\n");
+    dir_.write("case.dat", "FNOM 50. ;\nBUSDC B1 400. ;\nLFRESV B1 1. 0. ;\n");
     dir_.write("dist.txt", "1.0 STOP\n");
   }
   void TearDown() override { fs::current_path(saved_); }

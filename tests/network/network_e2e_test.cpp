@@ -13,7 +13,8 @@ using testsupport::ScratchDir;
 
 namespace {
 
-const std::string three_bus = nettest::data_file("three_bus_lf.dat");
+// The start-up requires the nominal frequency.
+const std::string three_bus = nettest::data_file("three_bus_lf.dat") + "FNOM 50. ;\n";
 
 std::string capacity_case() {
   std::string s = "BUS B1 400. ;\n";
@@ -60,13 +61,18 @@ TEST(NetworkProgram, RefusalsEndTheStartUp) {
 
 TEST(NetworkProgram, ThreeBusCaseReadsThrough) {
   ScratchDir d("net_ok");
-  d.write("case.dat", three_bus);
+  // A machine at G energises the network; it takes G's injection, so the
+  // mismatch loads are only at B.
+  d.write("case.dat", three_bus +
+                          "SYNC_MACH G1 G 1. 1. 0. 0. 500. 500. 4. 0. 1. XT 0.15 2.0 0.3 0.25 1.9 0.5 0.3 0. 1. 0.005 8. "
+                      "0.03 0.4 0.05 EXC CONSTANT TOR CONSTANT ;\n");
   d.write("dist.txt", "1.0 STOP\n");
   d.write("cmd.txt", "case.dat\n\ndump.txt\ndist.txt\n\n\n\n\n");
   const auto r = run_hovrin(d.path(), "-t cmd.txt");
   EXPECT_TRUE(contains(r.out, "The decomposed simulation scheme is not available in this version")) << r.out;
+  EXPECT_FALSE(contains(r.out, "Error during")) << r.out;
   const std::string dump = testsupport::read_file(d / "dump.txt");
   for (const char* line : {"    3 buses extracted from records\n", "    2 branches extracted from records\n",
-                           "    3 impedance loads extracted from records or created from mismatches\n"})
+                           "    2 impedance loads extracted from records or created from mismatches\n"})
     EXPECT_TRUE(contains(dump, line)) << dump;
 }

@@ -8,7 +8,11 @@
 
 #include "core/get_settings.hpp"
 #include "core/settings.hpp"
+#include "components/sync.hpp"
+#include "network/connectivity.hpp"
+#include "network/net_jacob.hpp"
 #include "network/network_readers.hpp"
+#include "network/topology.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_support.hpp"
 
@@ -29,6 +33,35 @@ inline void read_case(testsupport::LogCapture& log, const std::vector<std::strin
                              ADD_DIST_BUSES, GET_IMPLOADS, GET_ZONES};
   for (int i = 0; i < static_cast<int>(last); ++i) {
     steps[i]();
+    if (SETTINGS_mp_ERROR_FLAG) return;
+  }
+}
+
+// The whole start-up chain from the network to the initial voltages, with
+// the machines: every step in its order, stopping at the first raised error
+// flag (the log tells which).
+inline void build_case(testsupport::LogCapture& log, const std::vector<std::string>& files) {
+  testsupport::load_records(log, files, false);
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  GET_SETTINGS();
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  void (*const steps[])() = {GET_NETWORK,
+                             GET_INIT_VOLTAGES,
+                             GET_SHUNTS,
+                             COMP_INIT_BUS_INJEC,
+                             ADD_DIST_BUSES,
+                             GET_SYNC_MACH,
+                             GET_IMPLOADS,
+                             GET_ZONES,
+                             BUILD_NET_TOPOL_POINTERS,
+                             BUILD_DDM_TOPOL_POINTERS,
+                             SIMUL_METHODS_mp_STRUC_JACOB,
+                             CONNECTIVITY_MOD_mp_CONNECTIVITY,
+                             CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
+                             COMP_INIT_XSYNC,
+                             COMP_INIT_VXVY};
+  for (auto step : steps) {
+    step();
     if (SETTINGS_mp_ERROR_FLAG) return;
   }
 }

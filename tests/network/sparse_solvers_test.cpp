@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/sync.hpp"
 #include "core/settings.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
@@ -338,12 +339,15 @@ TEST_P(SparseSolvers, IntegratedSchemeSolvesTheWholeList) {
   install({sys});
   SCHEME.assign("IN");
   NBBUS = 6;
+  const std::int32_t saved_machines = SYNC_mp_NBSYNC;
+  SYNC_mp_NBSYNC = 0;  // the whole system is the six buses
   JAC_PTR[1] = 3;  // the integrated scheme ignores the network slices
   ASSERT_EQ(analyse(0), 0);
   ASSERT_EQ(factorise(0), 0);
   const std::vector<double> b = random_rhs(sys.dim(), rng);
   EXPECT_LT(residual(sys, solve(0, b, false), b, false), 1e-12);
   EXPECT_LT(residual(sys, solve(0, b, true), b, true), 1e-12);
+  SYNC_mp_NBSYNC = saved_machines;
 }
 
 TEST_P(SparseSolvers, SingularFactorisationIsAnError) {

@@ -16,7 +16,7 @@ const void* const hovrin_exports_used[] = {
     (const void*)write_msg, (const void*)write_msg_warning, (const void*)write_msg_and_stop, (const void*)ppower,
     (const void*)vcomp, (const void*)equal, (const void*)equalstr, (const void*)searn, (const void*)searb,
     (const void*)sears, (const void*)searl, (const void*)searsubnet, (const void*)searzon,
-    (const void*)sear_fault_bus, &SETTINGS_mp_ERROR_FLAG, &SETTINGS_mp_END_SIMUL, &SETTINGS_mp_DISP_CONT,
+    (const void*)sear_fault_bus, (const void*)searm, (const void*)sear_prm_exc, (const void*)sear_prm_tor, &SETTINGS_mp_ERROR_FLAG, &SETTINGS_mp_END_SIMUL, &SETTINGS_mp_DISP_CONT,
     &SETTINGS_mp_DISP_DISC, SETTINGS_mp_OMEGA_REF, &SETTINGS_mp_BLOCKTOL1, &SETTINGS_mp_BLOCKTOL2, &SETTINGS_mp_PI,
     &UNITS_mp_LOG, &UNITS_mp_IN, &UNITS_mp_INIT, &UNITS_mp_DIST, &UNITS_mp_OBS, &UNITS_mp_TRAJ, &UNITS_mp_OUT,
     &UNITS_mp_DISC, &UNITS_mp_DISPLAY, &UNITS_mp_PLT, &UNITS_mp_ERR, &UNITS_mp_READ_INJ, &UNITS_mp_DI,
@@ -27,7 +27,8 @@ const void* const hovrin_exports_used[] = {
     SHUNT_mp_SHUNAME, SHUNT_mp_BSH, SHUNT_mp_SHUBR, NET_TOPO_mp_BUSSUBNET, NET_TOPO_mp_SBASES, ISLAND_mp_ISL,
     &ISLAND_mp_NBISL, ZONES_mp_ZONBUS, ZONES_mp_ADZONBUS, ZONES_mp_ZONINJ, ZONES_mp_ADZONINJ, ZONES_mp_ZONINJLD,
     ZONES_mp_ADZONINJLD, ZONES_mp_ZONSYNC, ZONES_mp_ADZONSYNC, &NET_TOPO_mp_NBSUBNET, &SYNC_mp_NBSYNC,
-    &UDIM_mp_NBINJ};
+    &UDIM_mp_NBINJ, &FREQUENCY_mp_FNOM, FREQUENCY_mp_OMEGACOI, SIMTIME_mp_T_H, INJ_mp_BUS_INJ, SYNC_mp_PRMEXC,
+    SYNC_mp_PRMTOR};
 
 static void put_name(char* buffer, int index, const char* text) {
   char* slot = buffer + 10 * index;

@@ -1,0 +1,147 @@
+// COMP_NET_MISM: the current mismatch of the buses of one network system.
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "core/settings.hpp"
+#include "network/frequency.hpp"
+#include "network/island.hpp"
+#include "network/load.hpp"
+#include "network/net_topo.hpp"
+#include "network/network_equations.hpp"
+#include "network/shunt.hpp"
+#include "network/voltage.hpp"
+
+using neteq::closed;
+using neteq::solidly_faulted;
+
+namespace {
+
+// Speed of the island of bus q; nominal for a dead bus.
+double bus_speed(std::int32_t q) {
+  const std::int32_t isl = ISLAND_mp_ISL[q];
+  return isl == 0 ? 1.0 : omegacoi(isl);
+}
+
+// A shunt susceptance at speed w: a capacitor's grows with w, a reactor's
+// shrinks.
+double scaled_susceptance(double b, double w) { return b > 0.0 ? b * w : b / w; }
+
+// An impedance R + jX given as the power pair (g, q) it draws at 1 pu, q
+// positive when inductive (g + jq = R + jX over |Z|^2), at speed w: an
+// inductive reactance grows with w, a capacitive one shrinks.
+Admittance pair_at_speed(double g, double q, double w) {
+  const double m = g * g + q * q;
+  if (m == 0.0) return {0.0, 0.0};
+  const double r = g / m;
+  const double x = q * (q > 0.0 ? w : 1.0 / w) / m;
+  const double m2 = r * r + x * x;
+  return {r / m2, x / m2};
+}
+
+// A series admittance g + jb is the pair (g, -b) in the power convention.
+Admittance series_at_speed(double g, double b, double w) {
+  const Admittance a = pair_at_speed(g, -b, w);
+  return {a.g, -a.b};
+}
+
+BranchParams params_at_speed(std::int32_t k) {
+  BranchParams p = branch_params(k);
+  const double wo = bus_speed(BRANCH_mp_ORIGIN[k]), we = bus_speed(BRANCH_mp_EXTREM[k]);
+  const Admittance oe = series_at_speed(p.goe, p.boe, wo);
+  const Admittance eo = p.nrtp ? series_at_speed(p.geo, p.beo, we) : oe;
+  p.goe = oe.g;
+  p.boe = oe.b;
+  p.geo = eo.g;
+  p.beo = eo.b;
+  p.bo = scaled_susceptance(p.bo, wo);
+  p.be = scaled_susceptance(p.be, we);
+  return p;
+}
+
+struct Mismatch {
+  std::int32_t isub;
+  double* F;
+
+  bool holds(std::int32_t q) const { return NET_TOPO_mp_BUSSUBNET[q] == isub; }
+
+  // Adds f times the current of y under the voltage of bus v to bus q.
+  void add(std::int32_t q, Admittance y, std::int32_t v, double f = 1.0) const {
+    const double vx = VOLTAGE_mp_VX[v], vy = VOLTAGE_mp_VY[v];
+    F[2 * q - 1] += f * (y.b * vx + y.g * vy);
+    F[2 * q] += f * (y.g * vx - y.b * vy);
+  }
+
+  // Branch k's currents at its ends that lie in this system, times f.
+  void branch(std::int32_t k, double f) const {
+    if (neteq::is_link(k)) return;
+    const bool co = closed(BRANCH_mp_BRABR_ORIG[k]), ce = closed(BRANCH_mp_BRABR_EXTR[k]);
+    if (!co && !ce) return;
+    const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
+    const BranchAdmittances y = branch_admittances(NET_FREQ_UPD ? params_at_speed(k) : branch_params(k));
+    const bool at_o = holds(o) && !solidly_faulted(o), at_e = holds(e) && !solidly_faulted(e);
+    if (co && ce) {
+      if (at_o) {
+        add(o, y.closed_orig, o, f);
+        add(o, {-y.ar, -y.ai}, e, f);
+      }
+      if (at_e) {
+        add(e, y.closed_extr, e, f);
+        add(e, {-y.er, -y.ei}, o, f);
+      }
+    } else if (co) {
+      if (at_o) add(o, y.open_extr, o, f);
+    } else if (at_e) {
+      add(e, y.open_orig, e, f);
+    }
+  }
+};
+
+}  // namespace
+
+void COMP_NET_MISM(const std::int32_t& isub, double* F, const double* x, const std::int32_t* adx) {
+  const Mismatch mis{isub, F};
+  const std::int32_t q0 = SUBNETPTR[isub], q1 = SUBNETPTR[isub + 1];
+  for (std::int32_t q = q0; q < q1; ++q) F[2 * q - 1] = F[2 * q] = 0.0;
+
+  // Column 0 holds the connection branches too: their end in the
+  // transmission network is treated here, on the system base.
+  for (std::int32_t i = 1; i <= NBSUBNETBRA[isub]; ++i) mis.branch(SUBNETBRA[isub][i], 1.0);
+  if (isub >= 1) {
+    const double f = NET_TOPO_mp_SBASES[0] / NET_TOPO_mp_SBASES[isub];
+    for (std::int32_t n = 1; n <= NET_TOPO_mp_NBSUBNETCONN[isub]; ++n) mis.branch(NET_TOPO_mp_SUBNETCONN[isub][n], f);
+  }
+
+  for (std::int32_t i = 1; i <= NBSUBNETSHU[isub]; ++i) {
+    const std::int32_t s = SUBNETSHU[isub][i], q = SHUBUS[s];
+    if (!closed(SHUNT_mp_SHUBR[s]) || solidly_faulted(q)) continue;
+    const double b = NET_FREQ_UPD ? scaled_susceptance(SHUNT_mp_BSH[s], bus_speed(q)) : SHUNT_mp_BSH[s];
+    mis.add(q, {0.0, b}, q);
+  }
+
+  // Machines inject their first two states, iy and ix. Injectors and
+  // two-ports join here once their tables exist.
+  for (std::int32_t i = 1; i <= NBSUBNETCOMP[isub]; ++i) {
+    const std::int32_t k = SUBNETCOMP[isub][i];
+    if (k > SYNC_mp_NBSYNC) continue;
+    const std::int32_t q = INJ_mp_BUS_INJ[k];
+    if (INJBR[k] != 1 || solidly_faulted(q)) continue;
+    F[2 * q - 1] -= x[adx[k]];
+    F[2 * q] -= x[adx[k] + 1];
+  }
+
+  for (std::int32_t i = 1; i <= NBSUBNETLOAD[isub]; ++i) {
+    const std::int32_t l = SUBNETLOAD[isub][i], q = LOADBUS[l];
+    if (!closed(LOADBR[l]) || solidly_faulted(q)) continue;
+    const Admittance y = NET_FREQ_UPD ? pair_at_speed(GLOAD[l], BLOAD[l], bus_speed(q)) : Admittance{GLOAD[l], BLOAD[l]};
+    mis.add(q, {y.g, -y.b}, q);
+  }
+
+  // A solidly faulted bus's equation is V = 0, matching its identity block.
+  for (std::int32_t q = q0; q < q1; ++q) {
+    if (solidly_faulted(q)) {
+      F[2 * q - 1] = VOLTAGE_mp_VX[q];
+      F[2 * q] = VOLTAGE_mp_VY[q];
+    } else {
+      mis.add(q, {GFAULT[q], BFAULT[q]}, q);
+    }
+  }
+}

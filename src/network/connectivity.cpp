@@ -1,0 +1,144 @@
+// CONNECTIVITY_MOD: the island search and the clearing of dead equipment;
+// UPDATE_OMEGACOI: the centre-of-inertia speed of each island.
+#include "network/connectivity.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "core/fileio.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+#include "network/frequency.hpp"
+#include "network/island.hpp"
+#include "network/net_topo.hpp"
+#include "network/reader_support.hpp"
+#include "network/voltage.hpp"
+
+namespace {
+
+// Buses waiting to be walked from. Every bus enters at most once per search
+// (it is given its island when pushed), so mxbus entries suffice; an
+// explicit stack keeps an island of 50000 buses off the call stack.
+std::int32_t walk_stack[mxbus + 1];
+
+// CONNECTIVITY_MOD_mp_EXPLORE_ISL: gives island NBISL to `seed` and to every
+// bus reached through branches closed at both ends of synchronising mode
+// "S". Each branch is examined once, from the end that reaches it first.
+void explore_island(std::int32_t seed) {
+  const std::int32_t island = ISLAND_mp_NBISL;
+  std::int32_t top = 0;
+  ISLAND_mp_ISL[seed] = island;
+  walk_stack[++top] = seed;
+  while (top > 0) {
+    const std::int32_t b = walk_stack[top--];
+    for (std::int32_t end = BRAHEAD[b]; end != 0; end = BRANEXT[end]) {
+      const std::int32_t k = std::abs(BRAENTRY[end]);
+      if (BRAVISIT[k]) continue;
+      BRAVISIT[k] = 1;
+      if (BRANCH_mp_BRABR_ORIG[k] != 1 || BRANCH_mp_BRABR_EXTR[k] != 1 || !(SYNCMODE[k] == "S")) continue;
+      const std::int32_t other = BRAENTRY[end] < 0 ? BRANCH_mp_ORIGIN[k] : BRANCH_mp_EXTREM[k];
+      if (ISLAND_mp_ISL[other] != 0) continue;
+      ISLAND_mp_ISL[other] = island;
+      walk_stack[++top] = other;
+    }
+  }
+}
+
+void seed_island(std::int32_t bus) {
+  if (ISLAND_mp_ISL[bus] != 0) return;
+  ++ISLAND_mp_NBISL;
+  explore_island(bus);
+}
+
+// Inertia weight 2 H S of machine m, S brought from its sub-network base to
+// the system base.
+double machine_weight(std::int32_t m) {
+  const std::int32_t b = INJ_mp_BUS_INJ[m];
+  return 2.0 * H[m] * SNOM[m] * bus_base(b) / NET_TOPO_mp_SBASES[0];
+}
+
+bool dead(std::int32_t bus) { return ISLAND_mp_ISL[bus] == 0; }
+
+// A clearing message on the dump, the continuous trace and, unless it is
+// about a branch end, the discrete trace, each when open.
+void clearing_line(const std::string& text, bool to_discrete = true) {
+  if (DISP_INIT) fio::write_line(UNITS_mp_INIT, text);
+  if (SETTINGS_mp_DISP_CONT) fio::write_line(UNITS_mp_OUT, text);
+  if (to_discrete && SETTINGS_mp_DISP_DISC) fio::write_line(UNITS_mp_DISC, text);
+}
+
+std::string at_dead_bus(std::string_view what, const auto& name, std::int32_t bus) {
+  return "opening breaker of " + std::string(what) + " " + std::string(name.trim()) + " at non energized bus " +
+         std::string(BUS_mp_BUSNAME[bus].trim());
+}
+
+}  // namespace
+
+void CONNECTIVITY_MOD_mp_CONNECTIVITY() {
+  std::fill(std::begin(ISLAND_mp_ISL), std::end(ISLAND_mp_ISL), 0);
+  ISLAND_mp_NBISL = 0;
+  std::fill(std::begin(BRAVISIT), std::end(BRAVISIT), 0);
+  std::fill(std::begin(ISLTHEV), std::end(ISLTHEV), 0);
+
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
+    if (INJBR[m] == 1) seed_island(INJ_mp_BUS_INJ[m]);
+  for (std::int32_t b = 1; b <= NBBUS; ++b)
+    if (DCBUS[b]) seed_island(b);
+  // Thevenin-equivalent injectors seed islands too once the injector models
+  // exist; no injector is read in this version.
+
+  std::fill(ISLINERTIA, ISLINERTIA + ISLAND_mp_NBISL + 1, 0.0);
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
+    if (INJBR[m] == 1) ISLINERTIA[ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]] += machine_weight(m);
+
+  if (ISLAND_mp_NBISL == 0) netread::fail("connectivity", "No energized island in the system. Game over !");
+}
+
+void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG() {
+  for (std::int32_t s = 1; s <= NBSHUNT; ++s) {
+    if (SHUNT_mp_SHUBR[s] == 0 || !dead(SHUBUS[s])) continue;
+    clearing_line(at_dead_bus("shunt", SHUNT_mp_SHUNAME[s], SHUBUS[s]));
+    SHUNT_mp_SHUBR[s] = 0;
+  }
+  for (std::int32_t l = 1; l <= NBLOAD; ++l) {
+    if (LOADBR[l] == 0 || !dead(LOADBUS[l])) continue;
+    clearing_line(at_dead_bus("load", LOADNAME[l], LOADBUS[l]));
+    LOADBR[l] = 0;
+  }
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    if (INJBR[m] == 0 || !dead(INJ_mp_BUS_INJ[m])) continue;
+    clearing_line(at_dead_bus("sync. mach", SYNCNAME[m], INJ_mp_BUS_INJ[m]));
+    INJBR[m] = 0;
+  }
+  // Injectors and two-ports are cleared here too once their tables exist.
+  for (std::int32_t b = 1; b <= NBBUS; ++b) {
+    if (!dead(b)) continue;
+    VOLTAGE_mp_VX[b] = VOLTAGE_mp_VY[b] = VOLTAGE_mp_VX_H[b] = VOLTAGE_mp_VY_H[b] = 0.0;
+    for (std::int32_t end = BRAHEAD[b]; end != 0; end = BRANEXT[end]) {
+      const std::int32_t k = std::abs(BRAENTRY[end]);
+      std::int32_t& breaker = BRAENTRY[end] < 0 ? BRANCH_mp_BRABR_EXTR[k] : BRANCH_mp_BRABR_ORIG[k];
+      if (breaker == 0) continue;
+      clearing_line("opening breaker of branch " + std::string(BRANCH_mp_BRANAME[k].trim()) +
+                        " at the non energized end " + std::string(BUS_mp_BUSNAME[b].trim()),
+                    false);
+      breaker = 0;
+    }
+  }
+}
+
+void UPDATE_OMEGACOI() {
+  double* const speed = FREQUENCY_mp_OMEGACOI[3];
+  std::fill(speed + 1, speed + ISLAND_mp_NBISL + 1, 0.0);
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    if (INJBR[m] != 1) continue;
+    const double omega = XSYNC_H[3][ADXSYNC[m] + park::omega - 1];
+    speed[ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]] += machine_weight(m) * omega;
+  }
+  // An island without inertia (DC buses only, or no machine in service)
+  // has no mean speed: it runs at nominal speed.
+  for (std::int32_t i = 1; i <= ISLAND_mp_NBISL; ++i)
+    speed[i] = (ISLTHEV[i] || ISLINERTIA[i] == 0.0) ? 1.0 : speed[i] / ISLINERTIA[i];
+}

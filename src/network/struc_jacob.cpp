@@ -1,0 +1,127 @@
+// STRUC_NET_JACOB, STRUC_INT_JACOB and SIMUL_METHODS_mp_STRUC_JACOB: the
+// fixed coordinate lists of the Jacobians. Every writer of values writes by
+// position in the order laid out here.
+#include <string>
+
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "core/fformat.hpp"
+#include "core/fileio.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+#include "network/net_jacob.hpp"
+#include "network/reader_support.hpp"
+#include "network/sparse_solvers.hpp"
+
+namespace {
+
+constexpr const char* net_tag = "struc_net_jacob";
+
+std::int32_t next_entry = 1;
+
+void put(std::int32_t row, std::int32_t col) {
+  JAC_IROW[next_entry] = row;
+  JAC_ICOL[next_entry] = col;
+  ++next_entry;
+}
+
+// Block (2a-1 .. 2a) x (2e-1 .. 2e), row by row.
+void put_block(std::int32_t a, std::int32_t e) {
+  put(2 * a - 1, 2 * e - 1);
+  put(2 * a - 1, 2 * e);
+  put(2 * a, 2 * e - 1);
+  put(2 * a, 2 * e);
+}
+
+// Integrated number of state j of machine m.
+std::int32_t machine_row(std::int32_t m, std::int32_t j) { return 2 * NBBUS + ADXSYNC[m] + j - 1; }
+
+}  // namespace
+
+void STRUC_NET_JACOB() {
+  const long long needed = 8LL * NBBUS + 16LL * NBBRA;
+  if (needed > MXNZEL) {
+    netread::fail(net_tag, "not enough space to store the network Jacobian.MXNZEL should be increased (tentatively) to " +
+                               ff::I(needed, 8));
+    return;
+  }
+  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
+  if (nsub > 0 && NBBUS >= SUBNETPTR[nsub + 1]) {
+    // Distribution buses are numbered after the last sub-network, so no
+    // system's bus range holds them.
+    netread::fail(net_tag, "distribution transformers (DIST_TRANSFO) cannot be used together with sub-networks");
+    return;
+  }
+  next_entry = 1;
+  for (std::int32_t j = 0; j <= nsub; ++j) {
+    JAC_PTR[j] = next_entry;
+    const std::int32_t buses = SUBNETPTR[j + 1] - SUBNETPTR[j];
+    for (std::int32_t k = 1; k <= buses; ++k) put_block(k, k);
+    // Column j lists the system's internal branches in increasing number;
+    // in column 0 the connection branches are mixed in and skipped here.
+    for (std::int32_t i = 1; i <= NBSUBNETBRA[j]; ++i) {
+      const std::int32_t k = SUBNETBRA[j][i];
+      const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
+      if (NET_TOPO_mp_BUSSUBNET[o] != j || NET_TOPO_mp_BUSSUBNET[e] != j) continue;
+      const std::int32_t a = local_bus(o, j), b = local_bus(e, j);
+      put_block(a, b);
+      put_block(b, a);
+    }
+  }
+  JAC_PTR[nsub + 1] = next_entry;
+  NBNZNET = NBNZEL = next_entry - 1;
+}
+
+void STRUC_INT_JACOB() {
+  long long needed = NBNZNET;
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    const long long n = sync_block_size(m);
+    needed += n * (n + 2) + 2;
+  }
+  if (needed > MXNZEL) {
+    netread::fail(net_tag,
+                  "not enough space to store the integrated Jacobian.MXNZEL should be increased (tentatively) to " +
+                      ff::I(needed, 8));
+    return;
+  }
+  next_entry = NBNZNET + 1;
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    const std::int32_t n = sync_block_size(m);
+    for (std::int32_t j = 1; j <= n; ++j)
+      for (std::int32_t i = 1; i <= n; ++i) put(machine_row(m, i), machine_row(m, j));
+  }
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    const std::int32_t n = sync_block_size(m), b = INJ_mp_BUS_INJ[m];
+    for (std::int32_t j = 1; j <= n; ++j) put(machine_row(m, j), 2 * b - 1);
+    for (std::int32_t j = 1; j <= n; ++j) put(machine_row(m, j), 2 * b);
+  }
+  // A machine's first two states are the currents iy and ix it injects.
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
+    const std::int32_t b = INJ_mp_BUS_INJ[m];
+    put(2 * b - 1, machine_row(m, park::iy));
+    put(2 * b, machine_row(m, park::ix));
+  }
+  NBNZEL = next_entry - 1;
+  if (SCHEME == "IN") JAC_PTR[1] = NBNZEL + 1;
+  if (NBNZEL != needed) netread::fail("struc_int_jacob", "something wrong in reserving space, recheck!");
+}
+
+void SIMUL_METHODS_mp_STRUC_JACOB() {
+  if (!(SCHEME == "DE") && !(SCHEME == "IN")) return;
+  STRUC_NET_JACOB();
+  if (SETTINGS_mp_ERROR_FLAG) return;
+  STRUC_INT_JACOB();
+}
+
+bool analyse_sparse_structures() {
+  for (std::int32_t isub = 0; isub <= NET_TOPO_mp_NBSUBNET; ++isub) {
+    std::int32_t status = 0;
+    SPARSE_SOLVERS_mp_ANA_JACOB(isub, status);
+    if (SETTINGS_mp_ERROR_FLAG) {
+      fio::write_line(UNITS_mp_LOG, "Error in analyzing the sparse structure of the Jacobian of subnetwork: " +
+                                        std::string(SUBNETNAME[isub].trim()) + " with return value: " + ff::I(status, 4));
+      return false;
+    }
+  }
+  return true;
+}
