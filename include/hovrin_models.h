@@ -118,6 +118,11 @@ typedef void (*hovrin_dctl_model)(const int32_t* controller, const char* model, 
 #define HOVRIN_MXZONINJ 120000
 #define HOVRIN_MXZONSYNC 4000
 #define HOVRIN_MXINJECTION 62000 /* machines, then injectors */
+#define HOVRIN_MXINJ 60000
+#define HOVRIN_MXALLPRMXINJ 3000000
+#define HOVRIN_MXTWOP 20
+#define HOVRIN_MXALLXTWOP 10000
+#define HOVRIN_MXALLPRMTWOP 20000
 #define HOVRIN_MXALLPRMEXC 100000
 #define HOVRIN_MXALLPRMTOR 60000
 
@@ -159,6 +164,18 @@ void sear_fault_bus(int32_t* k);
  * parameter `name` of machine *m, 0 when not found. */
 void sear_prm_exc(const int32_t* m, const char* name, int32_t* k, size_t name_len);
 void sear_prm_tor(const int32_t* m, const char* name, int32_t* k, size_t name_len);
+void seard(const char* name, int32_t* i, size_t name_len); /* discrete controller */
+void seart(const char* name, int32_t* i, size_t name_len); /* two-port */
+/* Position in UDIM_mp_PRMINJ of parameter `name` of injector *i, -1 when not
+ * found; with *relative true (relative may be null: absent) the offset from
+ * the injector's first parameter instead. sear_prm_inj1 finds the injector
+ * by its name (20 characters) and gives the absolute position. */
+void sear_prm_inj(const int32_t* i, const char* name, int32_t* k, const int32_t* relative, size_t name_len);
+void sear_prm_inj1(const char* inj_name, const char* name, int32_t* k, size_t inj_name_len, size_t name_len);
+/* Position in TWOP_mp_PRMTWOP of parameter `name` of two-port *i, and number
+ * of observable `name` of its model; 0 when not found. */
+void sear_prm_twop(const int32_t* i, const char* name, int32_t* k, size_t name_len);
+void sear_obs_twop(const int32_t* i, const char* name, int32_t* k, size_t name_len);
 
 /* Run flags and settings. Logicals are 4-byte integers, nonzero for true. */
 extern int32_t SETTINGS_mp_ERROR_FLAG;
@@ -257,7 +274,26 @@ extern double SYNC_mp_PRMTOR[HOVRIN_MXALLPRMTOR + 1];
 extern int32_t NET_TOPO_mp_NBSUBNET;
 extern int32_t SYNC_mp_NBSYNC;
 extern int32_t UDIM_mp_NBINJ;
+/* Injectors (injector i is injection SYNC_mp_NBSYNC + i): names, initial
+ * powers (base of the bus's system), first state and first parameter of
+ * each (entry NBINJ + 1 ends the last), the pooled data and parameters. */
+extern char UDIM_mp_INJNAME[HOVRIN_MXINJ + 1][20];
+extern double UDIM_mp_PINJ0[HOVRIN_MXINJ + 1];
+extern double UDIM_mp_QINJ0[HOVRIN_MXINJ + 1];
+extern int32_t UDIM_mp_ADXINJ[HOVRIN_MXINJ + 2];
+extern int32_t UDIM_mp_ADPRMINJ[HOVRIN_MXINJ + 2];
+extern double UDIM_mp_PRMINJ[HOVRIN_MXALLPRMXINJ + 1];
+/* Two-ports: names, in-service flags, first state and parameter of each,
+ * the state history [column 1..3][state] (column 3 the latest accepted
+ * point) and the pooled data and parameters. */
+extern char TWOP_mp_TWOPNAME[HOVRIN_MXTWOP + 1][20];
+extern int32_t TWOP_mp_TWOPBR[HOVRIN_MXTWOP + 1];
+extern int32_t TWOP_mp_ADXTWOP[HOVRIN_MXTWOP + 2];
+extern int32_t TWOP_mp_ADPRMTWOP[HOVRIN_MXTWOP + 2];
+extern double TWOP_mp_XTWOP_H[4][HOVRIN_MXALLXTWOP + 1];
+extern double TWOP_mp_PRMTWOP[HOVRIN_MXALLPRMTWOP + 1];
 
+void pqbra(const int32_t* ibra, double* a1, double* a2, double* a3, double* a4, const int32_t* form); /* branch P, Q (form true or null) or ix, iy (false) at origin, extremity */
 #endif /* HOVRIN_MODELS_TYPES_ONLY */
 
 #ifdef __cplusplus

@@ -27,7 +27,20 @@
       std::int32_t *z, double *f, double *obs, std::size_t name_len, std::size_t prmname_len,             \
       std::size_t obsname_len
 
+#define HOVRIN_INJ_MODEL_ARGS                                                                              \
+  const std::int32_t *injector, const char *name, const std::int32_t *mode, std::int32_t *NBX,            \
+      std::int32_t *NBZ, std::int32_t *NBDATA, std::int32_t *NBPRM, double *prm, char *PRMNAME,          \
+      std::int32_t *NBOBS, char *OBSNAME, std::int32_t *ixpos, std::int32_t *iypos, std::int32_t *EQTYP,  \
+      double *EQTC, const double *t, const double *omega, const double *sbase, const std::int32_t *bus,   \
+      const double *vx, const double *vy, double *ix, double *iy, double *x, std::int32_t *z, double *f,  \
+      double *obs, std::size_t name_len, std::size_t prmname_len, std::size_t obsname_len
+
 extern "C" {
+// Injectors.
+void INJ_VFAULT(HOVRIN_INJ_MODEL_ARGS);
+void INJ_PQ(HOVRIN_INJ_MODEL_ARGS);
+void INJ_VFD_LOAD(HOVRIN_INJ_MODEL_ARGS);
+
 // Exciters.
 void EXC_KUNDUR(HOVRIN_EXC_MODEL_ARGS);
 void EXC_GENERIC3(HOVRIN_EXC_MODEL_ARGS);

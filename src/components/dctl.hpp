@@ -1,6 +1,32 @@
-// Module DCTL: discrete controllers.
+// Module DCTL: discrete controllers. Each controller lives in its slice of
+// the pooled working variables WDCTL, from ADWDCTL(i) on, filled by its model.
+// Tables are 1-based by controller number (slot 0 unused).
 #pragma once
 
 #include <cstdint>
 
+#include "core/ftypes.hpp"
+
+constexpr std::int32_t mxdctl = 3000;
+constexpr std::int32_t mxwdctl = 100;       // working variables of one controller
+constexpr std::int32_t mxallwdctl = 50000;  // working variables of all controllers
+
 extern std::int32_t NBDCTL;
+extern fchar<20> DCTLMODEL[mxdctl + 1];
+extern fchar<20> DCTLNAME[mxdctl + 1];
+extern std::int32_t DCTLON[mxdctl + 1];  // 1 in service
+extern std::int32_t ADWDCTL[mxdctl + 2];
+extern double WDCTL[mxallwdctl + 1];
+extern fchar<10> WNAMEDCTL[mxallwdctl + 1];  // blank for unnamed working variables
+
+// Reader of the start-up chain, initialisation of all controllers in service,
+// and one update of controller i (the caller tests DCTLON).
+void GET_DCTL();
+void INI_STAT_DCTL();
+void UPD_W_DCTL(std::int32_t i);
+
+// Flows of branch ibra from the working voltages: with form true the active
+// and reactive power entering at the origin (a1, a2) and at the extremity
+// (a3, a4); with form false the real and imaginary parts of the currents.
+void CALC_INIT_MOD_mp_PQBRADCTL(std::int32_t ibra, double& a1, double& a2, double& a3, double& a4,
+                                bool form = true);

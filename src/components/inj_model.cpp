@@ -2,16 +2,22 @@
 
 #include <string_view>
 
+#include "components/basic_models.hpp"
 #include "components/model_dispatch.hpp"
 
 hovrin_inj_model INJPTR[mxinjptr + 1] = {};
 
 namespace {
 
-// The six-routine injectors, in the order of comparison. None is part of this
-// version: a record naming one is refused as not available.
-constexpr std::string_view six_routine_injectors[] = {"INDMACH1", "LOAD", "SVC_ZV_GENERIC1",
-                                                      "INDMACH2", "RESTLD", "THEVEQ"};
+// The six-routine injectors, in the order of comparison.
+#define HOVRIN_SIX(NAME)                                                                                      \
+  SixRoutineInjector {                                                                                        \
+    #NAME, DEF_EQ_INJ_##NAME, DEF_OBS_INJ_##NAME, INI_STAT_INJ_##NAME, EVAL_F_INJ_##NAME, UPD_Z_INJ_##NAME, \
+        EVAL_OBS_INJ_##NAME                                                                                   \
+  }
+const SixRoutineInjector six_routine_list[] = {HOVRIN_SIX(INDMACH1), HOVRIN_SIX(LOAD),   HOVRIN_SIX(SVC_ZV_GENERIC1),
+                                               HOVRIN_SIX(INDMACH2), HOVRIN_SIX(RESTLD), HOVRIN_SIX(THEVEQ)};
+#undef HOVRIN_SIX
 
 constexpr ModelKind kind = ModelKind::Injector;
 
@@ -38,11 +44,17 @@ struct InjCall : ModelArgs {
   }
 };
 
+// The one-routine model of a defined injector for modes 2 to 6, null for a
+// six-routine model or an unknown name (such an injector never passed mode 1).
 hovrin_inj_model defined_model(std::int32_t injector, const fchar<20>& model) {
   if (!unit_in_table(kind, injector, mxinjptr, model)) return nullptr;
-  if (INJPTR[injector] == nullptr && in_name_list(model, six_routine_injectors))
-    report_model_not_available(kind, model);
   return INJPTR[injector];
+}
+
+// The six-routine model of a defined injector whose entry is null.
+const SixRoutineInjector* six_routine_of(std::int32_t injector, const fchar<20>& model) {
+  if (injector < 1 || injector > mxinjptr || INJPTR[injector] != nullptr) return nullptr;
+  return find_six_routine_injector(model);
 }
 
 // What the network gives an injector in modes 3 to 6.
@@ -67,7 +79,7 @@ void run_mode(std::int32_t mode, std::int32_t injector, const fchar<20>& model, 
 }  // namespace
 
 void EXISTS_INJ_MODEL(const fchar<20>& model, logical& exists) {
-  exists = in_name_list(model, six_routine_injectors) ? 1 : 0;
+  exists = find_six_routine_injector(model) != nullptr ? 1 : 0;
 }
 
 void DEF_EQ_INJ_MODEL(std::int32_t injector, const fchar<20>& model, std::int32_t bus, std::int32_t& NBX,
@@ -88,12 +100,23 @@ void DEF_EQ_INJ_MODEL(std::int32_t injector, const fchar<20>& model, std::int32_
     return;
   }
   NBX = 0;
-  if (in_name_list(model, six_routine_injectors)) report_model_not_available(kind, model);
-  else report_model_not_found(kind, model);
+  if (const SixRoutineInjector* six = find_six_routine_injector(model)) {
+    NameBuffer names(prmname_capacity(kind));
+    six->def_eq(injector, NBX, NBZ, NBDATA, NBPRM, names.data(), pos.iy, pos.ix);
+    names.take(NBDATA + NBPRM, model, "parameter names", PRMNAME);
+    return;
+  }
+  report_model_not_found(kind, model);
 }
 
 void DEF_OBS_INJ_MODEL(std::int32_t injector, const fchar<20>& model, std::int32_t bus, std::int32_t& NBOBS,
                        std::vector<fchar<10>>& OBSNAME) {
+  if (const SixRoutineInjector* six = six_routine_of(injector, model)) {
+    NameBuffer names(obsname_capacity);
+    six->def_obs(injector, NBOBS, names.data());
+    names.take(NBOBS, model, "observable names", OBSNAME);
+    return;
+  }
   const hovrin_inj_model fn = defined_model(injector, model);
   if (fn == nullptr) return;
   NameBuffer names(obsname_capacity);
@@ -107,6 +130,8 @@ void DEF_OBS_INJ_MODEL(std::int32_t injector, const fchar<20>& model, std::int32
 void INI_STAT_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fchar<20>& name, std::int32_t bus,
                         InjCurrentPos pos, double vx, double vy, double* prm, std::int32_t* EQTYP, double* EQTC,
                         double* x, std::int32_t* z, double sbase) {
+  if (const SixRoutineInjector* six = six_routine_of(injector, model))
+    return six->ini_stat(injector, name, vx, vy, 1.0, prm, EQTYP, x, z, sbase);
   run_mode(3, injector, model, name, bus, {0.0, vx, vy, 1.0, sbase}, prm, x, z, [&](InjCall& c) {
     c.EQTYP = EQTYP, c.EQTC = EQTC;
     c.ix = &x[pos.ix - 1];
@@ -117,12 +142,16 @@ void INI_STAT_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fch
 void EVAL_F_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fchar<20>& name, double t,
                       std::int32_t bus, double vx, double vy, double omega, double* prm, double* x, std::int32_t* z,
                       double* f, double sbase) {
+  if (const SixRoutineInjector* six = six_routine_of(injector, model))
+    return six->eval_f(injector, name, t, bus, vx, vy, omega, prm, x, z, f, sbase);
   run_mode(4, injector, model, name, bus, {t, vx, vy, omega, sbase}, prm, x, z, [&](InjCall& c) { c.f = f; });
 }
 
 void UPD_Z_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fchar<20>& name, double t,
                      std::int32_t bus, double vx, double vy, double omega, double* prm, double* x, std::int32_t* z,
                      std::int32_t* EQTYP, double* EQTC, double sbase) {
+  if (const SixRoutineInjector* six = six_routine_of(injector, model))
+    return six->upd_z(injector, name, t, vx, vy, omega, prm, x, z, EQTYP, sbase);
   run_mode(5, injector, model, name, bus, {t, vx, vy, omega, sbase}, prm, x, z,
            [&](InjCall& c) { c.EQTYP = EQTYP, c.EQTC = EQTC; });
 }
@@ -130,5 +159,15 @@ void UPD_Z_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fchar<
 void EVAL_OBS_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fchar<20>& name, double t,
                         std::int32_t bus, double vx, double vy, double omega, double* prm, double* x,
                         std::int32_t* z, double* obs, double sbase) {
+  if (const SixRoutineInjector* six = six_routine_of(injector, model))
+    return six->eval_obs(injector, name, t, vx, vy, omega, prm, x, z, obs, sbase);
   run_mode(6, injector, model, name, bus, {t, vx, vy, omega, sbase}, prm, x, z, [&](InjCall& c) { c.obs = obs; });
+}
+
+std::span<const SixRoutineInjector> six_routine_injectors() { return six_routine_list; }
+
+const SixRoutineInjector* find_six_routine_injector(const fchar<20>& model) {
+  for (const SixRoutineInjector& m : six_routine_list)
+    if (model == m.model) return &m;
+  return nullptr;
 }

@@ -79,4 +79,31 @@ inline void update_limiter(std::int32_t& z, double u, double lo, double hi) {
   }
 }
 
+// Powers injected into a bus at voltage (vx, vy) by the current (ix, iy).
+inline double injected_p(double vx, double vy, double ix, double iy) { return vx * ix + vy * iy; }
+inline double injected_q(double vx, double vy, double ix, double iy) { return vy * ix - vx * iy; }
+
+// Mode-5 update of a restorative load state x with limits lo, hi whose free
+// derivative has the sign of `rate`: a free state stops at the limit it
+// crossed, a held one is released when the rate points back into the band.
+// Equation k is differential while free, algebraic while held.
+inline void update_restoration(std::int32_t& z, std::int32_t& eqtyp, std::int32_t k, double x, double rate, double lo,
+                               double hi) {
+  update_nonwindup(z, x, rate, lo, hi);
+  eqtyp = nonwindup_eqtyp(z, k);
+}
+
+// The restorative loads (states 1 iy, 2 ix, 3 xp, 4 xq) draw the current
+// (G - jB) V: residuals 1 and 2, and the observables P, Q drawn, xp, xq.
+inline void admittance_load_currents(const double* x, double G, double B, double vx, double vy, double* f) {
+  f[0] = x[0] + G * vy - B * vx;
+  f[1] = x[1] + G * vx + B * vy;
+}
+inline void restorative_load_observables(double vx, double vy, const double* x, double* obs) {
+  obs[0] = -injected_p(vx, vy, x[1], x[0]);
+  obs[1] = -injected_q(vx, vy, x[1], x[0]);
+  obs[2] = x[2];
+  obs[3] = x[3];
+}
+
 }  // namespace blocks

@@ -7,7 +7,10 @@
 #include <array>
 #include <string>
 
+#include "components/dctl.hpp"
 #include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/get_settings.hpp"
@@ -56,6 +59,8 @@ constexpr std::array startup_chain = {
     ChainStep{COMP_INIT_BUS_INJEC, "Error during computing initial bus injections, check output."},
     ChainStep{ADD_DIST_BUSES, "Error during addition of distribution buses, check output."},
     ChainStep{GET_SYNC_MACH, "Error during synchronous machine reading, check output."},
+    ChainStep{GET_TWOP, "Error during twoport reading, check output."},
+    ChainStep{GET_INJ, "Error during injector reading, check output."},
     ChainStep{GET_IMPLOADS, "Error during impedance load reading, check output."},
     ChainStep{GET_ZONES, "Error during ZONE reading, check output."},
     ChainStep{BUILD_NET_TOPOL_POINTERS, "Error during building of network topological pointers, check output."},
@@ -64,8 +69,11 @@ constexpr std::array startup_chain = {
     ChainStep{CONNECTIVITY_MOD_mp_CONNECTIVITY, "Error during analysing initial connectivity, check output."},
     ChainStep{CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
               "Error during clearing all non energized equipments, check output."},
+    ChainStep{GET_DCTL, "Error during DCTL reading, check output."},
     ChainStep{COMP_INIT_XSYNC, "Error in initializing synchronous machines and their controllers."},
     ChainStep{COMP_INIT_VXVY, "Error in setting vx and vy to initial values."},
+    ChainStep{COMP_INIT_XINJ, "Error in initializing injectors."},
+    ChainStep{COMP_INIT_XTWOP, "Error in initializing twoports."},
 };
 
 void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
@@ -309,6 +317,11 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     if (DISP_INIT) {
       fio::close(UNITS_mp_INIT);
       DISP_INIT = 0;
+    }
+    INI_STAT_DCTL();
+    if (SETTINGS_mp_ERROR_FLAG) {
+      log_line("Error in initializing discrete open-loop controllers.");
+      return StartUp::Error;
     }
     if (BACKUP_REQ) {
       BACKUP_DATA_mp_BACKUP_INIT_STATE();

@@ -1,4 +1,5 @@
-// Module SIMTIME: the simulation times the models read.
+// Module SIMTIME: the simulation times and the integration formula in force,
+// written by the engines and read by the components' discretisation.
 #pragma once
 
 extern "C" {
@@ -6,3 +7,19 @@ extern "C" {
 // before, s. Written by the engines.
 extern double SIMTIME_mp_T_H[3 + 1];
 }
+
+// The step in progress and its formula: a differential equation j of state k
+// is solved as f_j + sum_i INTCOEF_F(i) F_i,j
+//   + (T_j / TSTEP)(INTCOEF0 x_k + sum_i INTCOEF_X(i) X_i,k) = 0
+// over the history columns i = 1..3 (3 the last accepted point). The arrays
+// are 1-based, element 0 unused.
+extern double TSTEP;  // s
+extern double INTCOEF0;
+extern double INTCOEF_F[3 + 1];
+extern double INTCOEF_X[3 + 1];
+
+// Engine constants shared by both engines, set at their entry.
+extern double MISM_ALARM;      // network mismatch counted as high (pu)
+extern double MISM_RATIO_INJ;
+extern double MISM_RATIO_NET;
+extern double WALL_TIME0;      // wall clock at the engine start; the elapsed time at its end (s)

@@ -1,13 +1,81 @@
-// Module OBSERV_MOD: selection and recording of observables in the
+// Module OBSERV_MOD: the selection of observables, their buffer and the
 // trajectory file.
+//
+// Life of a selection (OBS_STATUS): 0 nothing, 1 file open (OBSERV_INIT),
+// 2 at least one line accepted (ADD_OBSERV), 3 finalised (OBSERV_FIN): the
+// header is written and OBS_BUF exists until the final write.
+//
+// The trajectory file is a sequential unformatted file: every record is its
+// payload framed by its 4-byte little-endian length before and after.
+// After the header come pairs of records (int64 count n, n real64 values),
+// n being a whole number of steps, and a last count record holding 0.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
-extern std::int64_t OBS_NSTEP_MAX;  // expected number of recorded steps
+#include "core/ftypes.hpp"
 
+// A model may declare more observables; only this many are recorded.
+constexpr std::int32_t mxobsmodel = 30;
+
+extern std::int32_t OBS_STATUS;
+
+// Selection flags, 1-based by unit, sized at OBSERV_INIT and freed by the
+// final write.
+extern std::vector<logical> OBS_SEL_BUS;
+extern std::vector<logical> OBS_BUS_POL;  // true: |V| and angle; false: vx, vy
+extern std::vector<logical> OBS_SEL_SHUNT;
+extern std::vector<logical> OBS_SEL_LOAD;
+extern std::vector<logical> OBS_SEL_BRA;
+extern std::vector<logical> OBS_BRA_POW;  // true: P, Q at both ends; false: ix, iy
+extern std::vector<logical> OBS_SEL_SYNC;
+extern std::vector<logical> OBS_SEL_INJ;
+extern std::vector<logical> OBS_SEL_TWOP;
+extern std::vector<logical> OBS_SEL_DCTL;
+extern std::vector<std::int32_t> NBOBSINJ;
+extern std::vector<std::int32_t> NBOBSTWOP;
+extern std::vector<std::int32_t> NBOBSDCTL;
+
+extern std::int64_t OBS_NVALS;      // values of one step, the time excluded
+extern std::int64_t OBS_BUF_POS;    // next free position in OBS_BUF (1-based)
+// Before OBSERV_FIN the expected number of recorded steps; after it the
+// capacity of OBS_BUF in values.
+extern std::int64_t OBS_NSTEP_MAX;
+extern std::vector<double> OBS_BUF;  // 1-based; empty when no buffer exists
+
+// Selected units of each kind in ascending order (1-based), and their counts.
+extern std::vector<std::int32_t> OBS_LIST_BUS, OBS_LIST_SHUNT, OBS_LIST_LOAD, OBS_LIST_BRA, OBS_LIST_SYNC,
+    OBS_LIST_INJ, OBS_LIST_TWOP, OBS_LIST_DCTL;
+extern std::int32_t OBS_NB_BUS, OBS_NB_SHUNT, OBS_NB_LOAD, OBS_NB_BRA, OBS_NB_SYNC, OBS_NB_INJ, OBS_NB_TWOP,
+    OBS_NB_DCTL;
+// Values of each group in one step.
+extern std::int32_t OBS_NV_BUS, OBS_NV_SHUNT, OBS_NV_LOAD, OBS_NV_BRA, OBS_NV_SYNC, OBS_NV_INJ, OBS_NV_TWOP,
+    OBS_NV_DCTL;
+
+// Opens the trajectory file `file` (replacing it) and clears the selection.
 void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file);
+// One line of the observables file.
 void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line);
+// Ends the selection, writes the header and creates the buffer.
 void OBSERV_MOD_mp_OBSERV_FIN();
-void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final);
+// Stores the step at SIMTIME_mp_T_H(3) from the accepted voltages and states.
+void OBSERV_MOD_mp_WRITE_OBSERV();
+// Writes the buffered steps as one record pair; `final` also writes the end
+// record, frees the buffer and the selection and closes the file.
+void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final = false);
+
+// The recording form of branch k: power unless a selection says current.
+bool branch_default_power_form(std::int32_t k);
+
+// Framing of one record of `payload` bytes: the subrecords with their
+// leading and trailing length words. A payload above the largest subrecord
+// is split; every leading word but the last's and every trailing word but
+// the first's is negative.
+struct RecordFrame {
+  std::int32_t lead, trail;
+  std::int64_t bytes;
+};
+constexpr std::int64_t max_subrecord_bytes = 2147483639;
+std::vector<RecordFrame> record_frames(std::int64_t payload);

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/island.hpp"
@@ -57,6 +59,10 @@ void COMP_INIT_BUS_INJEC() {
   }
   std::copy(PBUS0 + 1, PBUS0 + NBBUS + 1, PMISM + 1);
   std::copy(QBUS0 + 1, QBUS0 + NBBUS + 1, QMISM + 1);
+  // The bus powers are whole again: no injector or two-port has taken its
+  // share, and none is counted until its reader has run on these buses.
+  UDIM_mp_NBINJ = 0;
+  NBTWOP = 0;
 }
 
 void COMP_INIT_VXVY() {

@@ -1,6 +1,8 @@
 // COMP_NET_MISM: the current mismatch of the buses of one network system.
 #include "components/inj.hpp"
 #include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/settings.hpp"
 #include "network/frequency.hpp"
 #include "network/island.hpp"
@@ -117,15 +119,33 @@ void COMP_NET_MISM(const std::int32_t& isub, double* F, const double* x, const s
     mis.add(q, {0.0, b}, q);
   }
 
-  // Machines inject their first two states, iy and ix. Injectors and
-  // two-ports join here once their tables exist.
+  // Injections: a machine's first two states are iy and ix; an injector
+  // keeps its currents at the positions its model declared.
   for (std::int32_t i = 1; i <= NBSUBNETCOMP[isub]; ++i) {
     const std::int32_t k = SUBNETCOMP[isub][i];
-    if (k > SYNC_mp_NBSYNC) continue;
     const std::int32_t q = INJ_mp_BUS_INJ[k];
     if (INJBR[k] != 1 || solidly_faulted(q)) continue;
-    F[2 * q - 1] -= x[adx[k]];
-    F[2 * q] -= x[adx[k] + 1];
+    const std::int32_t a = adx[k];
+    const bool machine = k <= SYNC_mp_NBSYNC;
+    const std::int32_t inj = k - SYNC_mp_NBSYNC;
+    F[2 * q - 1] -= x[a + (machine ? 0 : POSIYINJ[inj] - 1)];
+    F[2 * q] -= x[a + (machine ? 1 : POSIXINJ[inj] - 1)];
+  }
+
+  // Two-ports inject at both ends; the list is short, so every one is
+  // looked at and each end is taken where it lies in this system.
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    if (TWOP_mp_TWOPBR[t] != 1) continue;
+    const std::int32_t a = adx[SYNC_mp_NBSYNC + UDIM_mp_NBINJ + t];
+    const std::int32_t o = TWOPORIG[t], e = TWOPEXTR[t];
+    if (mis.holds(o) && !solidly_faulted(o)) {
+      F[2 * o - 1] -= x[a + POSIYORIG[t] - 1];
+      F[2 * o] -= x[a + POSIXORIG[t] - 1];
+    }
+    if (mis.holds(e) && !solidly_faulted(e)) {
+      F[2 * e - 1] -= x[a + POSIYEXTR[t] - 1];
+      F[2 * e] -= x[a + POSIXEXTR[t] - 1];
+    }
   }
 
   for (std::int32_t i = 1; i <= NBSUBNETLOAD[isub]; ++i) {

@@ -8,6 +8,8 @@
 
 #include "components/inj.hpp"
 #include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/fileio.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
@@ -62,6 +64,12 @@ double machine_weight(std::int32_t m) {
 
 bool dead(std::int32_t bus) { return ISLAND_mp_ISL[bus] == 0; }
 
+// Injector i is a Thevenin equivalent in service: it holds its island's
+// voltage and speed like a machine.
+bool thevenin_in_service(std::int32_t i) {
+  return INJMODEL[i] == "THEVEQ" && INJBR[SYNC_mp_NBSYNC + i] == 1;
+}
+
 // A clearing message on the dump, the continuous trace and, unless it is
 // about a branch end, the discrete trace, each when open.
 void clearing_line(const std::string& text, bool to_discrete = true) {
@@ -87,12 +95,14 @@ void CONNECTIVITY_MOD_mp_CONNECTIVITY() {
     if (INJBR[m] == 1) seed_island(INJ_mp_BUS_INJ[m]);
   for (std::int32_t b = 1; b <= NBBUS; ++b)
     if (DCBUS[b]) seed_island(b);
-  // Thevenin-equivalent injectors seed islands too once the injector models
-  // exist; no injector is read in this version.
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
+    if (thevenin_in_service(i)) seed_island(INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i]);
 
   std::fill(ISLINERTIA, ISLINERTIA + ISLAND_mp_NBISL + 1, 0.0);
   for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
     if (INJBR[m] == 1) ISLINERTIA[ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]] += machine_weight(m);
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
+    if (thevenin_in_service(i)) ISLTHEV[ISLAND_mp_ISL[INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i]]] = 1;
 
   if (ISLAND_mp_NBISL == 0) netread::fail("connectivity", "No energized island in the system. Game over !");
 }
@@ -113,7 +123,20 @@ void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG() {
     clearing_line(at_dead_bus("sync. mach", SYNCNAME[m], INJ_mp_BUS_INJ[m]));
     INJBR[m] = 0;
   }
-  // Injectors and two-ports are cleared here too once their tables exist.
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i) {
+    const std::int32_t k = SYNC_mp_NBSYNC + i;
+    if (INJBR[k] == 0 || !dead(INJ_mp_BUS_INJ[k])) continue;
+    clearing_line(at_dead_bus("injector", UDIM_mp_INJNAME[i], INJ_mp_BUS_INJ[k]));
+    INJBR[k] = 0;
+  }
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    if (TWOP_mp_TWOPBR[t] != 1) continue;
+    const std::int32_t end = dead(TWOPORIG[t]) ? TWOPORIG[t] : (dead(TWOPEXTR[t]) ? TWOPEXTR[t] : 0);
+    if (end == 0) continue;
+    TWOP_mp_TWOPBR[t] = 0;
+    if (TWOPBRA[t] != 0) BRANCH_mp_BRABR_ORIG[TWOPBRA[t]] = BRANCH_mp_BRABR_EXTR[TWOPBRA[t]] = 0;
+    clearing_line(at_dead_bus("TWOP", TWOP_mp_TWOPNAME[t], end));
+  }
   for (std::int32_t b = 1; b <= NBBUS; ++b) {
     if (!dead(b)) continue;
     VOLTAGE_mp_VX[b] = VOLTAGE_mp_VY[b] = VOLTAGE_mp_VX_H[b] = VOLTAGE_mp_VY_H[b] = 0.0;

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <string>
 
+#include "components/inj.hpp"
+#include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/records.hpp"
 #include "core/search.hpp"
@@ -82,13 +84,14 @@ void GET_ZONES() {
   for (std::int32_t c = 1; c <= NBREC; ++c)
     if (RECKEY[c] == "ZONE" && !read_zone(c)) return;
 
-  // No machine or injector has a bus yet: their tables join these lists
-  // (injectors first, then machines) when they exist.
-  const auto no_bus = [](std::int32_t) { return 0; };
-  if (!list_units(0, no_bus, ZONES_mp_ZONINJ, ZONES_mp_ADZONINJ, mxzoninj)) {
+  // The injectors are read before the zones. The machine lists are left
+  // empty here and built with the topology (BUILD_NET_TOPOL_POINTERS).
+  const auto injector_bus = [](std::int32_t i) { return INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i]; };
+  if (!list_units(UDIM_mp_NBINJ, injector_bus, ZONES_mp_ZONINJ, ZONES_mp_ADZONINJ, mxzoninj)) {
     fail(tag, "more than " + ff::I(mxzoninj, 6) + " injectors in all zones. Increase mxzoninj");
     return;
   }
+  const auto no_bus = [](std::int32_t) { return 0; };
   if (!list_units(0, no_bus, ZONES_mp_ZONSYNC, ZONES_mp_ADZONSYNC, mxzonsync)) {
     fail(tag, "more than " + ff::I(mxzonsync, 6) + " machines in all zones. Increase mxzonsync");
     return;

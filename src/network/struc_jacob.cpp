@@ -5,6 +5,8 @@
 
 #include "components/inj.hpp"
 #include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/settings.hpp"
@@ -33,8 +35,32 @@ void put_block(std::int32_t a, std::int32_t e) {
   put(2 * a, 2 * e);
 }
 
-// Integrated number of state j of machine m.
+// Integrated number of state j of machine m, injector i and two-port t:
+// the machines' states follow the 2 NBBUS voltage components, then the
+// injectors', then the two-ports'.
+std::int32_t machine_states() { return SYNC_mp_NBSYNC > 0 ? ADXSYNC[SYNC_mp_NBSYNC + 1] - 1 : 0; }
+std::int32_t injector_states() { return UDIM_mp_NBINJ > 0 ? UDIM_mp_ADXINJ[UDIM_mp_NBINJ + 1] - 1 : 0; }
 std::int32_t machine_row(std::int32_t m, std::int32_t j) { return 2 * NBBUS + ADXSYNC[m] + j - 1; }
+std::int32_t injector_row(std::int32_t i, std::int32_t j) {
+  return 2 * NBBUS + machine_states() + UDIM_mp_ADXINJ[i] + j - 1;
+}
+std::int32_t twoport_row(std::int32_t t, std::int32_t j) {
+  return 2 * NBBUS + machine_states() + injector_states() + TWOP_mp_ADXTWOP[t] + j - 1;
+}
+
+// The dense n x n block of a unit's states, column by column.
+template <class Row>
+void put_state_block(std::int32_t n, Row r) {
+  for (std::int32_t j = 1; j <= n; ++j)
+    for (std::int32_t i = 1; i <= n; ++i) put(r(i), r(j));
+}
+
+// The columns of bus b's two voltage components in the rows of a unit.
+template <class Row>
+void put_voltage_columns(std::int32_t n, std::int32_t b, Row r) {
+  for (std::int32_t j = 1; j <= n; ++j) put(r(j), 2 * b - 1);
+  for (std::int32_t j = 1; j <= n; ++j) put(r(j), 2 * b);
+}
 
 }  // namespace
 
@@ -78,6 +104,14 @@ void STRUC_INT_JACOB() {
     const long long n = sync_block_size(m);
     needed += n * (n + 2) + 2;
   }
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i) {
+    const long long n = inj_block_size(i);
+    needed += n * (n + 2) + 2;
+  }
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    const long long n = twop_block_size(t);
+    needed += n * (n + 4) + 4;
+  }
   if (needed > MXNZEL) {
     netread::fail(net_tag,
                   "not enough space to store the integrated Jacobian.MXNZEL should be increased (tentatively) to " +
@@ -85,21 +119,39 @@ void STRUC_INT_JACOB() {
     return;
   }
   next_entry = NBNZNET + 1;
-  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
-    const std::int32_t n = sync_block_size(m);
-    for (std::int32_t j = 1; j <= n; ++j)
-      for (std::int32_t i = 1; i <= n; ++i) put(machine_row(m, i), machine_row(m, j));
-  }
-  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
-    const std::int32_t n = sync_block_size(m), b = INJ_mp_BUS_INJ[m];
-    for (std::int32_t j = 1; j <= n; ++j) put(machine_row(m, j), 2 * b - 1);
-    for (std::int32_t j = 1; j <= n; ++j) put(machine_row(m, j), 2 * b);
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
+    put_state_block(sync_block_size(m), [m](std::int32_t j) { return machine_row(m, j); });
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
+    put_state_block(inj_block_size(i), [i](std::int32_t j) { return injector_row(i, j); });
+  for (std::int32_t t = 1; t <= NBTWOP; ++t)
+    put_state_block(twop_block_size(t), [t](std::int32_t j) { return twoport_row(t, j); });
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
+    put_voltage_columns(sync_block_size(m), INJ_mp_BUS_INJ[m], [m](std::int32_t j) { return machine_row(m, j); });
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
+    put_voltage_columns(inj_block_size(i), INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i],
+                        [i](std::int32_t j) { return injector_row(i, j); });
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    const auto r = [t](std::int32_t j) { return twoport_row(t, j); };
+    put_voltage_columns(twop_block_size(t), TWOPORIG[t], r);
+    put_voltage_columns(twop_block_size(t), TWOPEXTR[t], r);
   }
   // A machine's first two states are the currents iy and ix it injects.
   for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
     const std::int32_t b = INJ_mp_BUS_INJ[m];
     put(2 * b - 1, machine_row(m, park::iy));
     put(2 * b, machine_row(m, park::ix));
+  }
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i) {
+    const std::int32_t b = INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i];
+    put(2 * b - 1, injector_row(i, POSIYINJ[i]));
+    put(2 * b, injector_row(i, POSIXINJ[i]));
+  }
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    const std::int32_t o = TWOPORIG[t], e = TWOPEXTR[t];
+    put(2 * o - 1, twoport_row(t, POSIYORIG[t]));
+    put(2 * o, twoport_row(t, POSIXORIG[t]));
+    put(2 * e - 1, twoport_row(t, POSIYEXTR[t]));
+    put(2 * e, twoport_row(t, POSIXEXTR[t]));
   }
   NBNZEL = next_entry - 1;
   if (SCHEME == "IN") JAC_PTR[1] = NBNZEL + 1;

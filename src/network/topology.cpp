@@ -8,6 +8,7 @@
 
 #include "components/inj.hpp"
 #include "components/sync.hpp"
+#include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
@@ -189,6 +190,11 @@ void BUILD_DDM_TOPOL_POINTERS() {
     ++NBDEVBUS[b];
     const std::int32_t s = NET_TOPO_mp_BUSSUBNET[b];
     SUBNETCOMP[s][++NBSUBNETCOMP[s]] = k;
+  }
+  // Two-port terminals count as devices but are listed in no system.
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+    ++NBDEVBUS[TWOPORIG[t]];
+    ++NBDEVBUS[TWOPEXTR[t]];
   }
   for (std::int32_t k = 1; k <= NBSHUNT; ++k) {
     const std::int32_t s = NET_TOPO_mp_BUSSUBNET[SHUBUS[k]];

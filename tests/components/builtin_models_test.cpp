@@ -10,24 +10,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "components/basic_models.hpp"
 #include "components/builtin_models.hpp"
+#include "components/component_numerics.hpp"
 #include "components/dctl_model.hpp"
+#include "components/inj.hpp"
 #include "components/exc_model.hpp"
 #include "components/inj_model.hpp"
 #include "components/modeling.hpp"
 #include "components/tor_model.hpp"
 #include "components/twop_model.hpp"
 #include "core/settings.hpp"
+#include "events/disturb.hpp"
 #include "model_test_support.hpp"
+#include "network/frequency.hpp"
+#include "network/island.hpp"
 #include "support/log_capture.hpp"
 
 using comptest::generic2;
 using comptest::max_abs;
+using comptest::solve;
 using testsupport::LogCapture;
 
 namespace {
@@ -234,30 +241,6 @@ const Declaration* declaration_of(std::string_view entry, Kind kind) {
   for (const Declaration& d : declarations)
     if (entry == d.entry && kind == d.kind) return &d;
   return nullptr;
-}
-
-// Solves A x = b by Gaussian elimination with partial pivoting.
-std::vector<double> solve(std::vector<std::vector<double>> A, std::vector<double> b) {
-  const std::size_t n = b.size();
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t piv = c;
-    for (std::size_t r = c + 1; r < n; ++r)
-      if (std::abs(A[r][c]) > std::abs(A[piv][c])) piv = r;
-    std::swap(A[c], A[piv]);
-    std::swap(b[c], b[piv]);
-    for (std::size_t r = c + 1; r < n; ++r) {
-      const double m = A[r][c] / A[c][c];
-      for (std::size_t k = c; k < n; ++k) A[r][k] -= m * A[c][k];
-      b[r] -= m * b[c];
-    }
-  }
-  std::vector<double> x(n);
-  for (std::size_t i = n; i-- > 0;) {
-    double s = b[i];
-    for (std::size_t k = i + 1; k < n; ++k) s -= A[i][k] * x[k];
-    x[i] = s / A[i][i];
-  }
-  return x;
 }
 
 // One machine's exciter or governor, driven through the dispatchers as the
@@ -484,6 +467,98 @@ INSTANTIATE_TEST_SUITE_P(All, BuiltinModels, testing::Range<std::size_t>(0, mode
                            return s;
                          });
 
+namespace {
+
+// Injector models (six-routine and one-routine) at an operating point of
+// their bus: load-flow voltage V at angle theta, powers P, Q injected on the
+// base sbase of the bus's system.
+struct InjectorOp {
+  double V, theta, P, Q, sbase;
+};
+
+struct InjectorCase {
+  const char* label;
+  const char* model;  // as a record names it
+  std::vector<double> data;
+  InjectorOp op;
+  bool idle_update = true;  // mode 5 at the initial point changes nothing
+};
+
+const std::vector<InjectorCase> injector_cases = {
+    // XTH (MVA)
+    {"THEVEQ", "THEVEQ", {5000.0}, {1.02, 0.1, 0.5, 0.2, 100.0}},
+    {"THEVEQ absorbing", "THEVEQ", {800.0}, {0.97, -0.4, -0.8, 0.3, 100.0}},
+    {"THEVEQ without short-circuit power", "THEVEQ", {0.0}, {1.0, 0.0, 0.1, 0.0, 100.0}},
+    // kp at as xpmin xpmax kq bt bs xqmin xqmax T
+    {"RESTLD", "RESTLD", {0.5, 2, 1, 0.5, 1.5, 0.3, 2, 1.5, 0.5, 1.5, 20}, {1.0, -0.1, -0.8, -0.3, 100.0}},
+    {"RESTLD on a 50 MVA system", "RESTLD", {0.5, 2, 1, 0.5, 1.5, 0.3, 2, 1.5, 0.5, 1.5, 20},
+     {0.95, 0.2, -0.2, 0.05, 50.0}},
+    // K1 T1 r1 Kb1 L1 K2 T2 r2 Kb2 L2 Ls Kp Ki Xs Bmax Bmin Qn
+    {"SVC_ZV_GENERIC1", "SVC_ZV_GENERIC1", {10, 2, 5, 1, 0.1, 5, 1, 4, 1, 0.1, 0.15, 5, 50, 0.02, 1, -1, 100},
+     {1.01, -0.05, 0.0, 0.4, 100.0}},
+    {"SVC_ZV_GENERIC1 inductive", "SVC_ZV_GENERIC1", {10, 2, 5, 1, 0.1, 5, 1, 4, 1, 0.1, 0.15, 5, 50, 0.02, 1, -1, 60},
+     {0.99, 0.3, 0.0, -0.2, 100.0}},
+    // kp a1 al1 a2 al2 al3 kq b1 be1 b2 be2 be3
+    {"LOAD", "LOAD", {1, 0.3, 0, 0.3, 1, 2, 2, 0.2, 0, 0.3, 1, 2}, {1.0, -0.1, -0.6, -0.2, 100.0}},
+    {"LOAD high voltage", "LOAD", {1, 0.3, 0, 0.3, 1, 2, 2, 0.2, 0, 0.3, 1, 2}, {1.04, 0.05, -1.2, -0.5, 100.0}},
+    // SNOM Rs Xs Xm Rr Xr H A B LF
+    {"INDMACH1", "INDMACH1", {20, 0.01, 0.1, 3, 0.02, 0.08, 1, 1, 0, 0}, {1.0, -0.1, -0.15, -0.05, 100.0}},
+    {"INDMACH1 rated from its load factor", "INDMACH1", {0, 0.01, 0.12, 3.5, 0.015, 0.1, 0.7, 0.5, 0.2, 0.5},
+     {1.02, 0.0, -0.1, -0.03, 100.0}},
+    // SNOM Rs Xs Xm Rr1 Xr1 Rr2 Xr2 H A B LF
+    {"INDMACH2", "INDMACH2", {20, 0.01, 0.1, 3, 0.02, 0.08, 0.05, 0.1, 1, 1, 0, 0}, {1.0, -0.1, -0.15, -0.05, 100.0}},
+    {"INDMACH2 rated from its load factor", "INDMACH2",
+     {0, 0.01, 0.12, 3.5, 0.015, 0.1, 0.06, 0.12, 0.7, 0.5, 0.2, 0.5}, {1.02, 0.0, -0.1, -0.03, 100.0}},
+    // Tout
+    {"PQ", "PQ", {0.05}, {1.01, 0.2, 0.4, 0.1, 100.0}},
+    {"PQ without lag", "PQ", {0.0}, {0.98, -0.2, -0.3, 0.1, 100.0}},
+    // Dp a1 alpha1 a2 alpha2 alpha3 Dq b1 beta1 b2 beta2 beta3 Vinit Vlow foption Tmes
+    {"vfd_load", "vfd_load", {1, 0.2, 0, 0.3, 1, 2, 0.5, 0.1, 0, 0.4, 1, 2, 0, 0.5, 1, 0.1},
+     {1.0, -0.1, -0.3, -0.1, 100.0}},
+    {"vfd_load on island speed", "vfd_load", {1, 0.2, 0, 0.3, 1, 2, 0.5, 0.1, 0, 0.4, 1, 2, 0, 0.05, 0, 0.01},
+     {0.96, 0.3, -0.5, -0.2, 100.0}},
+    // The voltage-fault source adjusts its susceptance in mode 5 once a
+    // disturbance has set its target.
+    {"VFAULT", "VFAULT", {}, {1.0, 0.0, 0.0, 0.0, 100.0}, false},
+};
+
+struct InjectorDeclaration {
+  const char* model;
+  std::int32_t nbx, nbz, nbdata, nbprm, iy, ix;
+  std::vector<std::string> parameters, observables;
+};
+
+const std::vector<InjectorDeclaration> injector_declarations = {
+    {"THEVEQ", 2, 0, 1, 2, 1, 2, {"XTH", "ETH", "phase"}, {"P", "Q"}},
+    {"RESTLD", 4, 2, 11, 3, 1, 2, names_at(14, {{12, "P0"}, {13, "Q0"}}), {"P", "Q", "xp", "xq"}},
+    {"SVC_ZV_GENERIC1", 7, 4, 17, 1, 1, 2, names_at(18, {{18, "Vref"}}), {"Q", "dvpss", "Bsvc", "Vref", "Vb"}},
+    {"LOAD", 4, 2, 12, 11, 1, 2, names_at(23, {{15, "P0"}, {16, "Q0"}, {19, "V0"}}), {"P", "Q", "xp", "xq"}},
+    {"INDMACH1", 5, 1, 10, 2, 1, 2, names_at(12, {{11, "BSH"}, {12, "TM0"}}),
+     {"P", "Qmot+comp", "Qmot", "omega", "Tm"}},
+    {"INDMACH2", 7, 1, 12, 2, 1, 2, names_at(14, {{13, "BSH"}, {14, "TM0"}}),
+     {"P", "Qmot+comp", "Qmot", "omega", "TM0"}},
+    {"PQ", 7, 0, 1, 3, 2, 1, {"Tout", "P0", "Q0", "V0"}, {"P", "Q"}},
+    {"vfd_load", 11, 1, 16, 9, 2, 1,
+     {"Dp", "a1", "alpha1", "a2", "alpha2", "alpha3", "Dq", "b1", "beta1", "b2", "beta2", "beta3", "Vinit", "Vlow",
+      "foption", "Tmes", "Vo", "r", "denomP", "denomQ", "Po", "Qo", "Vmin", "Geq", "Beq"},
+     {"P", "Q", "df", "u"}},
+    {"VFAULT", 2, 1, 0, 0, 1, 2, {}, {"Xfault"}},
+};
+
+const InjectorDeclaration* injector_declaration_of(std::string_view model) {
+  for (const InjectorDeclaration& d : injector_declarations)
+    if (model == d.model) return &d;
+  return nullptr;
+}
+
+bool injector_has_cases(std::string_view model) {
+  return injector_declaration_of(model) != nullptr &&
+         std::any_of(injector_cases.begin(), injector_cases.end(),
+                     [&](const InjectorCase& c) { return model == c.model; });
+}
+
+}  // namespace
+
 // Every model of the built-in lists either has cases above or is a stand-in
 // of a later version, which stops the definition as an unknown model does.
 TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
@@ -511,7 +586,13 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
   }
   for (const auto& m : builtin_governors())
     EXPECT_TRUE(has_cases(m.entry, Kind::Governor)) << m.entry << " needs rows in model_cases and declarations";
-  for (const auto& m : builtin_injectors()) EXPECT_EQ(m.routine, inj_model_not_built) << m.entry << " needs cases";
+  for (const auto& m : six_routine_injectors())
+    EXPECT_TRUE(injector_has_cases(m.model)) << m.model << " needs rows in injector_cases and injector_declarations";
+  for (const auto& m : builtin_injectors()) {
+    if (m.routine == inj_model_not_built) continue;
+    const std::string_view name = std::string_view(m.entry).substr(4);  // records name it without "inj_"
+    EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs rows in injector_cases and injector_declarations";
+  }
   for (const auto& m : builtin_twoports()) EXPECT_EQ(m.routine, twop_model_not_built) << m.entry << " needs cases";
   for (const auto& m : builtin_controllers()) EXPECT_EQ(m.routine, dctl_model_not_built) << m.entry << " needs cases";
   EXPECT_EQ(builtin_exciters().size(), 17u);
@@ -680,4 +761,436 @@ TEST(BuiltinModelLimits, DegovDroopSource) {
   u.update(u.x, 0.0);
   EXPECT_EQ(u.z[1], 1);
   EXPECT_EQ(started(case_labelled("DEGOV1"), 1901).z[1], 2);
+}
+
+namespace {
+
+// One injector's model, driven through the dispatchers as the injector
+// framework drives it, at bus 1 of island 1 (speed 1, 50 Hz).
+class InjUnit {
+ public:
+  InjUnit(const InjectorCase& c, std::int32_t injector)
+      : c_(c), injector_(injector), model_(make_fchar<20>(c.model)), name_(make_fchar<20>("INJ_TEST")) {}
+
+  void define() {
+    DEF_EQ_INJ_MODEL(injector_, model_, bus, nbx, nbz, nbdata, nbprm, prmnames, pos);
+    DEF_OBS_INJ_MODEL(injector_, model_, bus, nbobs, obsnames);
+  }
+
+  // Mode 3 with the initial currents preset from the case's powers.
+  void initialise() {
+    const InjectorOp& op = c_.op;
+    vx = op.V * std::cos(op.theta), vy = op.V * std::sin(op.theta);
+    prm.assign(nbdata + nbprm, 0.0);
+    std::copy(c_.data.begin(), c_.data.end(), prm.begin());
+    x.assign(nbx, 0.0);
+    x[pos.ix - 1] = (op.P * std::cos(op.theta) + op.Q * std::sin(op.theta)) / op.V;
+    x[pos.iy - 1] = (op.P * std::sin(op.theta) - op.Q * std::cos(op.theta)) / op.V;
+    z.assign(std::max(nbz, 1), 0);
+    eqtyp.assign(nbx, -1);
+    eqtc.assign(nbx, 1.0);
+    INI_STAT_INJ_MODEL(injector_, model_, name_, bus, pos, vx, vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
+                       z.data(), op.sbase);
+  }
+
+  std::vector<double> residuals(std::vector<double> at, double ux, double uy, double omega = 1.0) {
+    std::vector<double> f(nbx, std::nan(""));
+    EVAL_F_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, omega, prm.data(), at.data(), z.data(), f.data(),
+                     c_.op.sbase);
+    return f;
+  }
+  std::vector<double> residuals(const std::vector<double>& at) { return residuals(at, vx, vy); }
+
+  void update(std::vector<double> at, double ux, double uy) {
+    UPD_Z_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(), eqtyp.data(),
+                    eqtc.data(), c_.op.sbase);
+  }
+
+  std::vector<double> observables(std::vector<double> at, double ux, double uy) {
+    std::vector<double> obs(std::max(nbobs, 1));
+    EVAL_OBS_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(), obs.data(),
+                       c_.op.sbase);
+    return obs;
+  }
+
+  // Central differences of mode 4 with steps h max(1, |x|).
+  std::vector<std::vector<double>> jacobian(const std::vector<double>& at, double h) {
+    std::vector<std::vector<double>> J(nbx, std::vector<double>(nbx));
+    for (int j = 0; j < nbx; ++j) {
+      const double dx = h * std::max(1.0, std::abs(at[j]));
+      std::vector<double> up = at, down = at;
+      up[j] += dx;
+      down[j] -= dx;
+      const std::vector<double> fu = residuals(up), fd = residuals(down);
+      for (int i = 0; i < nbx; ++i) J[i][j] = (fu[i] - fd[i]) / (2.0 * dx);
+    }
+    return J;
+  }
+
+  // One backward-Euler step of length h from `prev` at voltage (ux, uy):
+  // EQTC dx_k/dt = f_j on the differential equations, 0 = f_j on the others.
+  std::vector<double> euler_step(const std::vector<double>& prev, double h, double ux, double uy) {
+    std::vector<double> at = prev;
+    const auto discretised = [&](const std::vector<double>& s) {
+      std::vector<double> r = residuals(s, ux, uy);
+      for (int j = 0; j < nbx; ++j)
+        if (eqtyp[j] > 0) r[j] -= eqtc[j] * (s[eqtyp[j] - 1] - prev[eqtyp[j] - 1]) / h;
+      return r;
+    };
+    for (int it = 0; it < 30; ++it) {
+      std::vector<double> r = discretised(at);
+      if (max_abs(r) < 1e-13) break;
+      std::vector<std::vector<double>> J(nbx, std::vector<double>(nbx));
+      for (int j = 0; j < nbx; ++j) {
+        const double dx = 1e-7 * std::max(1.0, std::abs(at[j]));
+        std::vector<double> up = at, down = at;
+        up[j] += dx, down[j] -= dx;
+        const std::vector<double> ru = discretised(up), rd = discretised(down);
+        for (int i = 0; i < nbx; ++i) J[i][j] = (ru[i] - rd[i]) / (2.0 * dx);
+      }
+      for (double& e : r) e = -e;
+      const std::vector<double> d = solve(J, r);
+      for (int i = 0; i < nbx; ++i) at[i] += d[i];
+    }
+    return at;
+  }
+
+  static constexpr std::int32_t bus = 1;
+  InjectorCase c_;
+  std::int32_t injector_;
+  fchar<20> model_, name_;
+  std::int32_t nbx = 0, nbz = 0, nbdata = 0, nbprm = 0, nbobs = 0;
+  InjCurrentPos pos;
+  std::vector<fchar<10>> prmnames, obsnames;
+  std::vector<double> prm, x, eqtc;
+  std::vector<std::int32_t> z, eqtyp;
+  double vx = 0.0, vy = 0.0;
+};
+
+// The shared tables the injector models read: bus 1 in island 1 at nominal
+// speed, 50 Hz, the default load restoration time and difference steps.
+class InjectorEnvironment : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_isl_ = ISLAND_mp_ISL[1];
+    saved_fault_ = DISTURB_mp_VFAULT_INJ_NUM;
+    saved_ = {FREQUENCY_mp_OMEGACOI[3][1], FREQUENCY_mp_FNOM, T_LOAD_REST, FIN_DIFFER[1], FIN_DIFFER[2]};
+    ISLAND_mp_ISL[1] = 1;
+    FREQUENCY_mp_OMEGACOI[3][1] = 1.0;
+    FREQUENCY_mp_FNOM = 50.0;
+    T_LOAD_REST = 0.1;
+    FIN_DIFFER[1] = FIN_DIFFER[2] = 1e-5;
+    SETTINGS_mp_OMEGA_REF.assign("COI");
+  }
+  void TearDown() override {
+    ISLAND_mp_ISL[1] = saved_isl_;
+    DISTURB_mp_VFAULT_INJ_NUM = saved_fault_;
+    FREQUENCY_mp_OMEGACOI[3][1] = saved_[0];
+    FREQUENCY_mp_FNOM = saved_[1];
+    T_LOAD_REST = saved_[2];
+    FIN_DIFFER[1] = saved_[3];
+    FIN_DIFFER[2] = saved_[4];
+  }
+
+  // A unit of case `c` defined and initialised on injector 58000 and up.
+  static InjUnit started(const InjectorCase& c, std::int32_t injector = 58000) {
+    InjUnit u(c, injector);
+    u.define();
+    u.initialise();
+    return u;
+  }
+
+  LogCapture log_;
+
+ private:
+  std::vector<double> saved_;
+  std::int32_t saved_isl_ = 0, saved_fault_ = 0;
+};
+
+class InjectorModels : public InjectorEnvironment, public testing::WithParamInterface<std::size_t> {
+ protected:
+  const InjectorCase& c() const { return injector_cases[GetParam()]; }
+  InjUnit ready() const { return started(c(), 59000 + static_cast<std::int32_t>(GetParam())); }
+};
+
+const InjectorCase& injector_case(std::string_view label) {
+  for (const InjectorCase& c : injector_cases)
+    if (label == c.label) return c;
+  throw std::logic_error("no injector case " + std::string(label));
+}
+
+}  // namespace
+
+TEST_P(InjectorModels, DeclaresItsSizesAndNames) {
+  InjUnit u(c(), 59000 + static_cast<std::int32_t>(GetParam()));
+  u.define();
+  const InjectorDeclaration* d = injector_declaration_of(c().model);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(u.nbx, d->nbx);
+  EXPECT_EQ(u.nbz, d->nbz);
+  EXPECT_EQ(u.nbdata, d->nbdata);
+  EXPECT_EQ(u.nbprm, d->nbprm);
+  EXPECT_EQ(u.pos.iy, d->iy);
+  EXPECT_EQ(u.pos.ix, d->ix);
+  ASSERT_EQ(u.prmnames.size(), d->parameters.size());
+  for (std::size_t i = 0; i < d->parameters.size(); ++i) EXPECT_EQ(u.prmnames[i].view(), fpad(d->parameters[i], 10));
+  ASSERT_EQ(u.obsnames.size(), d->observables.size());
+  for (std::size_t i = 0; i < d->observables.size(); ++i) EXPECT_EQ(u.obsnames[i], d->observables[i]);
+  EXPECT_EQ(u.nbdata, static_cast<std::int32_t>(c().data.size()));
+  EXPECT_EQ(log_.text(), "");
+}
+
+TEST_P(InjectorModels, StartsSteady) {
+  InjUnit u = ready();
+  ASSERT_EQ(log_.text(), "");
+  for (int i = 0; i < u.nbx; ++i) EXPECT_TRUE(u.eqtyp[i] >= 0 && u.eqtyp[i] <= u.nbx) << "EQTYP(" << i + 1 << ")";
+  const std::vector<double> f = u.residuals(u.x);
+  for (int i = 0; i < u.nbx; ++i) EXPECT_LT(std::abs(f[i]), 1e-9) << "f" << i + 1;
+  if (c().idle_update) {
+    const std::vector<std::int32_t> z0 = u.z, t0 = u.eqtyp;
+    u.update(u.x, u.vx, u.vy);
+    EXPECT_EQ(u.z, z0);
+    EXPECT_EQ(u.eqtyp, t0);
+  }
+  EXPECT_EQ(log_.text(), "");
+}
+
+// The engines use forward differences of mode 4 with the $FIN_DIFFER steps
+// (the framework's routine): they must agree with central differences, and
+// mode 4 must leave prm, z and EQTYP alone.
+TEST_P(InjectorModels, ForwardDifferenceJacobianIsAccurate) {
+  InjUnit u = ready();
+  std::vector<double> at = u.x;
+  for (int i = 0; i < u.nbx; ++i) at[i] += 1e-3 * (i % 3 - 1);
+  const std::vector<double> prm0 = u.prm;
+  const std::vector<std::int32_t> z0 = u.z, t0 = u.eqtyp;
+  std::vector<double> A(u.nbx * u.nbx);
+  compnum::state_jacobian(
+      u.nbx, at.data(),
+      [&](const double* w, double* f) {
+        const std::vector<double> r = u.residuals(std::vector<double>(w, w + u.nbx));
+        std::copy(r.begin(), r.end(), f);
+      },
+      u.nbx, A.data());
+  const auto J = u.jacobian(at, 1e-6);
+  for (int i = 0; i < u.nbx; ++i)
+    for (int j = 0; j < u.nbx; ++j)
+      EXPECT_NEAR(A[i + j * u.nbx], J[i][j], 1e-3 * (1.0 + std::abs(J[i][j]))) << "df" << i + 1 << "/dx" << j + 1;
+  EXPECT_EQ(u.prm, prm0);
+  EXPECT_EQ(u.z, z0);
+  EXPECT_EQ(u.eqtyp, t0);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, InjectorModels, testing::Range<std::size_t>(0, injector_cases.size()),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                           std::string s = injector_cases[info.param].label;
+                           std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
+                           return s;
+                         });
+
+// THEVEQ holds its EMF: at any bus voltage its current is (E - V) / (jX),
+// E and X = SB / XTH worked out from the initial point; XTH 0 stands for
+// SB / 1e-5. The observables are the injected powers in MW and Mvar.
+TEST_F(InjectorEnvironment, TheveninSourceKeepsItsEmf) {
+  using cplx = std::complex<double>;
+  for (const char* label : {"THEVEQ", "THEVEQ without short-circuit power"}) {
+    const InjectorCase& c = injector_case(label);
+    InjUnit u = started(c);
+    const double X = c.op.sbase / std::max(c.data[0], 1e-5);
+    EXPECT_DOUBLE_EQ(u.prm[0], X) << label;
+    const cplx V0 = std::polar(c.op.V, c.op.theta), I0(u.x[1], u.x[0]);
+    const cplx E = V0 + cplx(0.0, X) * I0;
+    EXPECT_NEAR(u.prm[1], std::abs(E), 1e-9 * std::abs(E)) << label;
+    const std::vector<double> obs = u.observables(u.x, u.vx, u.vy);
+    EXPECT_NEAR(obs[0], c.op.P * c.op.sbase, 1e-9) << label;
+    EXPECT_NEAR(obs[1], c.op.Q * c.op.sbase, 1e-9) << label;
+
+    const cplx V = 0.9 * V0 * std::polar(1.0, 0.05);
+    const std::vector<double> f = u.residuals({0.0, 0.0}, V.real(), V.imag());  // residual at zero current
+    const cplx I = (E - V) / cplx(0.0, X);
+    EXPECT_NEAR(f[1], I.real(), 1e-9 * std::max(1.0, std::abs(I))) << label;
+    EXPECT_NEAR(f[0], I.imag(), 1e-9 * std::max(1.0, std::abs(I))) << label;
+  }
+}
+
+// After a voltage step RESTLD's xp relaxes at the rate Vr^at / T toward
+// Vr^(as - at), and the power drawn recovers to P0 V0^2 Vr^as; xq likewise.
+// Integrated with backward Euler, whose error at h = T / 2000 stays below
+// 2e-4 of the step.
+TEST_F(InjectorEnvironment, RestorativeLoadRecoversWithItsTimeConstant) {
+  const InjectorCase& c = injector_case("RESTLD");
+  InjUnit u = started(c);
+  const double T = c.data[10], at = c.data[1], as = c.data[2], bt = c.data[6], bs = c.data[7];
+  const double vr = 0.92, ux = vr * u.vx, uy = vr * u.vy, V = vr * c.op.V;
+  const double xp_inf = std::pow(vr, as - at), xq_inf = std::pow(vr, bs - bt);
+  const double h = T / 2000.0;
+  std::vector<double> x = u.x;
+  const double P0 = -c.op.P / (c.op.V * c.op.V);
+  for (int k = 1; k <= 8000; ++k) {
+    x = u.euler_step(x, h, ux, uy);
+    if (k % 2000) continue;
+    const double t = k * h;
+    EXPECT_NEAR(x[2], xp_inf + (1.0 - xp_inf) * std::exp(-std::pow(vr, at) * t / T), 2e-4 * std::abs(1.0 - xp_inf));
+    EXPECT_NEAR(x[3], xq_inf + (1.0 - xq_inf) * std::exp(-std::pow(vr, bt) * t / T), 2e-4 * std::abs(1.0 - xq_inf));
+    const std::vector<double> obs = u.observables(x, ux, uy);
+    EXPECT_NEAR(obs[0], P0 * x[2] * V * V, 1e-12);
+  }
+  // Near the end the power is back on its steady characteristic.
+  const std::vector<double> obs = u.observables(x, ux, uy);
+  EXPECT_NEAR(obs[0], -c.op.P * std::pow(vr, as), 0.02 * std::abs(c.op.P));
+}
+
+// A restorative state that crosses its limit is held there, algebraic, until
+// its free rate points back into the band.
+TEST_F(InjectorEnvironment, RestorativeLoadLimits) {
+  InjUnit u = started(injector_case("RESTLD"));  // xp limits 0.5 .. 1.5, at 2, as 1
+  std::vector<double> x = u.x;
+  x[2] = 1.6;
+  u.update(x, 0.8 * u.vx, 0.8 * u.vy);
+  EXPECT_EQ(u.z[0], 1);
+  EXPECT_EQ(u.eqtyp[2], 0);
+  EXPECT_NEAR(u.residuals(x)[2], 1.6 - 1.5, 1e-15);
+  x[2] = 1.5;
+  u.update(x, 0.8 * u.vx, 0.8 * u.vy);  // rate 0.8 - 1.5 * 0.64 < 0: released
+  EXPECT_EQ(u.z[0], 0);
+  EXPECT_EQ(u.eqtyp[2], 3);
+}
+
+// LOAD: steady exponents 2 keep xp at 1 at any voltage; a constant-power
+// characteristic bounds xp by (V0 / 0.7)^2; a characteristic that vanishes
+// at the initial voltage is refused.
+TEST_F(InjectorEnvironment, LoadCharacteristics) {
+  InjectorCase c = injector_case("LOAD");
+  c.data = {0, 0.5, 2, 0.5, 2, 2, 0, 0.5, 2, 0.5, 2, 2};
+  InjUnit u = started(c);
+  std::vector<double> x = u.x;
+  for (double vr : {0.5, 0.9, 1.1}) EXPECT_NEAR(u.residuals(x, vr * u.vx, vr * u.vy)[2], 0.0, 1e-12) << vr;
+
+  c.data = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  u = started(c);
+  const double v07 = static_cast<double>(0.7f);
+  EXPECT_DOUBLE_EQ(u.prm[20], std::max(1.05, (c.op.V / v07) * (c.op.V / v07)));
+
+  c.data = {0, 1, 1, 1, 1, 0, 0, 0.5, 0, 0.5, 0, 0};  // PV = v + v - 1 = 0 at V = 0.5
+  c.op.V = 0.5;
+  u = started(c);
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_EQ(log_.text(), "STOP CALL FROM ini_stat_inj_load: \ndenominator in model of load INJ_TEST is almost zero\n");
+}
+
+// The induction motors at their solved steady state draw exactly the
+// load-flow power: checked against the motor's equivalent circuit (stator
+// in series with the magnetising branch in parallel with each rotor circuit
+// at the slip found), on the motor rating. The compensation supplies what
+// the motor's own reactive power differs by.
+TEST_F(InjectorEnvironment, InductionMotorsMatchTheirEquivalentCircuit) {
+  using cplx = std::complex<double>;
+  const cplx j(0.0, 1.0);
+  for (const char* label : {"INDMACH1", "INDMACH1 rated from its load factor", "INDMACH2",
+                            "INDMACH2 rated from its load factor"}) {
+    const InjectorCase& c = injector_case(label);
+    InjUnit u = started(c);
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << label << log_.text();
+    const bool two = std::string_view(c.model) == "INDMACH2";
+    const std::vector<double>& d = c.data;
+    const double rating = d[0] != 0.0 ? d[0] : std::abs(c.op.P) * c.op.sbase / d[two ? 11 : 9];  // MVA
+    EXPECT_NEAR(two ? u.prm[0] : u.prm[0] * c.op.sbase, rating, 1e-9 * rating) << label;
+    const double wr = u.x[two ? 6 : 4], slip = 1.0 - wr;
+    EXPECT_GT(slip, 0.0) << label;
+    cplx rotor = 1.0 / (j * d[3]) + 1.0 / (d[4] / slip + j * d[5]);
+    if (two) rotor += 1.0 / (d[6] / slip + j * d[7]);
+    const cplx Z = d[1] + j * d[2] + 1.0 / rotor;  // motor rating
+    const cplx V = std::polar(c.op.V, c.op.theta);
+    const cplx S = V * std::conj(V / Z) * rating / c.op.sbase;  // drawn by the motor, system base
+    const std::vector<double> obs = u.observables(u.x, u.vx, u.vy);
+    EXPECT_NEAR(S.real(), -c.op.P, 1e-7) << label;
+    EXPECT_NEAR(obs[0], -c.op.P, 1e-12) << label;
+    EXPECT_NEAR(obs[1], -c.op.Q, 1e-12) << label;
+    EXPECT_NEAR(obs[2], S.imag(), 1e-7) << label;
+    EXPECT_EQ(obs[3], wr);
+  }
+}
+
+TEST_F(InjectorEnvironment, InductionMotorWithoutRatingStops) {
+  for (const char* label : {"INDMACH1", "INDMACH2"}) {
+    LogCapture log;
+    InjectorCase c = injector_case(label);
+    c.data[0] = 0.0;
+    c.data.back() = 0.0;
+    started(c);
+    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG) << label;
+    EXPECT_EQ(log.text(), " Induction machine INJ_TEST             has both SNOM and LF equal to zero\n") << label;
+  }
+  // A load torque beyond the pull-out torque has no steady state.
+  LogCapture log;
+  InjectorCase c = injector_case("INDMACH1");
+  c.op.P = -0.9;  // 90 MW on a 20 MVA motor
+  started(c);
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_EQ(log.text(), "INDMACH1 INJ_TEST             iterative initialization of states failed.\n");
+}
+
+// A stalled INDMACH1 stays stalled; INDMACH2 restarts when it can accelerate.
+TEST_F(InjectorEnvironment, InductionMotorsStall) {
+  for (const char* label : {"INDMACH1", "INDMACH2"}) {
+    InjUnit u = started(injector_case(label));
+    const int w = u.nbx - 1;
+    std::vector<double> x = u.x;
+    x[w] = -0.01;
+    u.update(x, 0.3 * u.vx, 0.3 * u.vy);
+    EXPECT_EQ(u.z[0], -1) << label;
+    EXPECT_EQ(u.eqtyp[w], 0) << label;
+    EXPECT_EQ(u.residuals(x)[w], x[w]) << label;
+    x = u.x;
+    x[w] = 0.5 * u.x[w];
+    u.update(x, u.vx, u.vy);  // full voltage, running fluxes, lighter load torque: accelerating
+    EXPECT_EQ(u.z[0], label == std::string("INDMACH1") ? -1 : 0) << label;
+  }
+}
+
+// The voltage-fault source: secant steps on its susceptance bring the bus
+// voltage of a source E behind X, V = E / (1 + X B), within 0.005 of the
+// target; an unreachable target stops the run after ten steps.
+TEST_F(InjectorEnvironment, VoltageFaultSecantSteps) {
+  const double E = 1.0, X = 0.1;
+  const auto voltage = [&] { return std::abs(E / (1.0 + X * DISTURB_mp_VFAULT_BFAULT_VAL)); };
+  for (double target : {0.5, -0.5}) {
+    LogCapture log;
+    InjUnit u = started(injector_case("VFAULT"));
+    EXPECT_EQ(INJBR[DISTURB_mp_VFAULT_INJ_NUM], 0);
+    // The event: target, starting susceptance, pre-fault voltage.
+    DISTURB_mp_VFAULT_VAL = target;
+    DISTURB_mp_VFAULT_BFAULT_VAL = 2.0;
+    DISTURB_mp_VFAULT_V_PRE = E;
+    int steps = 0;
+    for (; steps < 12 && u.z[0] != 1 && !SETTINGS_mp_ERROR_FLAG; ++steps) {
+      const double V = voltage();
+      u.update(u.x, V, 0.0);
+    }
+    if (target > 0.0) {
+      EXPECT_EQ(u.z[0], 1);
+      EXPECT_NEAR(voltage(), target, 0.005);
+      EXPECT_LE(steps, 6);
+      EXPECT_EQ(log.text(), "");
+    } else {
+      EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+      EXPECT_EQ(steps, 11);
+      EXPECT_EQ(log.text(), "STOP CALL FROM VFAULT:: \nTried more than 10 times to reach voltage set-point. Exiting...\n");
+    }
+  }
+}
+
+// inj_PQ: its current references carry P0, Q0 at the voltage, with |V|^2
+// floored at 0.01 in a deep dip.
+TEST_F(InjectorEnvironment, ConstantPowerReferences) {
+  InjUnit u = started(injector_case("PQ"));
+  EXPECT_EQ(u.eqtc[1], 0.05);
+  std::vector<double> x = u.x;
+  for (double v : {0.5, 0.05}) {
+    x[6] = v;
+    const double ux = v, uy = 0.0, W = std::max(v * v, 0.01);
+    const std::vector<double> f = u.residuals(x, ux, uy);
+    EXPECT_NEAR(f[3] + x[2], u.prm[1] * ux / W, 1e-12) << v;
+    EXPECT_NEAR(f[4] + x[3], -u.prm[2] * ux / W, 1e-12) << v;
+  }
 }

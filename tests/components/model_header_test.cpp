@@ -27,3 +27,11 @@ static_assert(sizeof(BUS_mp_BUSNAME[0]) == 18 && sizeof(BRANCH_mp_BRATYPE[0]) ==
 static_assert(HOVRIN_MXINJECTION == mxinjection);
 static_assert(HOVRIN_MXALLPRMEXC == mxallprmexc && HOVRIN_MXALLPRMTOR == mxallprmtor);
 static_assert(sizeof(FREQUENCY_mp_OMEGACOI) == sizeof(double) * 4 * (HOVRIN_MXBUS + 1));
+
+#include "components/twop.hpp"
+#include "components/udim.hpp"
+
+static_assert(HOVRIN_MXINJ == mxinj && HOVRIN_MXALLPRMXINJ == mxallprmxinj);
+static_assert(HOVRIN_MXTWOP == mxtwop && HOVRIN_MXALLXTWOP == mxallxtwop && HOVRIN_MXALLPRMTWOP == mxallprmtwop);
+static_assert(sizeof(UDIM_mp_INJNAME[0]) == 20 && sizeof(TWOP_mp_TWOPNAME[0]) == 20);
+static_assert(sizeof(TWOP_mp_XTWOP_H) == sizeof(double) * 4 * (HOVRIN_MXALLXTWOP + 1));

@@ -28,7 +28,10 @@ const void* const hovrin_exports_used[] = {
     &ISLAND_mp_NBISL, ZONES_mp_ZONBUS, ZONES_mp_ADZONBUS, ZONES_mp_ZONINJ, ZONES_mp_ADZONINJ, ZONES_mp_ZONINJLD,
     ZONES_mp_ADZONINJLD, ZONES_mp_ZONSYNC, ZONES_mp_ADZONSYNC, &NET_TOPO_mp_NBSUBNET, &SYNC_mp_NBSYNC,
     &UDIM_mp_NBINJ, &FREQUENCY_mp_FNOM, FREQUENCY_mp_OMEGACOI, SIMTIME_mp_T_H, INJ_mp_BUS_INJ, SYNC_mp_PRMEXC,
-    SYNC_mp_PRMTOR};
+    SYNC_mp_PRMTOR, (const void*)seard, (const void*)seart, (const void*)sear_prm_inj, (const void*)sear_prm_inj1,
+    (const void*)sear_prm_twop, (const void*)sear_obs_twop, UDIM_mp_INJNAME, UDIM_mp_PINJ0, UDIM_mp_QINJ0,
+    UDIM_mp_ADXINJ, UDIM_mp_ADPRMINJ, UDIM_mp_PRMINJ, TWOP_mp_TWOPNAME, TWOP_mp_TWOPBR, TWOP_mp_ADXTWOP,
+    TWOP_mp_ADPRMTWOP, TWOP_mp_XTWOP_H, TWOP_mp_PRMTWOP};
 
 static void put_name(char* buffer, int index, const char* text) {
   char* slot = buffer + 10 * index;

@@ -1,0 +1,155 @@
+// The state of one run of the integrated engine and the routines that make
+// up its time step: the whole-system layout and block handles, the step size
+// and integration formula, the component dispatch over the injection
+// numbering, and the Newton solution on the one sparse Jacobian.
+//
+// The whole system has NBUNK = 2 NBBUS + n_x unknowns: VX(b), VY(b) at
+// columns 2b-1, 2b, then every component state, unit u's state s at
+// 2 NBBUS + ADXALL(u) + s - 1. Rows pair the same way, with the imaginary
+// (y) current balance of bus b in row 2b-1 and the real (x) one in row 2b.
+// Units are the machines, then the injectors, then the two-ports.
+//
+// Every table below is 1-based (slot 0 unused) and sized once at engine
+// entry by `allocate`, so the time loop never allocates.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/ftypes.hpp"
+#include "network/net_jacob.hpp"
+
+namespace integrated {
+
+// A view of a unit's block inside JAC_VAL: entries first .. first + size - 1.
+struct BlockView {
+  std::int32_t first = 0;
+  std::int32_t size = 0;
+  double* data() const { return JAC_VAL + first; }
+};
+
+// Copies of the pools the models may change within a step, taken when a new
+// step begins and put back when that step is undone after discrete changes.
+struct StepStartCopies {
+  std::vector<std::int32_t> eqtyp_sync, eqtyp_inj, eqtyp_twop;
+  std::vector<double> eqtc_sync, eqtc_inj, eqtc_twop;
+  std::vector<double> prm_exc, prm_tor, prm_inj, prm_twop;
+  std::vector<std::int32_t> z_exc, z_tor, z_inj, z_twop;
+
+  void take();
+  void restore() const;
+};
+
+struct Engine {
+  // Layout (set by allocate).
+  std::int32_t nu = 0;     // units
+  std::int32_t nx = 0;     // component states
+  std::int32_t NBUNK = 0;  // unknowns of the whole system
+  std::vector<std::int32_t> ADXALL;  // nu + 1 starts: unit u owns XALL(ADXALL(u) .. ADXALL(u+1) - 1)
+  std::vector<double> XALL;
+  // Residual of the whole system in row order; also receives the Newton
+  // correction in variable order.
+  std::vector<double> FSYS;
+  double* fnet = nullptr;   // FSYS network part: fnet[1 .. 2 NBBUS]
+  double* fcomp = nullptr;  // FSYS component part: fcomp[1 .. nx], unit u from fcomp[ADXALL(u)]
+  std::vector<BlockView> A_BLOCK, B_BLOCK, C_BLOCK;
+  std::vector<double> unit_dx;  // largest scaled correction of each unit in the last iteration
+
+  // Step control.
+  double TNEXT = 0.0;
+  std::int32_t NSTEP_RESTART = 0;
+  logical H_RESET = 0;
+  logical REFRESH_JAC = 0;
+  logical SYS_REFRESH[1] = {0};      // element 0 of the disturbance's system flags
+  std::vector<logical> BUS_REFRESH;  // per bus, 1 .. NBBUS
+  logical AT_HBAR = 1;
+  double NIT_FORCED = 0.0;
+  double H_PREV = 0.0;
+  bool FIRST_SOLVE = true;
+  bool REDO_STEP = false;
+  bool REPEAT_STEP = false;
+
+  // Newton solution.
+  std::int32_t NEWTON_IT = 0;
+  std::int32_t IT_LAST_FAC = 0;
+  std::int32_t NB_HIGH_MISM = 0;
+  bool REFRESH_NOW = false;
+  double NET_MISM = 0.0, COMP_MISM = 0.0, MAX_DV = 0.0, MAX_DX = 0.0;
+  bool nan_in_correction_reported = false;
+
+  // Counters and timers of the run.
+  std::int32_t NIT_STEP = 0, NFAC_STEP = 0;
+  std::int32_t NIT_TOTAL = 0, NFAC_TOTAL = 0, NEVAL_TOTAL = 0;
+  std::int32_t STATUS = 0;  // code of the last factorisation or solution
+  double TIME_FACTOR = 0.0, TIME_SOLVE = 0.0;
+
+  StepStartCopies copies;
+
+  // Writes the Jacobian dump when one is pending, at a rebuild, once the
+  // blocks hold the derivatives of f and before the formula terms enter.
+  void (*dump_jacobian)(Engine&) = nullptr;
+};
+
+// --- Layout ----------------------------------------------------------------
+
+// Sizes every table from the equipment counts and builds ADXALL.
+void allocate(Engine& e);
+// Number of states of unit u.
+inline std::int32_t unit_size(const Engine& e, std::int32_t u) { return e.ADXALL[u + 1] - e.ADXALL[u]; }
+// The block handles and the two views of FSYS; a count that disagrees with
+// the structure stops the run.
+void SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(Engine& e);
+// XALL := column 3 of the state histories (the last accepted point).
+void load_accepted_states(Engine& e);
+
+// --- Step size and formula ---------------------------------------------------
+
+// TSTEP for a new step from the restart count, the largest-step flag and the
+// iteration count of the previous step, clipped to TNEXT; a size that
+// differs from the last accepted one requests a Jacobian rebuild.
+void choose_step_size(Engine& e);
+// INTCOEF0, INTCOEF_X, INTCOEF_F for the step in progress.
+void set_formula_coefficients(const Engine& e);
+
+// --- Newton solution ---------------------------------------------------------
+
+// The residuals at the start of a step (network mismatch and f of every unit
+// at the current point and time), kept as column 3 of the residual
+// histories, then the time advanced by TSTEP and the discretised residuals
+// of the first iterate.
+void start_step(Engine& e);
+// Newton iterations from the current iterate; returns with the step
+// converged, with REDO_STEP set (the last accepted point restored) or with
+// the end flag set.
+void newton_solve(Engine& e);
+// Back to the last accepted point after a failed step.
+void restore_last_accepted(Engine& e);
+
+// Pieces of the iteration, callable on their own.
+// Network part of FSYS from the current voltages and XALL; returns its
+// largest magnitude (NaN when a value is not a number).
+double network_mismatch(Engine& e);
+// Component part of FSYS at time t: f of every in-service unit, discretised
+// by the formula in force when `discretise`; zero for a unit out of service.
+void component_residuals(Engine& e, double t, bool discretise);
+// Every value of JAC_VAL at the current iterate and time t: network entries,
+// unit blocks (identity and zeros for units out of service), the dump hook,
+// then the formula terms.
+void assemble_jacobian(Engine& e, double t);
+
+}  // namespace integrated
+
+// --- Component dispatch over the injection numbering ------------------------
+// k is the injection (machines 1 .. NBSYNC, injector i is NBSYNC + i); tag
+// is INJTYPE(k): "SYNC" goes to the machine routine, "UDIM" to the injector
+// routine, anything else does nothing. b, a are 1-based arrays of four.
+
+void EVAL_F(std::int32_t k, std::int32_t bus, const fchar<4>& tag, double t, double vx, double vy, const double* x,
+            double* f);
+void ALG_F(std::int32_t k, const fchar<4>& tag, double h, double a0, const double* b, const double* a,
+           const double* x, double* f);
+void EVAL_A(std::int32_t k, const fchar<4>& tag, double t, std::int32_t bus, double vx, double vy, const double* x,
+            std::int32_t n, std::int32_t ld, double* A);
+void ALG_A(std::int32_t k, const fchar<4>& tag, double h, double a0, std::int32_t n, std::int32_t ld, double* A);
+void EVAL_B(std::int32_t k, const fchar<4>& tag, double t, std::int32_t bus, double vx, double vy, const double* x,
+            double* B1, double* B2);

@@ -1,0 +1,64 @@
+// The start-up chain of the equipment on the three-bus fixture, shared by
+// the injector, two-port and controller tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "components/dctl.hpp"
+#include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
+#include "core/settings.hpp"
+#include "network/connectivity.hpp"
+#include "network/net_jacob.hpp"
+#include "network/network_readers.hpp"
+#include "network/network_test_support.hpp"
+#include "network/topology.hpp"
+#include "support/log_capture.hpp"
+
+namespace comptest {
+
+// The three-bus case (G 1, A 2, B 3) with machine G1 at G and the records
+// `extra` appended.
+inline std::string three_bus(const std::string& extra) { return nettest::data_file("three_bus_sync.dat") + extra; }
+
+// Every start-up step from the network to the two-ports' initialisation,
+// in the program's order, stopping at the first raised error flag.
+inline void start_up(testsupport::LogCapture& log, const std::string& records, bool interactive = false) {
+  nettest::read_case(log, {records}, nettest::Upto::dist_buses, interactive);
+  if (SETTINGS_mp_ERROR_FLAG) return;
+  void (*const steps[])() = {GET_SYNC_MACH,
+                             GET_TWOP,
+                             GET_INJ,
+                             GET_IMPLOADS,
+                             GET_ZONES,
+                             BUILD_NET_TOPOL_POINTERS,
+                             BUILD_DDM_TOPOL_POINTERS,
+                             SIMUL_METHODS_mp_STRUC_JACOB,
+                             CONNECTIVITY_MOD_mp_CONNECTIVITY,
+                             CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
+                             GET_DCTL,
+                             COMP_INIT_XSYNC,
+                             COMP_INIT_VXVY,
+                             COMP_INIT_XINJ,
+                             COMP_INIT_XTWOP};
+  for (auto step : steps) {
+    step();
+    if (SETTINGS_mp_ERROR_FLAG) return;
+  }
+}
+
+// Tests that read equipment leave no injector, two-port or controller
+// behind for the tests that follow in the same process.
+class EquipmentTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    UDIM_mp_NBINJ = 0;
+    NBTWOP = 0;
+    NBDCTL = 0;
+  }
+};
+
+}  // namespace comptest

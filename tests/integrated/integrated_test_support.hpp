@@ -1,0 +1,57 @@
+// Building a case for the integrated engine in-process: records through the
+// whole start-up chain and the sparse analysis, and an engine sized and laid
+// out on it. Tests derive from comptest::EquipmentTest, which leaves no
+// equipment behind for the tests that follow.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "components/component_test_support.hpp"
+#include "components/sync.hpp"
+#include "components/udim.hpp"
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
+#include "integrated/integrated_engine.hpp"
+#include "network/frequency.hpp"
+#include "network/net_jacob.hpp"
+#include "network/voltage.hpp"
+#include "support/log_capture.hpp"
+#include "support/test_support.hpp"
+
+namespace inttest {
+
+inline std::string data_file(const std::string& name) {
+  return testsupport::read_file(std::string(TEST_DATA_DIR) + "/" + name);
+}
+
+// The start-up chain of the program, then the analysis of the sparse
+// structures; fails the test at the first raised error flag.
+inline void build_case(testsupport::LogCapture& log, const std::string& records) {
+  comptest::start_up(log, records);
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  ASSERT_TRUE(analyse_sparse_structures()) << log.text();
+}
+
+// The fixture: five buses, machine G1 at the third with its exciter and
+// governor, injector LD at L (see the data file).
+inline std::string five_bus() { return data_file("five_bus_int.dat"); }
+
+// An engine on the built case as the run starts: states from the histories,
+// voltages accepted, island speeds nominal, time 0.
+inline void start_engine(integrated::Engine& e) {
+  integrated::allocate(e);
+  integrated::SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(e);
+  integrated::load_accepted_states(e);
+  for (std::int32_t b = 1; b <= NBBUS; ++b) {
+    VOLTAGE_mp_VX_H[b] = VOLTAGE_mp_VX[b];
+    VOLTAGE_mp_VY_H[b] = VOLTAGE_mp_VY[b];
+  }
+  set_omegacoi(1.0);
+  SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2] = SIMTIME_mp_T_H[3] = 0.0;
+  e.H_PREV = TSTEP = hbar;
+}
+
+}  // namespace inttest
