@@ -55,7 +55,7 @@ bool is(const fchar<3>& type, std::string_view a, std::string_view b = {}) {
 int columns_of(const fchar<3>& type) {
   if (is(type, "LAT", "lat") || is(type, "o-d") || is(type, "P-d")) return 2;
   for (auto [a, b] : {std::pair{"BV", "bv"}, {"MS", "ms"}, {"COI", "coi"}, {"BPE", "bpe"}, {"BQE", "bqe"},
-                      {"BPO", "bpo"}, {"BQO", "bqo"}, {"ON", "on"}, {"TO", "to"}, {"RT", "RT"}, {"SOL", "SOL"}})
+                      {"BPO", "bpo"}, {"BQO", "bqo"}, {"ON", "on"}, {"TO", "to"}, {"RT", ""}, {"SOL", ""}})
     if (is(type, a, b)) return 1;
   return 0;
 }

@@ -71,6 +71,10 @@ bool branch_default_power_form(std::int32_t k) {
 
 namespace {
 
+// The trajectory file this module opened and has not closed yet; the unit
+// number alone cannot tell, as a closed unit's number may serve another file.
+bool traj_open = false;
+
 // ---- the trajectory file ----------------------------------------------------
 
 // Lengths and numbers are written as they lie in memory: the file is
@@ -320,7 +324,8 @@ void free_selection() {
 void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
   // A selection still in progress is dropped: its file is closed unfinished
   // rather than left open on a lost unit.
-  if (OBS_FILE_OPEN && fio::is_open(UNITS_mp_TRAJ)) fio::close(UNITS_mp_TRAJ);
+  if (traj_open) fio::close(UNITS_mp_TRAJ);
+  traj_open = false;
   OBS_FILE_OPEN = 0;
   std::vector<double>().swap(OBS_BUF);
 
@@ -347,6 +352,7 @@ void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
     return;
   }
   UNITS_mp_TRAJ = unit;
+  traj_open = true;
   OBS_STATUS = 1;
   OBS_FILE_OPEN = 1;
 }
@@ -609,7 +615,7 @@ void OBSERV_MOD_mp_WRITE_OBSERV() {
 
 void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final) {
   // Without an open file there is nothing to write to (a second final write).
-  if (!fio::is_open(UNITS_mp_TRAJ)) return;
+  if (!traj_open) return;
   const std::int64_t n = OBS_BUF.empty() ? 0 : std::max<std::int64_t>(OBS_BUF_POS - 1, 0);
   write_record(&n, 8);
   write_record(n > 0 ? &OBS_BUF[1] : nullptr, 8 * n);
@@ -624,5 +630,6 @@ void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final) {
   }
   free_selection();
   fio::close(UNITS_mp_TRAJ);
+  traj_open = false;
   OBS_FILE_OPEN = 0;
 }
