@@ -75,12 +75,11 @@ struct Engine {
   std::int32_t NB_HIGH_MISM = 0;
   bool REFRESH_NOW = false;
   double NET_MISM = 0.0, COMP_MISM = 0.0, MAX_DV = 0.0, MAX_DX = 0.0;
-  bool nan_in_correction_reported = false;
 
   // Counters and timers of the run.
   std::int32_t NIT_STEP = 0, NFAC_STEP = 0;
   std::int32_t NIT_TOTAL = 0, NFAC_TOTAL = 0, NEVAL_TOTAL = 0;
-  std::int32_t STATUS = 0;  // code of the last factorisation or solution
+  std::int32_t STATUS = 0;  // code of the last factorisation or solution: the engine's out argument
   double TIME_FACTOR = 0.0, TIME_SOLVE = 0.0;
 
   StepStartCopies copies;

@@ -100,21 +100,6 @@ bool in_service(std::int32_t u) {
   return u <= machines_and_injectors() ? INJBR[u] == 1 : TWOP_mp_TWOPBR[twoport_of(u)] == 1;
 }
 
-// f of unit u (in service) at time t, discretised when asked.
-void evaluate_unit(Engine& e, std::int32_t u, double t, bool discretise) {
-  double* x = unit_states(e, u);
-  double* f = unit_residuals(e, u);
-  if (u <= machines_and_injectors()) {
-    const std::int32_t bus = INJ_mp_BUS_INJ[u];
-    EVAL_F(u, bus, INJTYPE[u], t, VOLTAGE_mp_VX[bus], VOLTAGE_mp_VY[bus], x, f);
-    if (discretise) ALG_F(u, INJTYPE[u], TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
-  } else {
-    const std::int32_t p = twoport_of(u), o = TWOPORIG[p], x2 = TWOPEXTR[p];
-    EVAL_F_TWOP(p, t, VOLTAGE_mp_VX[o], VOLTAGE_mp_VY[o], VOLTAGE_mp_VX[x2], VOLTAGE_mp_VY[x2], x, f);
-    if (discretise) ALG_F_TWOP(p, TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
-  }
-}
-
 void discretise_unit(Engine& e, std::int32_t u) {
   double* x = unit_states(e, u);
   double* f = unit_residuals(e, u);
@@ -122,6 +107,20 @@ void discretise_unit(Engine& e, std::int32_t u) {
     ALG_F(u, INJTYPE[u], TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
   else
     ALG_F_TWOP(twoport_of(u), TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
+}
+
+// f of unit u (in service) at time t, discretised when asked.
+void evaluate_unit(Engine& e, std::int32_t u, double t, bool discretise) {
+  const double* x = unit_states(e, u);
+  double* f = unit_residuals(e, u);
+  if (u <= machines_and_injectors()) {
+    const std::int32_t bus = INJ_mp_BUS_INJ[u];
+    EVAL_F(u, bus, INJTYPE[u], t, VOLTAGE_mp_VX[bus], VOLTAGE_mp_VY[bus], x, f);
+  } else {
+    const std::int32_t p = twoport_of(u), o = TWOPORIG[p], x2 = TWOPEXTR[p];
+    EVAL_F_TWOP(p, t, VOLTAGE_mp_VX[o], VOLTAGE_mp_VY[o], VOLTAGE_mp_VX[x2], VOLTAGE_mp_VY[x2], x, f);
+  }
+  if (discretise) discretise_unit(e, u);
 }
 
 // Column 3 of the residual histories := the component part of FSYS.
@@ -172,8 +171,7 @@ double correct_unit(Engine& e, std::int32_t u, std::int32_t currents) {
     else
       scaled = d[j];
     const double a = std::abs(scaled);
-    if (!std::isfinite(a)) return std::numeric_limits<double>::quiet_NaN();
-    largest = std::max(largest, a);
+    largest = std::isfinite(a) && !std::isnan(largest) ? std::max(largest, a) : std::numeric_limits<double>::quiet_NaN();
   }
   return largest;
 }

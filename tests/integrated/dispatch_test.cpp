@@ -56,7 +56,9 @@ TEST(IntegratedRamps, ValuesAtStepEnds) {
     EXPECT_DOUBLE_EQ(WDCTL[3], c.w) << c.t;
     EXPECT_NEAR(UDIM_mp_PRMINJ[5], c.inj, 1e-12) << c.t;
     EXPECT_EQ(CHGPRM_DONE[1] != 0, c.done_exc) << c.t;
-    if (NBCHGPRM == 4) EXPECT_TRUE(CHGPRM_DONE[4]) << c.t;
+    if (NBCHGPRM == 4) {
+      EXPECT_TRUE(CHGPRM_DONE[4]) << c.t;
+    }
   }
   // Finished ramps no longer write.
   SYNC_mp_PRMEXC[7] = 9.0;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "components/component_test_support.hpp"
+#include "components/modeling.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"
 #include "core/settings.hpp"
@@ -39,6 +41,46 @@ inline void build_case(testsupport::LogCapture& log, const std::string& records)
 // governor, injector LD at L (see the data file).
 inline std::string five_bus() { return data_file("five_bus_int.dat"); }
 
+// The fixture with a two-port HV1 from M to B: the echo model of the test
+// library, whose residuals are its terminal data (11 states, the extremity's
+// x current at state 6).
+inline std::string five_bus_with_link() {
+  return five_bus() + "TWOP ECHO HV1 M B A 0. 0. 50. 10. 0. 0. -50. -10. ;\n";
+}
+
+// The test library, loaded while the object lives: the records must be
+// loaded and the settings read before (a $BASE_MDL would take its slot).
+class EchoLibrary {
+ public:
+  EchoLibrary() : lib_((dir_ / "echo_models.so").string()) {
+    std::filesystem::copy_file(TEST_MODEL_LIB1, lib_, std::filesystem::copy_options::overwrite_existing);
+  }
+  ~EchoLibrary() {
+    testsupport::LogCapture quiet;
+    if (loaded_) MODELING_mp_UNLOAD_MDL(lib_);
+    NBMDL = 1;
+  }
+  void load() {
+    MODELING_mp_LOAD_MDL(lib_);
+    loaded_ = true;
+  }
+
+ private:
+  testsupport::ScratchDir dir_{"echo_models"};
+  std::string lib_;
+  bool loaded_ = false;
+};
+
+// The case of `records`, with the test library when it holds a two-port.
+inline void build_case(testsupport::LogCapture& log, const std::string& records, EchoLibrary& echo) {
+  if (records.find("TWOP ECHO") != std::string::npos) {
+    nettest::read_case(log, {records}, nettest::Upto::network);
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+    echo.load();
+  }
+  build_case(log, records);
+}
+
 // An engine on the built case as the run starts: states from the histories,
 // voltages accepted, island speeds nominal, time 0.
 inline void start_engine(integrated::Engine& e) {
@@ -52,6 +94,20 @@ inline void start_engine(integrated::Engine& e) {
   set_omegacoi(1.0);
   SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2] = SIMTIME_mp_T_H[3] = 0.0;
   e.H_PREV = TSTEP = hbar;
+}
+
+// A case built from records with its engine at the start of the run, and
+// what must live as long as it.
+struct StartedCase {
+  testsupport::LogCapture log;
+  EchoLibrary echo;
+  integrated::Engine e;
+};
+
+inline void start_case(StartedCase& c, const std::string& records) {
+  ASSERT_NO_FATAL_FAILURE(build_case(c.log, records, c.echo));
+  start_engine(c.e);
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << c.log.text();
 }
 
 }  // namespace inttest

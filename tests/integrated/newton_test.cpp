@@ -15,6 +15,7 @@
 #include "core/search.hpp"
 #include "core/units.hpp"
 #include "integrated_test_support.hpp"
+#include "events/disturb.hpp"
 #include "network/load.hpp"
 
 using integrated::Engine;
@@ -140,6 +141,23 @@ TEST_F(NewtonStep, LoadStepConverges) {
     EXPECT_EQ(e_.XALL[e_.ADXALL[3] + s], XINJ_H[3][UDIM_mp_ADXINJ[2] + s]);
 }
 
+// A solid fault at L, applied with a Jacobian refresh as a disturbance asks:
+// the step converges with L's voltage at zero, the injector LD at L being
+// cut off from the network (its currents no longer enter L's rows).
+TEST_F(NewtonStep, SolidFaultHoldsTheBusAtZero) {
+  solve(hmin, 1);
+  back_in_time();
+  const std::int32_t l = searn("L");
+  GFAULT[l] = 2.0 * MAXFAULT, BFAULT[l] = 0.0, YFAULT[l] = 2.0 * MAXFAULT;
+  e_.REFRESH_JAC = 1;
+  solve(hmin, 1);
+  GFAULT[l] = YFAULT[l] = 0.0;
+  ASSERT_FALSE(SETTINGS_mp_END_SIMUL) << trace();
+  EXPECT_FALSE(e_.REDO_STEP);
+  EXPECT_LT(std::hypot(VOLTAGE_mp_VX[l], VOLTAGE_mp_VY[l]), 1e-9);
+  EXPECT_GT(std::hypot(VOLTAGE_mp_VX[searn("B")], VOLTAGE_mp_VY[searn("B")]), 0.05);
+}
+
 // At a step above hmin, stale factors against a heavy fault admittance at B
 // give three mismatches above 1.0: the last accepted point comes back, the
 // step-start copies too when the step was a repetition, and the next step
@@ -197,7 +215,9 @@ TEST_F(NewtonStep, IterationLimit) {
     EXPECT_EQ(SETTINGS_mp_END_SIMUL != 0, !c.redo) << c.h;
     EXPECT_EQ(e_.NEWTON_IT, 30) << c.h;
     EXPECT_NE(trace().find("\n" + c.trace_line + "\n"), std::string::npos) << trace();
-    if (!c.log_line.empty()) EXPECT_NE(log_.text().find(c.log_line + "\n"), std::string::npos) << log_.text();
+    if (!c.log_line.empty()) {
+      EXPECT_NE(log_.text().find(c.log_line + "\n"), std::string::npos) << log_.text();
+    }
     back_in_time();
     SETTINGS_mp_END_SIMUL = 0;
     e_.REDO_STEP = false;
@@ -227,4 +247,35 @@ TEST_F(NewtonStep, InvalidNumberIsNeverConverged) {
   EXPECT_EQ(out.find("NaN detected", first + 2), std::string::npos) << out;
   const std::string after = trace().substr(before.size());
   EXPECT_FALSE(std::regex_search(after, std::regex("\n {25}it +\\d+ NET  .* {9}\n {31}INJ  [^=]*\n?$"))) << after;
+}
+
+// A pending dump sees the blocks before the formula terms enter them; here
+// it also empties the first network row, so that the factorisation fails:
+// the line of the table ends with the message, no solve is attempted and the
+// run ends with the iterate as it was.
+TEST_F(NewtonStep, DumpSeesBlocksWithoutFormulaTermsAndFailedFactorisationEndsTheRun) {
+  static double seen = 0.0;
+  static std::int32_t position = 0;
+  // Machine equation 10 (the swing equation) carries the speed, state 10.
+  position = e_.A_BLOCK[1].first + (park::omega - 1) * integrated::unit_size(e_, 1) + park::omega - 1;
+  e_.dump_jacobian = [](Engine&) {
+    seen = JAC_VAL[position];
+    for (std::int32_t k = 1; k <= NBNZEL; ++k)
+      if (JAC_IROW[k] == 1) JAC_VAL[k] = 0.0;
+    JAC_DUMP_REQ = 0;
+  };
+  JAC_DUMP_REQ = 1;
+  const std::vector<double> vx(VOLTAGE_mp_VX, VOLTAGE_mp_VX + NBBUS + 1);
+  solve(hmin, 1);
+  JAC_DUMP_REQ = 0;
+
+  EXPECT_DOUBLE_EQ(JAC_VAL[position] - seen, INTCOEF0 / TSTEP);  // a0 T / h with T = 1
+  EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+  EXPECT_NE(e_.STATUS, 0);
+  EXPECT_EQ(e_.NIT_STEP, 0);
+  EXPECT_FALSE(e_.REDO_STEP);
+  EXPECT_EQ(std::vector<double>(VOLTAGE_mp_VX, VOLTAGE_mp_VX + NBBUS + 1), vx);
+  const std::vector<std::string> l = lines_of(trace());
+  ASSERT_EQ(l.size(), 1u) << trace();
+  EXPECT_TRUE(l[0].ends_with("     INT JU  Problem with the Jacobian factorization")) << l[0];
 }
