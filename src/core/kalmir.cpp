@@ -28,6 +28,7 @@
 #include "events/reset_to_init.hpp"
 #include "integrated/simul_integr.hpp"
 #include "network/connectivity.hpp"
+#include "network/disp_init_oper.hpp"
 #include "network/net_jacob.hpp"
 #include "network/network_readers.hpp"
 #include "network/topology.hpp"
@@ -315,6 +316,11 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       }
     }
     if (DISP_INIT) {
+      DISP_INIT_OPER();
+      if (SETTINGS_mp_ERROR_FLAG) {
+        log_line("Error in displaying initial state of network, machines and their controllers.");
+        return StartUp::Error;
+      }
       fio::close(UNITS_mp_INIT);
       DISP_INIT = 0;
     }

@@ -19,6 +19,7 @@
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
+#include "core/simul_interrupt.hpp"
 #include "core/units.hpp"
 #include "events/chgprm.hpp"
 #include "events/event_fields.hpp"
@@ -121,7 +122,16 @@ class Application {
       end_call_ = true;
       return std::nullopt;
     }
-    return EventFailure{" The load-flow dump is not available in this version"};
+    // A dump that cannot be written is lost, but not silently; the run goes on.
+    const std::int32_t unit = fio::open(f.text(2), fio::Status::Replace, fio::Action::Write);
+    if (unit == 0) {
+      write_msg_warning(tag, "");
+      fio::write_line(UNITS_mp_LOG, time_head(t_) + " Unable to open " + std::string(f.text(2)) + " file");
+      return std::nullopt;
+    }
+    DUMP_LF(unit);
+    fio::close(unit);
+    return std::nullopt;
   }
 
   Result jac(const EventFields& f) {

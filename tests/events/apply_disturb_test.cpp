@@ -238,7 +238,6 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
        mistake + "ignored unknown Jacobian code in CONTINUE SOLVER statement:"},
       {"CONTINUE DISPLAY 0", mistake + "plot step <= 0 in CONTINUE DISPLAY statement:"},
       {"CONTINUE DISPLAY -0.01", mistake + "plot step <= 0 in CONTINUE DISPLAY statement:"},
-      {"LFRESV lf.dat", " The load-flow dump is not available in this version"},
       {"VFAULT BUS B3 0.9", " The voltage-fault injector is not available in this case"},
   };
   for (const Case& c : cases) {
@@ -254,6 +253,29 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
     SETTINGS_mp_ERROR_FLAG = false;
     SETTINGS_mp_END_SIMUL = false;
   }
+}
+
+TEST_F(DisturbanceApplication, LoadFlowDumpEventWritesTheFileAndGoesOn) {
+  const std::string path = (log_.dir() / "lf.dat").string();
+  log_.dir().write("lf.dat", "stale\n");
+  VOLTAGE_mp_VX[b3_] = 0.0;
+  VOLTAGE_mp_VY[b3_] = -0.9;
+  read("1.0 LFRESV " + path + "\n1.0 CHGPRM BRANCH L1 PHAN 10\n2.0 STOP\n");
+  const double phase = BRAPHASE[searb("L1")];
+  const std::string log = apply(1.0);
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG) << log;
+  EXPECT_NE(BRAPHASE[searb("L1")], phase);  // the next due entry was applied in the same call
+  const std::string dump = testsupport::read_file(path);
+  EXPECT_FALSE(dump.starts_with("stale"));
+  EXPECT_NE(dump.find("LFRESV B3  0.900000 -1.5707963E+00 ;\n"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("TRANSFO T1 B1 B2 "), std::string::npos) << dump;
+
+  // A file that cannot be created is reported and the run goes on.
+  const std::string bad = (log_.dir() / "no_dir" / "lf.dat").string();
+  read("1.0 LFRESV " + bad + "\n2.0 STOP\n");
+  const std::string warned = apply(1.0);
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG) << warned;
+  EXPECT_NE(warned.find("t =    1.0000 Unable to open " + bad + " file\n"), std::string::npos) << warned;
 }
 
 TEST_F(DisturbanceApplication, BreakerReformsIslands) {

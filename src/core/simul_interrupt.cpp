@@ -1,0 +1,133 @@
+// The interrupt menu and its SIGINT request flag.
+#include "core/simul_interrupt.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "core/fileio.hpp"
+#include "core/settings.hpp"
+#include "core/units.hpp"
+
+namespace {
+
+// Lock-free, hence safe to store from a signal handler.
+std::atomic<bool> interrupt_requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_sigint(int) { interrupt_requested.store(true, std::memory_order_relaxed); }
+
+// One line of standard input, read byte by byte so that nothing beyond the
+// line is taken from the descriptor (the rest stays for the next question).
+// End of input gives an empty line.
+std::string read_stdin_line() {
+  std::string line;
+  char c = 0;
+  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The first n characters of the next line, blank-padded to n.
+std::string read_answer(std::size_t n) {
+  std::string s = read_stdin_line().substr(0, n);
+  s.resize(n, ' ');
+  return s;
+}
+
+void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
+
+void prompt(std::string_view s) {
+  fio::write(UNITS_mp_LOG, s);
+  fio::flush(UNITS_mp_LOG);
+}
+
+void not_valid(const std::string& choice) {
+  log_line();
+  log_line(choice + " not valid choice! Try again.");
+  log_line();
+}
+
+[[noreturn]] void brute_force_exit() {
+  log_line("This is the second command to shut down, so brute-force exiting...");
+  fio::flush(UNITS_mp_LOG);
+  // The run's files are deliberately left as they are.
+  std::_Exit(EXIT_FAILURE);
+}
+
+void write_dump_file(const std::string& name) {
+  const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
+  if (unit == 0) {
+    // The dump is lost; the user sees it and may choose another name.
+    log_line("Unable to open " + name + " file");
+    return;
+  }
+  DUMP_LF(unit);
+  fio::close(unit);
+}
+
+// Asks for a file name until one is given and may be written, or none is.
+void file_dialogue() {
+  for (;;) {
+    prompt("Output File (<ret> to skip): ");
+    const std::string name(rtrim(read_answer(20)));
+    if (is_blank(name)) return;
+    if (fio::exists(name)) {
+      prompt("File " + name + " exists, overwrite? [y/n] > ");
+      const std::string yn = read_answer(2);
+      if (yn == "n " || yn == "N ") continue;
+      if (!(yn == "y " || yn == "Y ")) {
+        not_valid(yn);
+        continue;
+      }
+    }
+    write_dump_file(name);
+    return;
+  }
+}
+
+}  // namespace
+
+void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
+  log_line(" ***Received Interuption Signal***");
+  for (;;) {
+    log_line();
+    log_line("Make your choice and press enter:");
+    log_line("q : to quit simulation");
+    log_line("df: to save current LFRESV to file");
+    log_line("<ret> to continue simulation");
+    log_line();
+    prompt("> ");
+    const std::string choice = read_answer(2);
+    if (choice == "q " || choice == "Q ") {
+      if (SETTINGS_mp_END_SIMUL) brute_force_exit();
+      SETTINGS_mp_END_SIMUL = 1;
+      return;
+    }
+    if (choice == "df" || choice == "DF") {
+      file_dialogue();
+      continue;
+    }
+    if (choice == "  ") return;
+    not_valid(choice);
+  }
+}
+
+void install_interrupt_handler() {
+  struct sigaction sa {};
+  sa.sa_handler = on_sigint;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool take_interrupt_request() { return interrupt_requested.exchange(false, std::memory_order_relaxed); }
+
+bool serve_interrupt_menu() {
+  if (!take_interrupt_request()) return false;
+  SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
+  return true;
+}
