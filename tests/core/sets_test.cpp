@@ -31,7 +31,9 @@ TEST(BitSets, SizingAndGrowth) {
     if (c.added >= 0) SETS_mp_SET_MEMBER(s, c.added);
     EXPECT_EQ(s.NWORDS, c.words) << c.init_n << " " << c.added;
     EXPECT_EQ(static_cast<std::int32_t>(s.WORDS.size()), c.words + 1);
-    if (c.added >= 0) EXPECT_TRUE(SETS_mp_SET_HAS_MEMBER(s, c.added));
+    if (c.added >= 0) {
+      EXPECT_TRUE(SETS_mp_SET_HAS_MEMBER(s, c.added));
+    }
   }
   // Growth keeps the bits already set.
   SETTYPE s = made(100, {0, 31, 1023});

@@ -199,10 +199,11 @@ TEST_F(SteadinessCheck, BigMismatchLoadThreshold) {
     BLOAD[k] = 0.0;
     const std::string text = report(log_);
     EXPECT_EQ(contains(text, "NUMBER OF BIG M_LOADS :     1"), c.big) << c.g << "\n" << text;
-    if (c.big)
+    if (c.big) {
       EXPECT_TRUE(text.ends_with(pad("M_B", 21) + "  " + pad("B", 18) + "  " + ff::F(c.g * 100.0 * 1.21, 10, 3) +
                                  "      0.000\n"))
           << text;
+    }
   }
 }
 
