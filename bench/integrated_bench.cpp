@@ -42,21 +42,7 @@ fs::path generate(int buses) {
   if (fs::exists(p)) return p;
   std::ofstream f(p);
   f << "$S_BASE 100. ;\n$SCHEME IN ;\nFNOM 50. ;\n";
-  for (int i = 1; i <= buses; ++i) f << "BUS N" << i << " 400. ;\n";
-  int branches = 0;
-  const auto branch = [&](int a, int b) {
-    if (b > buses || branches >= mxbra) return;
-    ++branches;
-    if (branches % 4 == 0)
-      f << "TRFO T" << branches << " N" << a << " N" << b << " 0 0.3 12. 0. 100. 500. 0 0 0 0 0 1 ;\n";
-    else
-      f << "LINE L" << branches << " N" << a << " N" << b << " 1.6 16. 0.1 1500. 1 ;\n";
-  };
-  for (int i = 1; i < buses; ++i) {
-    branch(i, i + 1);
-    if (i % 3 == 1) branch(i, i + 7);
-  }
-  for (int i = 1; i <= buses; ++i) f << "LFRESV N" << i << " 1. 0. ;\n";
+  benchsupport::write_meshed_network(f, buses);
   for (int i = 1; i <= buses && i / 10 < mxsync; i += 10)
     f << "SYNC_MACH G" << i << " N" << i
       << " 0. 0. 200. 50. 500. 450. 4. 1. 2. XT 0.15 2.0 0.35 0.25 1.8 0.5 0.25 0.1 6. 0.0025 6. 0.05 1. 0.05 "

@@ -40,21 +40,7 @@ fs::path generate(int buses) {
   if (fs::exists(p)) return p;
   std::ofstream f(p);
   f << "$S_BASE 100. ;\nFNOM 50. ;\n";
-  for (int i = 1; i <= buses; ++i) f << "BUS N" << i << " 400. ;\n";
-  int branches = 0;
-  const auto branch = [&](int a, int b) {
-    if (b > buses || branches >= mxbra) return;
-    ++branches;
-    if (branches % 4 == 0)
-      f << "TRFO T" << branches << " N" << a << " N" << b << " 0 0.3 12. 0. 100. 500. 0 0 0 0 0 1 ;\n";
-    else
-      f << "LINE L" << branches << " N" << a << " N" << b << " 1.6 16. 0.1 1500. 1 ;\n";
-  };
-  for (int i = 1; i < buses; ++i) {
-    branch(i, i + 1);
-    if (i % 3 == 1) branch(i, i + 7);
-  }
-  for (int i = 1; i <= buses; ++i) f << "LFRESV N" << i << " 1. 0. ;\n";
+  benchsupport::write_meshed_network(f, buses);
   f << "SYNC_MACH G1 N1 1. 1. 0. 0. 500. 500. 4. 0. 1. XT 0.15 2.0 0.3 0.25 1.9 0.5 0.3 0. 1. 0.005 8. 0.03 0.4 "
        "0.05 EXC CONSTANT TOR CONSTANT ;\n";
   return p;
