@@ -84,6 +84,20 @@ struct Engine {
 
   StepStartCopies copies;
 
+  // Discrete passes: per-unit changes counted in the step in progress
+  // (a machine's exciter and governor share one count), and the changes of
+  // the last pass by kind.
+  std::vector<std::int32_t> ZCHANGES_SYNC, ZCHANGES_INJ, ZCHANGES_TWOP;
+  std::int32_t NZ_EXC = 0, NZ_TOR = 0, NZ_INJ = 0, NZ_TWOP = 0;
+  std::vector<std::int32_t> pass_z_exc, pass_z_tor, pass_z_inj, pass_z_twop;
+
+  // Accepted steps and run-time display.
+  std::int32_t NSTEPS = 1;
+  std::int32_t NSTEPS_LAST_PROGRESS = 0;
+  double TPLOT_LAST = 0.0;
+  double WALL_PLOT_LAST = 0.0;
+  double CPU_TIME0 = 0.0;
+
   // Writes the Jacobian dump when one is pending, at a rebuild, once the
   // blocks hold the derivatives of f and before the formula terms enter.
   void (*dump_jacobian)(Engine&) = nullptr;
@@ -123,6 +137,8 @@ void start_step(Engine& e);
 void newton_solve(Engine& e);
 // Back to the last accepted point after a failed step.
 void restore_last_accepted(Engine& e);
+// The accepted voltages, states and island speeds as the current ones.
+void restore_accepted_solution(Engine& e);
 
 // Pieces of the iteration, callable on their own.
 // Network part of FSYS from the current voltages and XALL; returns its
@@ -135,6 +151,27 @@ void component_residuals(Engine& e, double t, bool discretise);
 // unit blocks (identity and zeros for units out of service), the dump hook,
 // then the formula terms.
 void assemble_jacobian(Engine& e, double t);
+
+// --- Discrete passes, acceptance, display ----------------------------------
+
+// Once before the run: every in-service unit may change its discrete
+// variables at the initial point; changes are limits and stay.
+void initial_discrete_pass(Engine& e);
+// After a Newton solution: sets REPEAT_STEP, or on a limit cycle goes back
+// to the last accepted point with REDO_STEP, or leaves the step to accept.
+void step_discrete_pass(Engine& e);
+// Commits a converged step.
+void accept_step(Engine& e);
+// The work between two accepted steps (and before the first one).
+void step_prelude(Engine& e);
+// One run-time curve line at the current point.
+void write_engine_curve_line(const Engine& e, double elapsed);
+
+// --- Jacobian dump -------------------------------------------------------------
+
+// The three dump files of the Jacobian of the differential-algebraic system
+// (values, equations, variables); clears JAC_DUMP_REQ.
+void SIMUL_INTEGRATED_ip_DUMP_JACOBIAN(Engine& e);
 
 }  // namespace integrated
 

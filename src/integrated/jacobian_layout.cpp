@@ -52,6 +52,9 @@ void allocate(Engine& e) {
   e.C_BLOCK.assign(static_cast<std::size_t>(e.nu) + 1, {});
   e.unit_dx.assign(static_cast<std::size_t>(e.nu) + 1, 0.0);
   e.BUS_REFRESH.assign(static_cast<std::size_t>(NBBUS) + 1, 0);
+  e.ZCHANGES_SYNC.assign(static_cast<std::size_t>(ns) + 1, 0);
+  e.ZCHANGES_INJ.assign(static_cast<std::size_t>(ni) + 1, 0);
+  e.ZCHANGES_TWOP.assign(static_cast<std::size_t>(nt) + 1, 0);
 }
 
 void SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(Engine& e) {

@@ -377,6 +377,14 @@ void newton_solve(Engine& e) {
   }
 }
 
+void restore_accepted_solution(Engine& e) {
+  std::copy_n(VOLTAGE_mp_VX_H + 1, NBBUS, VOLTAGE_mp_VX + 1);
+  std::copy_n(VOLTAGE_mp_VY_H + 1, NBBUS, VOLTAGE_mp_VY + 1);
+  load_accepted_states(e);
+  std::copy(std::begin(FREQUENCY_mp_OMEGACOI[2]), std::end(FREQUENCY_mp_OMEGACOI[2]),
+            std::begin(FREQUENCY_mp_OMEGACOI[3]));
+}
+
 void restore_last_accepted(Engine& e) {
   SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
   e.AT_HBAR = 0;
@@ -384,11 +392,7 @@ void restore_last_accepted(Engine& e) {
     e.REPEAT_STEP = false;
     e.copies.restore();
   }
-  std::copy_n(VOLTAGE_mp_VX_H + 1, NBBUS, VOLTAGE_mp_VX + 1);
-  std::copy_n(VOLTAGE_mp_VY_H + 1, NBBUS, VOLTAGE_mp_VY + 1);
-  load_accepted_states(e);
-  std::copy(std::begin(FREQUENCY_mp_OMEGACOI[2]), std::end(FREQUENCY_mp_OMEGACOI[2]),
-            std::begin(FREQUENCY_mp_OMEGACOI[3]));
+  restore_accepted_solution(e);
   e.NIT_FORCED = iteration_count_after_failure;
   e.NSTEP_RESTART = 1;
   e.REDO_STEP = true;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,13 @@
 #include "support/test_support.hpp"
 
 namespace inttest {
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 inline std::string data_file(const std::string& name) {
   return testsupport::read_file(std::string(TEST_DATA_DIR) + "/" + name);

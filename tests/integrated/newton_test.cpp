@@ -23,12 +23,7 @@ using testsupport::LogCapture;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using inttest::lines_of;
 
 class NewtonStep : public comptest::EquipmentTest {
  protected:

@@ -1,0 +1,308 @@
+// Whole simulations with the integrated scheme, run by the built program and
+// judged against physics computed here: a steady state stays steady, the
+// swing of one machine against an infinite bus has the frequency of the
+// linearised swing equation, and the critical clearing time agrees with the
+// equal-area criterion of the classical model.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <csignal>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "events/observ_test_support.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::run_hovrin;
+using testsupport::ScratchDir;
+
+namespace {
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string data_file(const std::string& name) { return read_file(fs::path(TEST_DATA_DIR) / name); }
+
+// One row per recorded time: the time, then the selected values in the
+// order of the trajectory header.
+struct Trajectory {
+  trajtest::Header header;
+  std::vector<std::vector<double>> rows;
+};
+
+Trajectory read_trajectory(const fs::path& p) {
+  const std::vector<std::string> recs = trajtest::read_records(p);
+  Trajectory t;
+  t.header = trajtest::read_header(recs);
+  std::size_t width = 1 + 2 * t.header.buses.size();
+  for (const auto& m : t.header.machines) width += 15 + m.lists[0].size() + m.lists[1].size();
+  std::vector<double> all;
+  for (std::size_t i = t.header.next; i + 1 < recs.size(); i += 2) {
+    const std::vector<double> v = trajtest::reals_of(recs[i + 1]);
+    all.insert(all.end(), v.begin(), v.end());
+  }
+  EXPECT_EQ(all.size() % width, 0u);
+  for (std::size_t i = 0; i + width <= all.size(); i += width)
+    t.rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i),
+                        all.begin() + static_cast<std::ptrdiff_t>(i + width));
+  return t;
+}
+
+// A run in a scratch folder: data, disturbances, observables, and the
+// continuous and discrete traces.
+struct CaseRun {
+  ScratchDir dir{"integrated_run"};
+  testsupport::RunResult result;
+  Trajectory trajectory;
+  std::string trace, disc;
+
+  CaseRun(const std::string& data, const std::string& dist, const std::string& observables) {
+    dir.write("case.dat", data);
+    dir.write("dist.txt", dist);
+    dir.write("obs.txt", observables);
+    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n");
+    result = run_hovrin(dir.path(), "-t cmd.txt");
+    if (fs::exists(dir / "traj.bin")) trajectory = read_trajectory(dir / "traj.bin");
+    if (fs::exists(dir / "out.trace")) trace = read_file(dir / "out.trace");
+    if (fs::exists(dir / "disc.trace")) disc = read_file(dir / "disc.trace");
+  }
+};
+
+// Column of the first machine's rotor angle (degrees) and speed in a
+// trajectory with no bus selected.
+constexpr std::size_t delta_col = 3, speed_col = 4;
+
+// --- The one-machine infinite-bus case, computed independently -------------
+
+// Per unit on 100 MVA: the two lines of 80 ohm at 400 kV, X'd = 0.3 on the
+// machine's 500 MVA, H = 4 s on 500 MVA, 300 MW at |V| = 1 at both ends.
+struct Omib {
+  double x_line = 80.0 / (400.0 * 400.0 / 100.0) * 2.0;
+  double xpd = 0.3 * 100.0 / 500.0;
+  double h = 4.0 * 500.0 / 100.0;  // on the system base
+  double p = 3.0;
+  double omega0 = 2.0 * std::numbers::pi * 50.0;
+  double e_prime = 0.0, delta0 = 0.0;  // EMF behind X'd and its angle to the infinite bus
+
+  Omib() {
+    const std::complex<double> vi(1.0, 0.0), vg = std::polar(1.0, std::asin(p * x_line));
+    const std::complex<double> i = (vg - vi) / std::complex<double>(0.0, x_line);
+    const std::complex<double> e = vg + std::complex<double>(0.0, xpd) * i;
+    e_prime = std::abs(e);
+    delta0 = std::arg(e);
+  }
+  double pmax() const { return e_prime / (x_line + xpd); }
+  // Linearised swing equation: 2H/omega0 d2(delta)/dt2 = -Ks delta.
+  double swing_frequency() const {
+    const double ks = pmax() * std::cos(delta0);
+    return std::sqrt(omega0 * ks / (2.0 * h)) / (2.0 * std::numbers::pi);
+  }
+  // Equal-area criterion for a fault that stops all transfer, cleared with
+  // the pre-fault network back.
+  double critical_clearing_time() const {
+    const double dmax = std::numbers::pi - delta0;
+    const double dc = std::acos(p / pmax() * (dmax - delta0) + std::cos(dmax));
+    return std::sqrt(4.0 * h * (dc - delta0) / (omega0 * p));
+  }
+};
+
+const std::string solver_line = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
+
+std::string fault_at_m(double t_fault, double duration, const char* reactance, double t_stop) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%.4f FAULT BUS M 0. %s\n%.4f CLEAR BUS M\n%.4f STOP\n", t_fault, reactance,
+                t_fault + duration, t_stop);
+  return solver_line + buf;
+}
+
+// Times at which the speed crosses 1 upwards after t0, interpolated.
+std::vector<double> upward_crossings(const Trajectory& t, double t0) {
+  std::vector<double> c;
+  for (std::size_t i = 1; i < t.rows.size(); ++i) {
+    const auto &a = t.rows[i - 1], &b = t.rows[i];
+    if (a[0] > t0 && a[speed_col] < 1.0 && b[speed_col] >= 1.0)
+      c.push_back(a[0] + (1.0 - a[speed_col]) / (b[speed_col] - a[speed_col]) * (b[0] - a[0]));
+  }
+  return c;
+}
+
+bool lost_synchronism(const Trajectory& t) {
+  for (const auto& r : t.rows)
+    if (r[delta_col] > 180.0) return true;
+  return false;
+}
+
+}  // namespace
+
+// A STOP at time 0: the START line, no step, one record and the statistics.
+TEST(IntegratedRun, StopAtTimeZero) {
+  CaseRun run(data_file("omib.dat"), "0. STOP\n", "SYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  EXPECT_TRUE(contains(run.trace, "\nt =    0.0000 START\n\n")) << run.trace;
+  EXPECT_FALSE(contains(run.trace, " + ")) << run.trace;
+  EXPECT_EQ(run.trajectory.rows.size(), 1u);
+  const std::string& out = run.result.out;
+  for (const char* line : {"\nTotal elapsed time     ", "\nCPU time               ", "\n\nAverage time step      ",
+                           "\n\nTime steps                            0\n",
+                           "\nIntegrated Jacobians                  0\n", "\nIntegrated solutions                  0\n",
+                           "\nIntegrated evaluations                0\n \n"})
+    EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+  EXPECT_FALSE(contains(out, "Profiling")) << out;
+}
+
+// Ten seconds without event keep the initial point of each example case.
+TEST(IntegratedRun, SteadyStateStaysSteady) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"examples/three_bus", read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat")},
+      {"three_bus_sync", data_file("three_bus_sync.dat")},
+      {"five_bus_int", data_file("five_bus_int.dat")},
+  };
+  for (const auto& [name, records] : cases) {
+    SCOPED_TRACE(name);
+    const std::string data = contains(records, "$SCHEME") ? records : "$SCHEME IN ;\n" + records;
+    CaseRun run(data, "10. STOP\n", "BUS-REC *\nSYNC *\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    const Trajectory& t = run.trajectory;
+    ASSERT_GE(t.rows.size(), 2u);
+    EXPECT_NEAR(t.rows.back()[0], 10.0, 1e-9);
+    const std::size_t nbus = t.header.buses.size();
+    std::vector<std::size_t> speeds;
+    std::size_t at = 1 + 2 * nbus;
+    for (const auto& m : t.header.machines) {
+      speeds.push_back(at + speed_col - 1);
+      at += 15 + m.lists[0].size() + m.lists[1].size();
+    }
+    ASSERT_FALSE(speeds.empty());
+    for (const auto& r : t.rows) {
+      for (std::size_t k = 1; k <= 2 * nbus; ++k) ASSERT_NEAR(r[k], t.rows[0][k], 1e-6) << "t = " << r[0];
+      for (std::size_t k : speeds) ASSERT_NEAR(r[k], t.rows[0][k], 1e-7) << "t = " << r[0];
+    }
+  }
+}
+
+// A 0.1 s fault through 40 ohm at the middle bus: the rotor swings at the
+// frequency of the linearised swing equation and settles back on the
+// pre-fault angle (the field flux returns with T'd0 = 8 s, hence the long
+// run).
+TEST(IntegratedRun, SwingFrequencyOfOneMachineAgainstAnInfiniteBus) {
+  const Omib omib;
+  CaseRun run(data_file("omib.dat"), fault_at_m(1.0, 0.1, "40.", 30.0), "SYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  const Trajectory& t = run.trajectory;
+  ASSERT_GT(t.rows.size(), 100u);
+  const double delta_pre = t.rows.front()[delta_col];
+
+  double swing = 0.0;
+  for (const auto& r : t.rows) swing = std::max(swing, std::abs(r[delta_col] - delta_pre));
+  EXPECT_GT(swing, 2.0) << "the fault hardly moved the rotor";
+
+  // The first periods after clearing, while the swing is small and the
+  // field flux has hardly moved.
+  std::vector<double> c = upward_crossings(t, 1.3);
+  while (!c.empty() && c.back() > 8.0) c.pop_back();
+  ASSERT_GE(c.size(), 4u);
+  const double f = static_cast<double>(c.size() - 1) / (c.back() - c.front());
+  EXPECT_NEAR(f, omib.swing_frequency(), 0.05 * omib.swing_frequency());
+
+  double lo = 1e9, hi = -1e9;
+  for (const auto& r : t.rows)
+    if (r[0] >= 28.0) lo = std::min(lo, r[delta_col]), hi = std::max(hi, r[delta_col]);
+  EXPECT_NEAR(0.5 * (lo + hi), delta_pre, 0.2);
+  EXPECT_LT(hi - lo, 0.1 * swing) << "the swing has not settled";
+  EXPECT_NEAR(t.rows.back()[speed_col], 1.0, 1e-4);
+}
+
+// A solid fault at the middle bus stops all transfer: cleared early the
+// machine stays in step, cleared late it slips poles. The critical clearing
+// time found by bisection lies within a factor of two of the equal-area one.
+TEST(IntegratedRun, CriticalClearingTimeAgreesWithEqualArea) {
+  const Omib omib;
+  const double tc_equal_area = omib.critical_clearing_time();
+  auto loses_step = [](double duration, std::string* trace = nullptr) {
+    CaseRun run(data_file("omib.dat"), fault_at_m(0.1, duration, "0.", 2.5), "SYNC G1\n");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+    if (trace) *trace = run.trace + run.disc;
+    return lost_synchronism(run.trajectory);
+  };
+  std::string trace;
+  double stable = 0.05, unstable = 0.8;
+  ASSERT_FALSE(loses_step(stable));
+  ASSERT_TRUE(loses_step(unstable, &trace));
+  EXPECT_TRUE(contains(trace, "FAULT BUS M")) << trace;
+  EXPECT_TRUE(contains(trace, "CLEAR BUS M")) << trace;
+  while (unstable - stable > 0.01) {
+    const double mid = 0.5 * (stable + unstable);
+    (loses_step(mid) ? unstable : stable) = mid;
+  }
+  EXPECT_GT(stable, 0.5 * tc_equal_area);
+  EXPECT_LT(unstable, 2.0 * tc_equal_area);
+}
+
+// A long run ended from outside once its time loop runs: by the kill file
+// at the next step, or by the quit signal with its message; both end
+// normally with the statistics and the final record.
+TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
+  struct Case {
+    const char* name;
+    const char* action;
+    const char* message;
+  };
+  for (const Case& k : {Case{"kill file", "touch .kill_KALMIR", nullptr},
+                        Case{"quit signal", "kill -TERM $pid", " ***Received Quit Signal***\n"}}) {
+    SCOPED_TRACE(k.name);
+    ScratchDir dir("stop_from_outside");
+    dir.write("case.dat", data_file("omib.dat"));
+    dir.write("dist.txt", "0. CONTINUE SOLVER BD 0.001 0.001 0. ALL\n100000. STOP\n");
+    dir.write("obs.txt", "SYNC G1\n");
+    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
+    // Acts once the time loop has written its first step.
+    dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt > log.txt 2>&1 & pid=$!\n") +
+                             "for i in $(seq 1 200); do grep -q ' + ' out.trace 2>/dev/null && break; sleep 0.05; done\n" +
+                             k.action + "\nwait $pid\necho \"status $?\" >> log.txt\n");
+    const std::string cmd = "cd '" + dir.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string log = read_file(dir / "log.txt");
+    if (k.message) {
+      EXPECT_TRUE(contains(log, k.message)) << log;
+    }
+    EXPECT_TRUE(contains(log, "\nTime steps             ")) << log;
+    EXPECT_TRUE(contains(log, "**Simulation finished**")) << log;
+    EXPECT_TRUE(contains(log, "status 0\n")) << log;
+    const Trajectory t = read_trajectory(dir / "traj.bin");
+    ASSERT_GE(t.rows.size(), 2u);
+    EXPECT_LT(t.rows.back()[0], 1000.0);
+  }
+}
+
+// A JAC event writes the three dump files at the next rebuild.
+TEST(IntegratedRun, JacobianDumpEvent) {
+  CaseRun run(data_file("omib.dat"), solver_line + "0.05 JAC dump\n0.1 STOP\n", "SYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const std::string val = read_file(run.dir / "dump_val.dat");
+  EXPECT_TRUE(contains(val, "               1                7       -1.00000000000000000E+00\n")) << val;
+  EXPECT_TRUE(contains(read_file(run.dir / "dump_eqs.dat"), "               1 a NET G                    FKLy\n"));
+  EXPECT_TRUE(contains(read_file(run.dir / "dump_var.dat"), "              16 d SYN G1                   omega\n"));
+}
+
+// With $DISP_PROF the log ends with the profiling block, whose three shares
+// make up the elapsed time.
+TEST(IntegratedRun, ProfilingSharesAddUpToTheWhole) {
+  CaseRun run("$DISP_PROF T ;\n" + data_file("omib.dat"), fault_at_m(0.1, 0.1, "40.", 2.0), "SYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const std::string& out = run.result.out;
+  const std::size_t block = out.find("\n\nProfiling\n=========\n");
+  ASSERT_NE(block, std::string::npos) << out;
+  double shares = 0.0;
+  for (const char* label : {"Integrated Jacobian factorization ", "Integrated Jacobian solution      ",
+                            "Remaining time                    "}) {
+    const std::size_t at = out.find(std::string("\n") + label, block);
+    ASSERT_NE(at, std::string::npos) << label << "\n" << out;
+    const std::size_t open = out.find(" s (", at);
+    shares += std::stod(out.substr(open + 4, 5));
+  }
+  EXPECT_NEAR(shares, 100.0, 0.03);
+}
