@@ -264,6 +264,8 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
 
 TEST(ModelDispatch, ControllerMissesAfterDefinitionAreWarnings) {
   LogCapture log;
+  // Controller 2 is a six-routine one here, whatever an earlier test resolved for it.
+  DCTLPTR[2] = nullptr;
   const fchar<20> pst = name20("PST");
   std::int32_t nbobs = 4;
   std::vector<fchar<10>> names;

@@ -20,6 +20,9 @@ namespace {
 class Embedded : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A fresh process state: no run under way or paused, no trajectory open.
+    SIM_RUNNING = 0;
+    OBS_FILE_OPEN = 0;
     saved_ = fs::current_path();
     fs::current_path(dir_.path());
     dir_.write("case.dat", "FNOM 50. ;\nBUSDC B1 400. ;\nLFRESV B1 1. 0. ;\n");
