@@ -308,13 +308,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       fio::write_line(UNITS_mp_INIT, "EXTRACTED RECORDS:");
       fio::write_line(UNITS_mp_INIT);
     }
-    for (const ChainStep& step : startup_chain) {
-      step.routine();
-      if (SETTINGS_mp_ERROR_FLAG) {
-        log_line(step.failure);
-        return StartUp::Error;
-      }
-    }
+    if (!run_startup_chain(true)) return StartUp::Error;
     if (DISP_INIT) {
       DISP_INIT_OPER();
       if (SETTINGS_mp_ERROR_FLAG) {
@@ -375,6 +369,17 @@ std::int32_t run_engine() {
 }
 
 }  // namespace
+
+bool run_startup_chain(bool report_failure) {
+  for (const ChainStep& step : startup_chain) {
+    step.routine();
+    if (SETTINGS_mp_ERROR_FLAG) {
+      if (report_failure) log_line(step.failure);
+      return false;
+    }
+  }
+  return true;
+}
 
 void SIMUL_METHODS_mp_SIMUL(std::int32_t& status) {
   if (SCHEME == "DE") {

@@ -13,5 +13,11 @@ extern "C" {
 std::int32_t kalmir(const char* command, const char* trace);
 }
 
+// Reads and initialises the network and the equipment from the record
+// table: every step of the start-up in its fixed order, up to the first that
+// raises the error flag (false then; with `report_failure` that step's line is
+// written on the log).
+bool run_startup_chain(bool report_failure);
+
 // Runs the engine chosen by the scheme setting; the status is the engine's.
 void SIMUL_METHODS_mp_SIMUL(std::int32_t& status);

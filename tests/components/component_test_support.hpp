@@ -10,6 +10,8 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
+#include "core/get_settings.hpp"
+#include "core/kalmir.hpp"
 #include "core/settings.hpp"
 #include "network/connectivity.hpp"
 #include "network/net_jacob.hpp"
@@ -27,27 +29,11 @@ inline std::string three_bus(const std::string& extra) { return nettest::data_fi
 // Every start-up step from the network to the two-ports' initialisation,
 // in the program's order, stopping at the first raised error flag.
 inline void start_up(testsupport::LogCapture& log, const std::string& records, bool interactive = false) {
-  nettest::read_case(log, {records}, nettest::Upto::dist_buses, interactive);
-  if (SETTINGS_mp_ERROR_FLAG) return;
-  void (*const steps[])() = {GET_SYNC_MACH,
-                             GET_TWOP,
-                             GET_INJ,
-                             GET_IMPLOADS,
-                             GET_ZONES,
-                             BUILD_NET_TOPOL_POINTERS,
-                             BUILD_DDM_TOPOL_POINTERS,
-                             SIMUL_METHODS_mp_STRUC_JACOB,
-                             CONNECTIVITY_MOD_mp_CONNECTIVITY,
-                             CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
-                             GET_DCTL,
-                             COMP_INIT_XSYNC,
-                             COMP_INIT_VXVY,
-                             COMP_INIT_XINJ,
-                             COMP_INIT_XTWOP};
-  for (auto step : steps) {
-    step();
-    if (SETTINGS_mp_ERROR_FLAG) return;
-  }
+  testsupport::load_records(log, {records}, interactive);
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  GET_SETTINGS();
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  run_startup_chain(false);
 }
 
 // Tests that read equipment leave no injector, two-port or controller

@@ -14,6 +14,7 @@
 #include "components/udim.hpp"
 #include "core/settings.hpp"
 #include "events/flows.hpp"
+#include "network/network_test_support.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/island.hpp"
@@ -65,23 +66,7 @@ std::pair<cplx, cplx> circuit_currents(const Branch& b, cplx vo, cplx ve) {
 class FlowsTwoBus : public ::testing::Test {
  protected:
   void SetUp() override {
-    SCHEME.assign("DE");
-    MAXFAULT = 1e5;
-    NET_FREQ_UPD = 0;
-    NBBUS = 2, NBBRA = 1, NBSHUNT = 0, NBLOAD = 0;
-    SYNC_mp_NBSYNC = 0, UDIM_mp_NBINJ = 0;
-    NET_TOPO_mp_NBSUBNET = 0;
-    NET_TOPO_mp_SBASES[0] = 100.0;
-    SUBNETPTR[0] = 1, SUBNETPTR[1] = 3;
-    for (std::int32_t q = 1; q <= 2; ++q) {
-      NET_TOPO_mp_BUSSUBNET[q] = 0;
-      GFAULT[q] = BFAULT[q] = YFAULT[q] = 0.0;
-      DCBUS[q] = 0;
-      ISLAND_mp_ISL[q] = 1;
-    }
-    BRANCH_mp_BRANAME[1].assign("BR");
-    SYNCMODE[1].assign("S");
-    BRANCH_mp_ORIGIN[1] = 1, BRANCH_mp_EXTREM[1] = 2;
+    nettest::two_bus_tables();
     BRATWOP[1] = 0;
     VOLTAGE_mp_VX_H[1] = VOLTAGE_mp_VX[1] = vo.real(), VOLTAGE_mp_VY_H[1] = VOLTAGE_mp_VY[1] = vo.imag();
     VOLTAGE_mp_VX_H[2] = VOLTAGE_mp_VX[2] = ve.real(), VOLTAGE_mp_VY_H[2] = VOLTAGE_mp_VY[2] = ve.imag();

@@ -104,30 +104,7 @@ std::vector<std::vector<cplx>> branch_ybus(const Branch& b) {
 // both buses energised and nothing else connected.
 class TwoBus : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SCHEME.assign("DE");
-    MAXFAULT = 1e5;
-    NET_FREQ_UPD = 0;
-    NBBUS = 2;
-    NBBRA = 1;
-    NBSHUNT = NBLOAD = 0;
-    SYNC_mp_NBSYNC = 0;
-    UDIM_mp_NBINJ = 0;
-    NET_TOPO_mp_NBSUBNET = 0;
-    NET_TOPO_mp_SBASES[0] = 100.0;
-    SUBNETPTR[0] = 1;
-    SUBNETPTR[1] = 3;
-    for (std::int32_t q = 1; q <= 2; ++q) {
-      NET_TOPO_mp_BUSSUBNET[q] = 0;
-      GFAULT[q] = BFAULT[q] = YFAULT[q] = 0.0;
-      DCBUS[q] = 0;
-      ISLAND_mp_ISL[q] = 1;
-    }
-    BRANCH_mp_BRANAME[1].assign("BR");
-    SYNCMODE[1].assign("S");
-    BRANCH_mp_ORIGIN[1] = 1;
-    BRANCH_mp_EXTREM[1] = 2;
-  }
+  void SetUp() override { nettest::two_bus_tables(); }
 
   void set_branch(const Branch& b, const char* kind) {
     BRANCH_mp_BRATYPE[1].assign(kind);

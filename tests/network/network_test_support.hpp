@@ -9,7 +9,14 @@
 #include "core/get_settings.hpp"
 #include "core/settings.hpp"
 #include "components/sync.hpp"
+#include "components/udim.hpp"
+#include "network/branch.hpp"
+#include "network/bus.hpp"
 #include "network/connectivity.hpp"
+#include "network/island.hpp"
+#include "network/load.hpp"
+#include "network/net_topo.hpp"
+#include "network/shunt.hpp"
 #include "network/net_jacob.hpp"
 #include "network/network_readers.hpp"
 #include "network/topology.hpp"
@@ -64,6 +71,29 @@ inline void build_case(testsupport::LogCapture& log, const std::vector<std::stri
     step();
     if (SETTINGS_mp_ERROR_FLAG) return;
   }
+}
+
+// Tables of two buses of the transmission network, both in island 1,
+// joined by branch 1 ("BR", origin 1, extremity 2), with nothing else; the
+// caller sets the branch's values.
+inline void two_bus_tables() {
+  SCHEME.assign("DE");
+  MAXFAULT = 1e5;
+  NET_FREQ_UPD = 0;
+  NBBUS = 2, NBBRA = 1, NBSHUNT = 0, NBLOAD = 0;
+  SYNC_mp_NBSYNC = 0, UDIM_mp_NBINJ = 0;
+  NET_TOPO_mp_NBSUBNET = 0;
+  NET_TOPO_mp_SBASES[0] = 100.0;
+  SUBNETPTR[0] = 1, SUBNETPTR[1] = 3;
+  for (std::int32_t q = 1; q <= 2; ++q) {
+    NET_TOPO_mp_BUSSUBNET[q] = 0;
+    GFAULT[q] = BFAULT[q] = YFAULT[q] = 0.0;
+    DCBUS[q] = 0;
+    ISLAND_mp_ISL[q] = 1;
+  }
+  BRANCH_mp_BRANAME[1].assign("BR");
+  SYNCMODE[1].assign("S");
+  BRANCH_mp_ORIGIN[1] = 1, BRANCH_mp_EXTREM[1] = 2;
 }
 
 inline std::string data_file(const std::string& name) { return testsupport::read_file(std::string(TEST_DATA_DIR) + "/" + name); }
