@@ -83,8 +83,8 @@ void accept_step(Engine& e) {
     if (NBCURVE == 0) fio::write_line(UNITS_mp_LOG, "t = " + ff::F(SIMTIME_mp_T_H[3], 9, 4) + " ");
   }
   ++e.NSTEPS;
-  std::copy(std::begin(VOLTAGE_mp_VX), std::end(VOLTAGE_mp_VX), std::begin(VOLTAGE_mp_VX_H));
-  std::copy(std::begin(VOLTAGE_mp_VY), std::end(VOLTAGE_mp_VY), std::begin(VOLTAGE_mp_VY_H));
+  std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
+  std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
   e.NFAC_TOTAL += e.NFAC_STEP;
   e.NIT_TOTAL += e.NIT_STEP;
   e.H_PREV = TSTEP;

@@ -28,6 +28,7 @@
 #include "events/disturb.hpp"
 #include "integrated/integrated_engine.hpp"
 #include "network/frequency.hpp"
+#include "network/island.hpp"
 #include "network/network_equations.hpp"
 #include "network/sparse_solvers.hpp"
 #include "network/voltage.hpp"
@@ -381,8 +382,7 @@ void restore_accepted_solution(Engine& e) {
   std::copy_n(VOLTAGE_mp_VX_H + 1, NBBUS, VOLTAGE_mp_VX + 1);
   std::copy_n(VOLTAGE_mp_VY_H + 1, NBBUS, VOLTAGE_mp_VY + 1);
   load_accepted_states(e);
-  std::copy(std::begin(FREQUENCY_mp_OMEGACOI[2]), std::end(FREQUENCY_mp_OMEGACOI[2]),
-            std::begin(FREQUENCY_mp_OMEGACOI[3]));
+  std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, ISLAND_mp_NBISL, FREQUENCY_mp_OMEGACOI[3] + 1);
 }
 
 void restore_last_accepted(Engine& e) {
