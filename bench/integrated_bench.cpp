@@ -21,7 +21,7 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/simtime.hpp"
 #include "integrated/integrated_engine.hpp"
 #include "network/branch.hpp"

@@ -12,7 +12,7 @@
 
 #include "bench_support.hpp"
 #include "core/fileio.hpp"
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"

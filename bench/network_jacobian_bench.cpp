@@ -21,7 +21,7 @@
 
 #include "bench_support.hpp"
 #include "components/sync.hpp"
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/connectivity.hpp"

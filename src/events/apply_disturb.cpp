@@ -19,7 +19,7 @@
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
-#include "core/simul_interrupt.hpp"
+#include "events/simul_interrupt.hpp"
 #include "core/units.hpp"
 #include "events/chgprm.hpp"
 #include "events/event_fields.hpp"

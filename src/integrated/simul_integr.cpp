@@ -22,7 +22,7 @@
 #include "core/fileio.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
-#include "core/simul_interrupt.hpp"
+#include "events/simul_interrupt.hpp"
 #include "core/units.hpp"
 #include "events/chgprm.hpp"
 #include "events/disturb.hpp"

@@ -13,7 +13,7 @@
 #include "components/modeling.hpp"
 #include "components/tor_model.hpp"
 #include "components/twop_model.hpp"
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/settings.hpp"
 #include "support/log_capture.hpp"
 

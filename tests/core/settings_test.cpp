@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/settings.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/kalmir.hpp"
+#include "run/kalmir.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "support/test_support.hpp"

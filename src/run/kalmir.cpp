@@ -2,7 +2,7 @@
 // source of the answers, reads the data files, builds and initialises the
 // network and the equipment in a fixed order, asks for the run's files, sets
 // up the threads, runs the engine and closes everything.
-#include "core/kalmir.hpp"
+#include "run/kalmir.hpp"
 
 #include <array>
 #include <string>
@@ -13,9 +13,9 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 #include "core/messages.hpp"
-#include "core/openmp.hpp"
+#include "run/openmp.hpp"
 #include "core/prompts.hpp"
 #include "core/readline.hpp"
 #include "core/records.hpp"

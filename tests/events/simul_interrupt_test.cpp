@@ -1,6 +1,6 @@
 // The load-flow dump read back as data, and the interrupt menu driven
 // through standard input.
-#include "core/simul_interrupt.hpp"
+#include "events/simul_interrupt.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

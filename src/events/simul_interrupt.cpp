@@ -1,5 +1,5 @@
 // The interrupt menu and its SIGINT request flag.
-#include "core/simul_interrupt.hpp"
+#include "events/simul_interrupt.hpp"
 
 #include <unistd.h>
 

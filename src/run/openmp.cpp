@@ -1,4 +1,4 @@
-#include "core/openmp.hpp"
+#include "run/openmp.hpp"
 
 #include <omp.h>
 

@@ -6,7 +6,7 @@
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"
-#include "core/openmp.hpp"
+#include "run/openmp.hpp"
 #include "core/settings.hpp"
 #include "network/net_topo.hpp"
 #include "support/log_capture.hpp"

@@ -6,7 +6,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/settings.hpp"
-#include "core/simul_interrupt.hpp"
+#include "events/simul_interrupt.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/net_topo.hpp"

@@ -1,7 +1,7 @@
 // The settings reader: every setting to its default, then the `$` records of
 // the data files in table order (the last record of a key wins), the checks,
 // the base model library, and the report of the settings in force.
-#include "core/get_settings.hpp"
+#include "run/get_settings.hpp"
 
 #include <array>
 #include <string>

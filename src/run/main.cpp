@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/kalmir.hpp"
+#include "run/kalmir.hpp"
 
 namespace {
 
