@@ -4,8 +4,9 @@
 // the steady-state response to a small step of its input, against the gain
 // worked out by hand from the model's block diagram.
 //
-// A model added to a built-in list is covered by adding its rows to
-// `model_cases` and `declarations`; EveryListedModelIsCovered fails until then.
+// A model added to a built-in list is covered by registering its cases and
+// declaration (builtin_model_cases.hpp), from this file or its family's own
+// test file; EveryListedModelIsCovered fails until then.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "components/twop_model.hpp"
 #include "core/settings.hpp"
 #include "events/disturb.hpp"
+#include "builtin_model_cases.hpp"
 #include "model_test_support.hpp"
 #include "network/frequency.hpp"
 #include "network/island.hpp"
@@ -36,33 +38,48 @@ using comptest::generic2;
 using comptest::max_abs;
 using comptest::solve;
 using testsupport::LogCapture;
+using namespace builtin_cases;
+
+namespace builtin_cases {
+namespace {
+std::vector<ModelCase>& model_case_table() {
+  static std::vector<ModelCase> t;
+  return t;
+}
+std::vector<Declaration>& declaration_table() {
+  static std::vector<Declaration> t;
+  return t;
+}
+std::vector<InjectorCase>& injector_case_table() {
+  static std::vector<InjectorCase> t;
+  return t;
+}
+std::vector<InjectorDeclaration>& injector_declaration_table() {
+  static std::vector<InjectorDeclaration> t;
+  return t;
+}
+}  // namespace
+
+const std::vector<ModelCase>& model_cases() { return model_case_table(); }
+const std::vector<Declaration>& declarations() { return declaration_table(); }
+const std::vector<InjectorCase>& injector_cases() { return injector_case_table(); }
+const std::vector<InjectorDeclaration>& injector_declarations() { return injector_declaration_table(); }
+
+RegisterModelCases::RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls) {
+  for (auto& c : cases) model_case_table().push_back(std::move(c));
+  for (auto& d : decls) declaration_table().push_back(std::move(d));
+}
+RegisterInjectorCases::RegisterInjectorCases(std::vector<InjectorCase> cases, std::vector<InjectorDeclaration> decls) {
+  for (auto& c : cases) injector_case_table().push_back(std::move(c));
+  for (auto& d : decls) injector_declaration_table().push_back(std::move(d));
+}
+}  // namespace builtin_cases
 
 namespace {
 
-enum class Kind { Exciter, Governor };
 
-// The operating point a machine gives its models: terminal voltage, powers
-// and field current (exciter), and the initial output: the field voltage
-// vf0 of an exciter, the torque Tm0 of a governor (P and Tm0 then on the
-// turbine base).
-struct OperatingPoint {
-  double V = 1.0, P = 0.0, Q = 0.0, ifd = 0.0, out0 = 0.0;
-};
 
-using Expected = double (*)(const std::vector<double>& data, const OperatingPoint& op, double step);
 
-struct ModelCase {
-  const char* label;
-  const char* entry;
-  Kind kind;
-  std::vector<double> data;
-  OperatingPoint op;
-  // Steady output after a step `step` of the input (exciter: V, governor: speed);
-  // null for a model with integral action, which has no steady state under
-  // a fixed power input.
-  Expected expected;
-  bool responds = true;  // false: the output ignores the input
-};
 
 // Six-routine models are named without the kind prefix of the entry points.
 bool six_routine(const ModelCase& c) {
@@ -73,7 +90,7 @@ bool six_routine(const ModelCase& c) {
 // at `power` and damping `damping` acts on the speed deviation.
 double torque(double power, double damping, double d) { return (power - damping * d) / (1.0 + d); }
 
-const std::vector<ModelCase> model_cases = {
+const RegisterModelCases basic_model_cases{{
     // TR KA TA TB KSTAB TW T1 T2 T3 T4
     {"kundur", "exc_kundur", Kind::Exciter, {0.01, 200, 1, 10, 20, 10, 0.05, 0.02, 3, 5.4}, {1.02, 0.8, 0.3, 2.0, 2.5},
      // Steady state: the regulator error is Vref - V, the stabiliser output 0.
@@ -189,23 +206,10 @@ const std::vector<ModelCase> model_cases = {
     {"THERMAL_GENERIC1 static lags", "THERMAL_GENERIC1", Kind::Governor,
      {0.05, 0, 0.2, -0.1, 0.1, 0, 1.2, 0, 0.3, 0, 0.4, 0}, {1.0, 0.7, 0, 0, 0.7},
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return torque(op.out0 - d / k[0], 0, d); }},
-};
+}, {
 
-struct Declaration {
-  const char* entry;
-  Kind kind;
-  std::int32_t nbx, nbz, nbdata, nbprm, outpos;
-  std::vector<std::string> parameters, observables;
-};
 
-// n parameter names, blank but at the given 1-based positions.
-std::vector<std::string> names_at(std::size_t n, std::initializer_list<std::pair<std::size_t, const char*>> named) {
-  std::vector<std::string> v(n);
-  for (const auto& [k, name] : named) v[k - 1] = name;
-  return v;
-}
 
-const std::vector<Declaration> declarations = {
     {"exc_kundur", Kind::Exciter, 10, 0, 10, 1, 1,
      {"TR", "KA", "TA", "TB", "KSTAB", "TW", "T1", "T2", "T3", "T4", "Vref"}, {"Vref", "vs", "vf"}},
     {"exc_GENERIC3", Kind::Exciter, 16, 5, 20, 1, 1,
@@ -235,10 +239,10 @@ const std::vector<Declaration> declarations = {
     {"HYDRO_GENERIC1", Kind::Governor, 6, 2, 8, 1, 5, names_at(9, {{9, "P0"}}), {"z", "Q", "H", "Pm"}},
     {"THERMAL_GENERIC1", Kind::Governor, 10, 2, 12, 2, 10, names_at(14, {{4, "zdotmin"}, {13, "P0"}, {14, "ivo"}}),
      {"z", "PmHP", "PmMP", "PmLP", "Pm"}},
-};
+}};
 
 const Declaration* declaration_of(std::string_view entry, Kind kind) {
-  for (const Declaration& d : declarations)
+  for (const Declaration& d : declarations())
     if (entry == d.entry && kind == d.kind) return &d;
   return nullptr;
 }
@@ -343,7 +347,7 @@ class Unit {
 
 class BuiltinModels : public testing::TestWithParam<std::size_t> {
  protected:
-  const ModelCase& c() const { return model_cases[GetParam()]; }
+  const ModelCase& c() const { return model_cases()[GetParam()]; }
   std::int32_t machine() const { return static_cast<std::int32_t>(GetParam()) + 1; }
 
   Unit ready() {
@@ -460,31 +464,18 @@ TEST_P(BuiltinModels, IgnoresUnknownModes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, BuiltinModels, testing::Range<std::size_t>(0, model_cases.size()),
+INSTANTIATE_TEST_SUITE_P(All, BuiltinModels, testing::Range<std::size_t>(0, model_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                           std::string s = model_cases[info.param].label;
+                           std::string s = model_cases()[info.param].label;
                            std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                            return s;
                          });
 
 namespace {
 
-// Injector models (six-routine and one-routine) at an operating point of
-// their bus: load-flow voltage V at angle theta, powers P, Q injected on the
-// base sbase of the bus's system.
-struct InjectorOp {
-  double V, theta, P, Q, sbase;
-};
 
-struct InjectorCase {
-  const char* label;
-  const char* model;  // as a record names it
-  std::vector<double> data;
-  InjectorOp op;
-  bool idle_update = true;  // mode 5 at the initial point changes nothing
-};
 
-const std::vector<InjectorCase> injector_cases = {
+const RegisterInjectorCases basic_injector_cases{{
     // XTH (MVA)
     {"THEVEQ", "THEVEQ", {5000.0}, {1.02, 0.1, 0.5, 0.2, 100.0}},
     {"THEVEQ absorbing", "THEVEQ", {800.0}, {0.97, -0.4, -0.8, 0.3, 100.0}},
@@ -520,15 +511,9 @@ const std::vector<InjectorCase> injector_cases = {
     // The voltage-fault source adjusts its susceptance in mode 5 once a
     // disturbance has set its target.
     {"VFAULT", "VFAULT", {}, {1.0, 0.0, 0.0, 0.0, 100.0}, false},
-};
+}, {
 
-struct InjectorDeclaration {
-  const char* model;
-  std::int32_t nbx, nbz, nbdata, nbprm, iy, ix;
-  std::vector<std::string> parameters, observables;
-};
 
-const std::vector<InjectorDeclaration> injector_declarations = {
     {"THEVEQ", 2, 0, 1, 2, 1, 2, {"XTH", "ETH", "phase"}, {"P", "Q"}},
     {"RESTLD", 4, 2, 11, 3, 1, 2, names_at(14, {{12, "P0"}, {13, "Q0"}}), {"P", "Q", "xp", "xq"}},
     {"SVC_ZV_GENERIC1", 7, 4, 17, 1, 1, 2, names_at(18, {{18, "Vref"}}), {"Q", "dvpss", "Bsvc", "Vref", "Vb"}},
@@ -543,17 +528,17 @@ const std::vector<InjectorDeclaration> injector_declarations = {
       "foption", "Tmes", "Vo", "r", "denomP", "denomQ", "Po", "Qo", "Vmin", "Geq", "Beq"},
      {"P", "Q", "df", "u"}},
     {"VFAULT", 2, 1, 0, 0, 1, 2, {}, {"Xfault"}},
-};
+}};
 
 const InjectorDeclaration* injector_declaration_of(std::string_view model) {
-  for (const InjectorDeclaration& d : injector_declarations)
+  for (const InjectorDeclaration& d : injector_declarations())
     if (model == d.model) return &d;
   return nullptr;
 }
 
 bool injector_has_cases(std::string_view model) {
   return injector_declaration_of(model) != nullptr &&
-         std::any_of(injector_cases.begin(), injector_cases.end(),
+         std::any_of(injector_cases().begin(), injector_cases().end(),
                      [&](const InjectorCase& c) { return model == c.model; });
 }
 
@@ -563,17 +548,17 @@ bool injector_has_cases(std::string_view model) {
 // of a later version, which stops the definition as an unknown model does.
 TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
   auto has_cases = [](std::string_view entry, Kind kind = Kind::Exciter) {
-    return std::any_of(model_cases.begin(), model_cases.end(),
+    return std::any_of(model_cases().begin(), model_cases().end(),
                        [&](const ModelCase& c) { return entry == c.entry && kind == c.kind; }) &&
            declaration_of(entry, kind) != nullptr;
   };
   for (const auto& m : six_routine_exciters())
-    EXPECT_TRUE(has_cases(m.model)) << m.model << " needs rows in model_cases and declarations";
+    EXPECT_TRUE(has_cases(m.model)) << m.model << " needs registered cases and a declaration";
   for (const auto& m : six_routine_governors())
-    EXPECT_TRUE(has_cases(m.model, Kind::Governor)) << m.model << " needs rows in model_cases and declarations";
+    EXPECT_TRUE(has_cases(m.model, Kind::Governor)) << m.model << " needs registered cases and a declaration";
   for (const auto& m : builtin_exciters()) {
     if (m.routine != exc_model_not_built) {
-      EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs rows in model_cases and declarations";
+      EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs registered cases and a declaration";
       continue;
     }
     LogCapture log;
@@ -585,13 +570,13 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     EXPECT_NE(log.text().find("Exciter model not found in definition"), std::string::npos) << m.entry;
   }
   for (const auto& m : builtin_governors())
-    EXPECT_TRUE(has_cases(m.entry, Kind::Governor)) << m.entry << " needs rows in model_cases and declarations";
+    EXPECT_TRUE(has_cases(m.entry, Kind::Governor)) << m.entry << " needs registered cases and a declaration";
   for (const auto& m : six_routine_injectors())
-    EXPECT_TRUE(injector_has_cases(m.model)) << m.model << " needs rows in injector_cases and injector_declarations";
+    EXPECT_TRUE(injector_has_cases(m.model)) << m.model << " needs registered injector cases and a declaration";
   for (const auto& m : builtin_injectors()) {
     if (m.routine == inj_model_not_built) continue;
     const std::string_view name = std::string_view(m.entry).substr(4);  // records name it without "inj_"
-    EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs rows in injector_cases and injector_declarations";
+    EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs registered injector cases and a declaration";
   }
   for (const auto& m : builtin_twoports()) EXPECT_EQ(m.routine, twop_model_not_built) << m.entry << " needs cases";
   for (const auto& m : builtin_controllers()) EXPECT_EQ(m.routine, dctl_model_not_built) << m.entry << " needs cases";
@@ -612,7 +597,7 @@ Unit started(const ModelCase& c, std::int32_t machine = 1900) {
 }
 
 const ModelCase& case_labelled(std::string_view label) {
-  for (const ModelCase& c : model_cases)
+  for (const ModelCase& c : model_cases())
     if (label == c.label) return c;
   throw std::logic_error("no case " + std::string(label));
 }
@@ -909,12 +894,12 @@ class InjectorEnvironment : public testing::Test {
 
 class InjectorModels : public InjectorEnvironment, public testing::WithParamInterface<std::size_t> {
  protected:
-  const InjectorCase& c() const { return injector_cases[GetParam()]; }
+  const InjectorCase& c() const { return injector_cases()[GetParam()]; }
   InjUnit ready() const { return started(c(), 59000 + static_cast<std::int32_t>(GetParam())); }
 };
 
 const InjectorCase& injector_case(std::string_view label) {
-  for (const InjectorCase& c : injector_cases)
+  for (const InjectorCase& c : injector_cases())
     if (label == c.label) return c;
   throw std::logic_error("no injector case " + std::string(label));
 }
@@ -981,9 +966,9 @@ TEST_P(InjectorModels, ForwardDifferenceJacobianIsAccurate) {
   EXPECT_EQ(u.eqtyp, t0);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, InjectorModels, testing::Range<std::size_t>(0, injector_cases.size()),
+INSTANTIATE_TEST_SUITE_P(All, InjectorModels, testing::Range<std::size_t>(0, injector_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                           std::string s = injector_cases[info.param].label;
+                           std::string s = injector_cases()[info.param].label;
                            std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
                            return s;
                          });

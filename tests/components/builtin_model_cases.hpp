@@ -1,0 +1,92 @@
+// The case tables of the parametrised tests over the built-in models.
+//
+// Every family of models registers its cases from its own test file with a
+// RegisterModelCases or RegisterInjectorCases object at namespace scope; the
+// parametrised tests (builtin_models_test.cpp) run over every registered
+// case, and the list test requires cases for every model of the built-in
+// lists. Labels are unique across all files.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace builtin_cases {
+
+enum class Kind { Exciter, Governor };
+
+// The operating point a machine gives its models: terminal voltage, powers
+// and field current (exciter), and the initial output: the field voltage
+// vf0 of an exciter, the torque Tm0 of a governor (P and Tm0 then on the
+// turbine base).
+struct OperatingPoint {
+  double V = 1.0, P = 0.0, Q = 0.0, ifd = 0.0, out0 = 0.0;
+};
+
+using Expected = double (*)(const std::vector<double>& data, const OperatingPoint& op, double step);
+
+struct ModelCase {
+  const char* label;
+  const char* entry;
+  Kind kind;
+  std::vector<double> data;
+  OperatingPoint op;
+  // Steady output after a step `step` of the input (exciter: V, governor: speed);
+  // null for a model with integral action, which has no steady state under
+  // a fixed power input.
+  Expected expected;
+  bool responds = true;  // false: the output ignores the input
+};
+
+struct Declaration {
+  const char* entry;
+  Kind kind;
+  std::int32_t nbx, nbz, nbdata, nbprm, outpos;
+  std::vector<std::string> parameters, observables;
+};
+
+// n parameter names, blank but at the given 1-based positions.
+inline std::vector<std::string> names_at(std::size_t n, std::initializer_list<std::pair<std::size_t, const char*>> named) {
+  std::vector<std::string> v(n);
+  for (const auto& [k, name] : named) v[k - 1] = name;
+  return v;
+}
+
+// Injector models (six-routine and one-routine) at an operating point of
+// their bus: load-flow voltage V at angle theta, powers P, Q injected on the
+// base sbase of the bus's system.
+struct InjectorOp {
+  double V, theta, P, Q, sbase;
+};
+
+struct InjectorCase {
+  const char* label;
+  const char* model;  // as a record names it
+  std::vector<double> data;
+  InjectorOp op;
+  bool idle_update = true;  // mode 5 at the initial point changes nothing
+};
+
+struct InjectorDeclaration {
+  const char* model;
+  std::int32_t nbx, nbz, nbdata, nbprm, iy, ix;
+  std::vector<std::string> parameters, observables;
+};
+
+// Every registered case and declaration, in registration order (the file
+// order within a file; files in link order).
+const std::vector<ModelCase>& model_cases();
+const std::vector<Declaration>& declarations();
+const std::vector<InjectorCase>& injector_cases();
+const std::vector<InjectorDeclaration>& injector_declarations();
+
+struct RegisterModelCases {
+  RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls);
+};
+struct RegisterInjectorCases {
+  RegisterInjectorCases(std::vector<InjectorCase> cases, std::vector<InjectorDeclaration> decls);
+};
+
+}  // namespace builtin_cases
