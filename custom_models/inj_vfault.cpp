@@ -5,6 +5,13 @@
 //
 //   injected current j B V:  iy = B vx,  ix = -B vy
 //
+// Seen from the shunt, the network is a source E behind a reactance X, so
+// V = E / (1 + X B): 1/V is a straight line in B. The secant goes through
+// the last two points in (B, 1/V), which lands on the target at once for a
+// fixed source and in a few steps as the machines respond. A secant in
+// (B, V) itself overshoots on that hyperbola and runs away (to negative
+// and then huge susceptances) at any bus weaker than a few tens of GVA.
+//
 // States: 1 iy, 2 ix. Discrete: 1 the adjustment count (0 none yet, -k after
 // k steps, 1 target reached). No parameters. Its working values live in
 // module DISTURB; it starts out of service.
@@ -59,12 +66,13 @@ void INJ_VFAULT(HOVRIN_INJ_MODEL_ARGS) {
       --z[0];
       const double B = DISTURB_mp_VFAULT_BFAULT_VAL;
       const double b_old = DISTURB_mp_VFAULT_BFAULT_VAL_PRE, v_old = DISTURB_mp_VFAULT_V_PRE;
-      const double slope = (V - v_old) / (B - b_old);
+      const double slope = (1.0 / V - 1.0 / v_old) / (B - b_old);
       DISTURB_mp_VFAULT_BFAULT_VAL_PRE = B;
       DISTURB_mp_VFAULT_V_PRE = V;
-      // Two points of equal voltage give no secant: B stays, and the count
-      // still runs toward the stop.
-      if (std::isfinite(slope) && slope != 0.0) DISTURB_mp_VFAULT_BFAULT_VAL = b_old + (target - v_old) / slope;
+      // Two points of equal voltage (or a collapsed one) give no secant: B
+      // stays, and the count still runs toward the stop.
+      const double next = b_old + (1.0 / target - 1.0 / v_old) / slope;
+      if (std::isfinite(next)) DISTURB_mp_VFAULT_BFAULT_VAL = next;
       break;
     }
     case 6:

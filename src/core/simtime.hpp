@@ -23,3 +23,16 @@ extern double MISM_ALARM;      // network mismatch counted as high (pu)
 extern double MISM_RATIO_INJ;
 extern double MISM_RATIO_NET;
 extern double WALL_TIME0;      // wall clock at the engine start; the elapsed time at its end (s)
+
+// Times are running sums of step sizes, so they reach the times users write
+// (events, records, ramp ends) only up to rounding. Both engines compare
+// times through these two, with a tolerance far below any minimum step.
+
+// True when time t has reached `target`, up to rounding.
+bool time_reached(double t, double target);
+
+// The time at the end of a step of h from t: `target` itself when the step
+// ends there up to rounding, so that a step clipped to a disturbance time
+// lands on it exactly and rounding does not build up from one interval to
+// the next.
+double time_after_step(double t, double h, double target);

@@ -11,6 +11,7 @@
 #include "components/udim.hpp"
 #include "core/search.hpp"
 #include "core/settings.hpp"
+#include "core/simtime.hpp"
 #include "network/net_topo.hpp"
 
 std::int32_t NBCHGPRM = 0;
@@ -211,7 +212,7 @@ void CHGPRM_mp_EVALUATE(double tau, RampSink also) {
   for (std::int32_t i = 1; i <= NBCHGPRM; ++i) {
     if (CHGPRM_DONE[i]) continue;
     double v;
-    if (tau >= CHGPRM_T1[i]) {
+    if (time_reached(tau, CHGPRM_T1[i])) {
       v = CHGPRM_V1[i];
       CHGPRM_DONE[i] = 1;
     } else {

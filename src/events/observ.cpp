@@ -390,14 +390,15 @@ void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
       write_msg_warning("add_observ", "Unknown bus: " + padded + "; observables skipped");
       return;
     }
-    // A `*` line takes the form it names, as a named bus does.
-    const logical pol = bus_form(form);
+    // A `*` line records every bus in the POL form, whatever form it
+    // writes and without a message: the trajectory header does not record
+    // forms, and its readers take a whole-network bus selection as POL.
     if (all) {
       std::fill(OBS_SEL_BUS.begin() + 1, OBS_SEL_BUS.end(), 1);
-      std::fill(OBS_BUS_POL.begin() + 1, OBS_BUS_POL.end(), pol);
+      std::fill(OBS_BUS_POL.begin() + 1, OBS_BUS_POL.end(), 1);
     } else {
       OBS_SEL_BUS[b] = 1;
-      OBS_BUS_POL[b] = pol;
+      OBS_BUS_POL[b] = bus_form(form);
     }
   } else if (kind == "branch" || kind == "BRANCH") {
     std::int32_t k = 0;

@@ -117,7 +117,7 @@ void step_prelude(Engine& e) {
   e.copies.take();
 
   const double t = SIMTIME_mp_T_H[3];
-  if (t - e.TPLOT_LAST >= PLOT_STEP) {
+  if (time_reached(t, e.TPLOT_LAST + PLOT_STEP)) {
     if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
     e.TPLOT_LAST = t;
     if (NBCURVE > 0) write_engine_curve_line(e, omp_get_wtime() - WALL_TIME0);

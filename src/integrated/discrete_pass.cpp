@@ -141,7 +141,7 @@ void step_discrete_pass(Engine& e) {
   run_pass(e, false);
   const std::int32_t machines_and_injectors = e.NZ_EXC + e.NZ_TOR + e.NZ_INJ;
   if (e.REPEAT_STEP) {
-    SIMTIME_mp_T_H[3] -= TSTEP;
+    SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
     if (cont_on())
       fio::write_line(UNITS_mp_OUT, std::string(25, ' ') + ff::I(machines_and_injectors + e.NZ_TWOP, 5) +
                                         " z changes applied  (" + by_kind(e, true));

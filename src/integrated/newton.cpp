@@ -341,7 +341,7 @@ void assemble_jacobian(Engine& e, double t) {
 void start_step(Engine& e) {
   e.NET_MISM = network_mismatch(e);
   component_residuals(e, SIMTIME_mp_T_H[3], false);
-  SIMTIME_mp_T_H[3] += TSTEP;
+  SIMTIME_mp_T_H[3] = time_after_step(SIMTIME_mp_T_H[3], TSTEP, e.TNEXT);
   keep_start_residuals(e);
   for (std::int32_t u = 1; u <= e.nu; ++u)
     if (in_service(u)) discretise_unit(e, u);

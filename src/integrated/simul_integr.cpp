@@ -32,6 +32,7 @@
 #include "network/connectivity.hpp"
 #include "network/frequency.hpp"
 #include "network/island.hpp"
+#include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
 #include "network/sparse_solvers.hpp"
 #include "network/voltage.hpp"
@@ -128,6 +129,15 @@ bool solve_step(Engine& e) {
   }
 }
 
+// An event that moved an injection to another bus (the voltage-fault
+// injector) moved its coupling entries with it: the whole system is
+// analysed again before its next factorisation.
+void follow_moved_injections(Engine& e) {
+  if (!follow_injection_buses()) return;
+  SPARSE_SOLVERS_mp_ANA_JACOB(instance, e.STATUS);
+  e.REFRESH_JAC = 1;
+}
+
 void run(Engine& e) {
   std::vector<logical> system_flags(static_cast<std::size_t>(NET_TOPO_mp_NBSUBNET) + 1, 0);
   for (;;) {
@@ -139,14 +149,15 @@ void run(Engine& e) {
     // rebuilds the whole Jacobian.
     for (const logical f : system_flags)
       if (f) e.SYS_REFRESH[0] = 1;
-    if (SIMTIME_mp_T_H[3] >= e.TNEXT)
+    follow_moved_injections(e);
+    if (time_reached(SIMTIME_mp_T_H[3], e.TNEXT))
       SETTINGS_mp_END_SIMUL = 1;
     else
       e.TPLOT_LAST = most_negative;
     if (must_end()) return;
     e.NSTEPS_LAST_PROGRESS = e.NSTEPS - 1;
 
-    while (SIMTIME_mp_T_H[3] < e.TNEXT) {
+    while (!time_reached(SIMTIME_mp_T_H[3], e.TNEXT)) {
       if (e.H_PREV == hbar) e.AT_HBAR = 1;
       step_prelude(e);
       if (!solve_step(e)) return;

@@ -39,6 +39,13 @@ void STRUC_NET_JACOB();
 // dense state block of every unit, its columns of bus voltages and its
 // current states in its bus rows. Failures raise the error flag.
 void STRUC_INT_JACOB();
+// Makes the component part follow the present bus of every machine and
+// injector: an event that moves an injection (the voltage-fault injector)
+// leaves its voltage columns and current rows at the bus the structure was
+// built for. Counts and positions never change, only the bus coordinates.
+// True when an entry moved: the sparse analysis of the whole system must
+// then be made again before the next factorisation.
+bool follow_injection_buses();
 // Both structures, for the schemes "DE" and "IN"; nothing for another.
 void SIMUL_METHODS_mp_STRUC_JACOB();
 

@@ -158,6 +158,23 @@ void STRUC_INT_JACOB() {
   if (NBNZEL != needed) netread::fail("struc_int_jacob", "something wrong in reserving space, recheck!");
 }
 
+bool follow_injection_buses() {
+  // The current rows of the machines and injectors come after every state
+  // block and every voltage-column block, two per injection in order.
+  std::int64_t k = NBNZNET + 1;
+  const auto count = [&k](std::int64_t n, std::int64_t buses) { k += n * n + 2 * buses * n; };
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) count(sync_block_size(m), 1);
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i) count(inj_block_size(i), 1);
+  for (std::int32_t t = 1; t <= NBTWOP; ++t) count(twop_block_size(t), 2);
+  const std::int32_t injections = SYNC_mp_NBSYNC + UDIM_mp_NBINJ;
+  if (k + 2 * std::int64_t{injections} - 1 > NBNZEL) return false;  // no component part built
+  bool moved = false;
+  for (std::int32_t u = 1; u <= injections && !moved; ++u)
+    moved = JAC_IROW[k + 2 * (u - 1)] != 2 * INJ_mp_BUS_INJ[u] - 1;
+  if (moved) STRUC_INT_JACOB();
+  return moved;
+}
+
 void SIMUL_METHODS_mp_STRUC_JACOB() {
   if (!(SCHEME == "DE") && !(SCHEME == "IN")) return;
   STRUC_NET_JACOB();

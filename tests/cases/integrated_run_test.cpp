@@ -10,9 +10,11 @@
 #include <csignal>
 #include <filesystem>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/ftypes.hpp"
 #include "events/observ_test_support.hpp"
 #include "support/test_support.hpp"
 
@@ -305,4 +307,141 @@ TEST(IntegratedRun, ProfilingSharesAddUpToTheWhole) {
     shares += std::stod(out.substr(open + 4, 5));
   }
   EXPECT_NEAR(shares, 100.0, 0.03);
+}
+
+// --- The voltage-fault injector at a load bus -------------------------------
+
+namespace {
+
+// Column of the voltage magnitude of bus `name` (its angle follows) in a
+// trajectory of buses recorded in the POL form.
+std::size_t bus_column(const Trajectory& t, const std::string& name) {
+  for (std::size_t i = 0; i < t.header.buses.size(); ++i)
+    if (rtrim(t.header.buses[i]) == name) return 1 + 2 * i;
+  ADD_FAILURE() << "bus " << name << " not recorded";
+  return 1;
+}
+
+// The lines of a Jacobian description file (number, kind, unit, name) whose
+// text holds `part`: their numbers.
+std::vector<int> described(const std::string& text, const std::string& part) {
+  std::vector<int> numbers;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (contains(line, part)) numbers.push_back(std::stoi(line));
+  return numbers;
+}
+
+// Rows (within the bus rows 1 .. bus_rows) of the dumped entries in column c.
+std::vector<int> bus_rows_of_column(const std::string& values, int c, int bus_rows) {
+  std::vector<int> rows;
+  std::istringstream in(values);
+  long long r = 0, col = 0;
+  std::string v;
+  while (in >> r >> col >> v)
+    if (col == c && r <= bus_rows) rows.push_back(static_cast<int>(r));
+  return rows;
+}
+
+}  // namespace
+
+// A VFAULT at the load bus of a two-machine case: the injector's coupling
+// entries move to that bus, the secant steps bring the voltage within 0.005
+// of the target, and after the CLEAR the case returns to its pre-fault
+// operating point.
+TEST(IntegratedRun, VoltageFaultAtALoadBus) {
+  for (const double target : {0.9, 0.5, 0.1}) {
+    SCOPED_TRACE(target);
+    char events[128];
+    std::snprintf(events, sizeof events, "0.5 VFAULT BUS L %.1f\n0.5 JAC vf\n0.6 CLEAR BUS L\n5.0 STOP\n", target);
+    // Every step recorded; the synchronous frame for the Jacobian dump.
+    CaseRun run("$OMEGA_REF SYN ;\n$PLOT_STEP 0. ;\n" + data_file("two_machines.dat"), solver_line + events,
+                "BUS L\nBUS G1\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    EXPECT_FALSE(contains(run.result.out, "Tried more than 10 times")) << run.result.out;
+    EXPECT_FALSE(contains(run.trace, "Divergence")) << run.trace;
+
+    const Trajectory& t = run.trajectory;
+    const std::size_t v = bus_column(t, "L"), g = bus_column(t, "G1");
+    ASSERT_GE(t.rows.size(), 2u);
+    const auto first_after = [&t](double time) {
+      for (const auto& r : t.rows)
+        if (r[0] > time + 1e-9) return r;
+      return t.rows.back();
+    };
+    // The first accepted step of the fault is solved with the adjusted
+    // susceptance.
+    EXPECT_NEAR(first_after(0.5)[v], target, 0.005);
+    EXPECT_GT(first_after(0.6)[v], target + 0.05);
+    const auto& pre = t.rows.front();
+    const auto& end = t.rows.back();
+    EXPECT_NEAR(end[0], 5.0, 1e-9);
+    EXPECT_NEAR(end[v], pre[v], 2e-3);
+    // The frequency may settle elsewhere (governor droop): the angles are
+    // compared with that of the machine bus.
+    EXPECT_NEAR(end[v + 1] - end[g + 1], pre[v + 1] - pre[g + 1], 0.2);
+
+    // The dump made at the rebuild after the event: the injector's current
+    // states enter the current balances of L, and its equations read L's
+    // voltage components.
+    const std::string eqs = read_file(run.dir / "vf_eqs.dat"), vars = read_file(run.dir / "vf_var.dat");
+    const std::string values = read_file(run.dir / "vf_val.dat");
+    const std::vector<int> rows_l = described(eqs, " NET L "), cols_l = described(vars, " NET L ");
+    const std::vector<int> iy = described(vars, "INJ VFAULT               iy");
+    const std::vector<int> ix = described(vars, "INJ VFAULT               ix");
+    ASSERT_EQ(rows_l.size(), 2u);
+    ASSERT_EQ(cols_l.size(), 2u);
+    ASSERT_EQ(iy.size(), 1u);
+    ASSERT_EQ(ix.size(), 1u);
+    const int bus_rows = 2 * static_cast<int>(5);
+    EXPECT_EQ(bus_rows_of_column(values, iy[0], bus_rows), std::vector<int>{rows_l[0]});
+    EXPECT_EQ(bus_rows_of_column(values, ix[0], bus_rows), std::vector<int>{rows_l[1]});
+    const std::vector<int> eq = described(eqs, "INJ VFAULT               EQ01");
+    ASSERT_EQ(eq.size(), 1u);
+    std::vector<int> voltage_cols;
+    std::istringstream in(values);
+    long long r = 0, c = 0;
+    std::string val;
+    while (in >> r >> c >> val)
+      if (r == eq[0] && c <= bus_rows) voltage_cols.push_back(static_cast<int>(c));
+    EXPECT_EQ(voltage_cols, cols_l);
+  }
+}
+
+// --- Times reached up to rounding ----------------------------------------------
+
+// Time is a running sum of steps that lands a hair off the times written:
+// events still take effect at their own times, with 1 ms steps as with the
+// default ones.
+TEST(IntegratedRun, EventsTakeEffectAtTheirTimes) {
+  struct Case {
+    const char* name;
+    const char* events;
+    const char* echo;
+  };
+  for (const Case& c : {Case{"1 ms steps",
+                             "0.0 CONTINUE SOLVER BD 0.001 0.001 0\n1.0 FAULT BUS M 0. 40.\n1.1 CLEAR BUS M\n1.2 STOP\n",
+                             "t =    1.1000 CLEAR BUS M\n"},
+                        Case{"default steps", "0.07 FAULT BUS M 0. 40.\n0.1 CLEAR BUS M\n0.2 STOP\n",
+                             "t =    0.0700 FAULT BUS M 0. 40.\n"}}) {
+    SCOPED_TRACE(c.name);
+    CaseRun run(data_file("omib.dat"), c.events, "SYNC G1\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    EXPECT_TRUE(contains(run.trace, c.echo)) << run.trace;
+    EXPECT_TRUE(contains(run.disc, c.echo)) << run.disc;
+  }
+}
+
+// With 10 ms steps and a 10 ms plot step, every step is recorded: the
+// records of the example's trajectory are 0.01 s apart throughout.
+TEST(IntegratedRun, RecordsKeepThePlotStep) {
+  const std::string example =
+      read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
+  CaseRun run("$PLOT_STEP 0.01 ;\n" + example,
+              "0.0 CONTINUE SOLVER BD 0.01 0.01 0. ALL\n1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n3.0 STOP\n",
+              "SYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  const Trajectory& t = run.trajectory;
+  ASSERT_EQ(t.rows.size(), 301u);
+  for (std::size_t i = 1; i < t.rows.size(); ++i) ASSERT_NEAR(t.rows[i][0] - t.rows[i - 1][0], 0.01, 1e-9) << i;
 }

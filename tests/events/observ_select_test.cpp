@@ -37,9 +37,15 @@ TEST(ObservSelection, LinesSelectUnitsAndFormsWithTheirMessages) {
   const Case cases[] = {
       {{"BUS *"}, [&] { return OBS_SEL_BUS[b1] && OBS_SEL_BUS[b3] && OBS_BUS_POL[b1] && OBS_BUS_POL[b3]; }, "",
        false, 2},
-      // A `*` line keeps the form it names.
-      {{"BUS-REC *"}, [&] { return OBS_SEL_BUS[b1] && OBS_SEL_BUS[b3] && !OBS_BUS_POL[b1] && !OBS_BUS_POL[b3]; },
+      // A `*` line records every bus in POL, whatever form it writes, and
+      // resets the forms of buses named before; named buses keep their own.
+      {{"BUS-REC *"}, [&] { return OBS_SEL_BUS[b1] && OBS_SEL_BUS[b3] && OBS_BUS_POL[b1] && OBS_BUS_POL[b3]; },
        "", false, 2},
+      {{"bus-xyz *"}, [&] { return OBS_SEL_BUS[b1] && OBS_SEL_BUS[b3] && OBS_BUS_POL[b1] && OBS_BUS_POL[b3]; },
+       "", false, 2},
+      {{"bus-rec B3", "BUS-REC *"}, [&] { return OBS_SEL_BUS[b1] && OBS_BUS_POL[b3]; }, "", false, 2},
+      {{"BUS *", "bus-rec B3"}, [&] { return OBS_SEL_BUS[b1] && OBS_BUS_POL[b1] && !OBS_BUS_POL[b3]; }, "", false,
+       2},
       {{"bus-rec B3"}, [&] { return !OBS_SEL_BUS[b1] && OBS_SEL_BUS[b3] && !OBS_BUS_POL[b3]; }, "", false, 2},
       {{"  bus B3", "BUS-REC 'B3'"}, [&] { return OBS_SEL_BUS[b3] && !OBS_BUS_POL[b3]; }, "", false, 2},
       {{"bus-Pol B1"}, [&] { return OBS_SEL_BUS[b1] && OBS_BUS_POL[b1]; },
