@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "components/builtin_controllers.hpp"
 #include "components/model_dispatch.hpp"
 #include "core/messages.hpp"
 
@@ -9,15 +10,35 @@ hovrin_dctl_model DCTLPTR[mxdctlptr + 1] = {};
 
 namespace {
 
-// The six-routine controllers, in the order of comparison: all of them have
-// definition, initialisation and update routines, the second list also
-// observables. None is part of this version: a record naming one is refused
-// as not available.
-constexpr std::string_view six_routine_controllers[] = {
-    "PST", "LTC", "LTC2", "OLTC2", "LTCINV", "VELK", "UVLS", "RT", "UVPROT", "FRT", "VOLT_VAR",
-    "SIM_MINMAXVOLT", "SIM_MINMAXSPEED"};
-constexpr std::string_view six_routine_controllers_obs[] = {"RT",          "FRT",           "VOLT_VAR",
-                                                            "SIM_MINMAXVOLT", "SIM_MINMAXSPEED", "LTC2"};
+#define HOVRIN_SIX(WORD) {#WORD, DEF_EQ_DCTL_##WORD, nullptr, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, nullptr}
+#define HOVRIN_SIX_OBS(WORD)                                                                                    \
+  {#WORD, DEF_EQ_DCTL_##WORD, DEF_OBS_DCTL_##WORD, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, EVAL_OBS_DCTL_##WORD}
+#define HOVRIN_NOT_BUILT(WORD) {WORD, nullptr, nullptr, nullptr, nullptr, nullptr}
+
+// The six-routine controllers in the order of comparison. A word without
+// routines is not part of this version: a record naming it is refused as
+// not available.
+const SixRoutineController six_routine_list[] = {
+    HOVRIN_SIX(PST),
+    HOVRIN_SIX(LTC),
+    HOVRIN_SIX_OBS(LTC2),
+    HOVRIN_SIX(OLTC2),
+    HOVRIN_SIX(LTCINV),
+    HOVRIN_NOT_BUILT("VELK"),
+    HOVRIN_NOT_BUILT("UVLS"),
+    HOVRIN_NOT_BUILT("RT"),
+    HOVRIN_NOT_BUILT("UVPROT"),
+    HOVRIN_NOT_BUILT("FRT"),
+    HOVRIN_NOT_BUILT("VOLT_VAR"),
+    HOVRIN_NOT_BUILT("SIM_MINMAXVOLT"),
+    HOVRIN_NOT_BUILT("SIM_MINMAXSPEED"),
+};
+#undef HOVRIN_SIX
+#undef HOVRIN_SIX_OBS
+#undef HOVRIN_NOT_BUILT
+
+// The words whose controllers have observables.
+constexpr std::string_view with_observables[] = {"RT", "FRT", "VOLT_VAR", "SIM_MINMAXVOLT", "SIM_MINMAXSPEED", "LTC2"};
 
 constexpr ModelKind kind = ModelKind::Controller;
 constexpr std::int32_t wname_capacity = 100;
@@ -47,22 +68,52 @@ struct DctlCall {
   }
 };
 
-// The controller's model for modes 2 to 6, or null after the warning of a
-// miss (a six-routine name of `list` is refused as not available instead).
-hovrin_dctl_model defined_model(std::int32_t controller, const fchar<20>& model,
-                                std::span<const std::string_view> list, std::string_view miss_line) {
-  if (!unit_in_table(kind, controller, mxdctlptr, model)) return nullptr;
-  if (DCTLPTR[controller] != nullptr) return DCTLPTR[controller];
-  if (in_name_list(model, list)) {
-    report_model_not_available(kind, model);
-  } else {
+// What runs a controller in modes 2 to 6: its one-routine model, else the
+// six-routine controller of its word. The word's entry is kept per
+// controller at definition, so an update looks nothing up.
+const SixRoutineController* DCTLSIX[mxdctlptr + 1] = {};
+
+struct Routines {
+  hovrin_dctl_model one = nullptr;
+  const SixRoutineController* six = nullptr;
+};
+
+const SixRoutineController* six_routine_of(std::int32_t controller, const fchar<20>& model) {
+  const SixRoutineController* cached = DCTLSIX[controller];
+  if (cached != nullptr && model == cached->model) return cached;
+  return find_six_routine_controller(model);
+}
+
+// `observables`: modes 2 and 6, which only the words with observables
+// answer. A miss is a warning with `miss_line`; a word of this version's
+// lists whose routines it lacks is refused as not available.
+Routines routines_of(std::int32_t controller, const fchar<20>& model, bool observables, std::string_view miss_line) {
+  if (!unit_in_table(kind, controller, mxdctlptr, model)) return {};
+  if (DCTLPTR[controller] != nullptr) return {DCTLPTR[controller], nullptr};
+  const SixRoutineController* six = six_routine_of(controller, model);
+  if (six != nullptr && observables && !in_name_list(model, with_observables)) six = nullptr;
+  if (six == nullptr) {
     write_msg_warning(model.trim(), "");
     write_log_line(miss_line);
+    return {};
   }
-  return nullptr;
+  if (six->def_eq == nullptr) {
+    report_model_not_available(kind, model);
+    return {};
+  }
+  return {nullptr, six};
 }
 
 }  // namespace
+
+std::span<const SixRoutineController> six_routine_controllers() { return six_routine_list; }
+std::span<const std::string_view> six_routine_controllers_with_observables() { return with_observables; }
+
+const SixRoutineController* find_six_routine_controller(const fchar<20>& model) {
+  for (const SixRoutineController& c : six_routine_list)
+    if (model == c.model) return &c;
+  return nullptr;
+}
 
 void DEF_EQ_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, const fchar<20>& name,
                        std::span<const fchar<20>> fields, std::vector<double>& w, std::int32_t& NBW,
@@ -70,65 +121,74 @@ void DEF_EQ_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, const fc
   if (!unit_in_table(kind, controller, mxdctlptr, model)) return;
   hovrin_dctl_model& entry = DCTLPTR[controller];
   entry = nullptr;
+  DCTLSIX[controller] = nullptr;
   ASSOC_DCTL_PTR(model, entry);
-  if (entry == nullptr) {
-    if (in_name_list(model, six_routine_controllers)) report_model_not_available(kind, model);
-    else report_model_not_found(kind, model);
-    return;
-  }
+  const SixRoutineController* six = entry == nullptr ? find_six_routine_controller(model) : nullptr;
+  if (entry == nullptr && six == nullptr) return report_model_not_found(kind, model);
+  if (six != nullptr && six->def_eq == nullptr) return report_model_not_available(kind, model);
+  // Every record starts from a cleared work array: a definition that leaves
+  // a slot alone must not inherit the previous record's value.
   NameBuffer names(wname_capacity);
   std::vector<double> work(wname_capacity, 0.0);
-  DctlCall call(controller, model, 1);
-  call.name = name.c;
-  if (!fields.empty()) call.fields = fields.front().c;
-  call.nfields = static_cast<std::int32_t>(fields.size());
-  call.w = work.data();
-  call.NBW = &NBW;
-  call.WNAME = names.data();
-  call(entry);
+  if (six != nullptr) {
+    DCTLSIX[controller] = six;
+    six->def_eq(controller, name, fields, work.data(), NBW, names.data());
+  } else {
+    DctlCall call(controller, model, 1);
+    call.name = name.c;
+    if (!fields.empty()) call.fields = fields.front().c;
+    call.nfields = static_cast<std::int32_t>(fields.size());
+    call.w = work.data();
+    call.NBW = &NBW;
+    call.WNAME = names.data();
+    call(entry);
+  }
   if (!names.take(NBW, model, "working variables", WNAME)) return;
   w.assign(work.begin(), work.begin() + NBW);
 }
 
 void DEF_OBS_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, std::int32_t& NBOBS,
                         std::vector<fchar<10>>& OBSNAME) {
-  const hovrin_dctl_model fn = defined_model(controller, model, six_routine_controllers_obs,
-                                             "DCTL model not found in definition of observables");
-  if (fn == nullptr) return;
+  const Routines r = routines_of(controller, model, true, "DCTL model not found in definition of observables");
+  if (r.one == nullptr && r.six == nullptr) return;
   NameBuffer names(obsname_capacity);
-  DctlCall call(controller, model, 2);
-  call.NBOBS = &NBOBS;
-  call.OBSNAME = names.data();
-  call(fn);
+  if (r.six != nullptr) {
+    r.six->def_obs(controller, NBOBS, names.data());
+  } else {
+    DctlCall call(controller, model, 2);
+    call.NBOBS = &NBOBS;
+    call.OBSNAME = names.data();
+    call(r.one);
+  }
   names.take(NBOBS, model, "observable names", OBSNAME);
 }
 
 void INI_STAT_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double* w) {
-  const hovrin_dctl_model fn =
-      defined_model(controller, model, six_routine_controllers, "DCTL model not found in initialization");
-  if (fn == nullptr) return;
+  const Routines r = routines_of(controller, model, false, "DCTL model not found in initialization");
+  if (r.six != nullptr) return r.six->ini_stat(controller, w);
+  if (r.one == nullptr) return;
   DctlCall call(controller, model, 3);
   call.w = w;
-  call(fn);
+  call(r.one);
 }
 
 void UPD_W_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double t, double* w) {
-  const hovrin_dctl_model fn =
-      defined_model(controller, model, six_routine_controllers, "DCTL model not found in update");
-  if (fn == nullptr) return;
+  const Routines r = routines_of(controller, model, false, "DCTL model not found in update");
+  if (r.six != nullptr) return r.six->upd_w(controller, w);
+  if (r.one == nullptr) return;
   DctlCall call(controller, model, 5);
   call.t = t;
   call.w = w;
-  call(fn);
+  call(r.one);
 }
 
 void EVAL_OBS_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double t, double* w, double* obs) {
-  const hovrin_dctl_model fn = defined_model(controller, model, six_routine_controllers_obs,
-                                             "DCTL model not found in evaluation of observables");
-  if (fn == nullptr) return;
+  const Routines r = routines_of(controller, model, true, "DCTL model not found in evaluation of observables");
+  if (r.six != nullptr) return r.six->eval_obs(controller, t, w, obs);
+  if (r.one == nullptr) return;
   DctlCall call(controller, model, 6);
   call.t = t;
   call.w = w;
   call.obs = obs;
-  call(fn);
+  call(r.one);
 }

@@ -75,18 +75,35 @@ struct InjectorDeclaration {
   std::vector<std::string> parameters, observables;
 };
 
+// Discrete controllers: a DCTL record of the word (the fields after the
+// controller's name C1) on the fixture three_bus_ctl.dat, the working
+// variables it defines, the slot of its state code (0: none) and the line
+// refusing a record of n fields.
+struct ControllerCase {
+  const char* word;
+  std::string fields;
+  std::int32_t nbw;
+  std::vector<std::pair<std::int32_t, const char*>> named;
+  std::int32_t state_slot;
+  std::string (*count_line)(std::size_t n);
+};
+
 // Every registered case and declaration, in registration order (the file
 // order within a file; files in link order).
 const std::vector<ModelCase>& model_cases();
 const std::vector<Declaration>& declarations();
 const std::vector<InjectorCase>& injector_cases();
 const std::vector<InjectorDeclaration>& injector_declarations();
+const std::vector<ControllerCase>& controller_cases();
 
 struct RegisterModelCases {
   RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls);
 };
 struct RegisterInjectorCases {
   RegisterInjectorCases(std::vector<InjectorCase> cases, std::vector<InjectorDeclaration> decls);
+};
+struct RegisterControllerCases {
+  explicit RegisterControllerCases(std::vector<ControllerCase> cases);
 };
 
 }  // namespace builtin_cases

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "components/basic_models.hpp"
+#include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
 #include "components/component_numerics.hpp"
 #include "components/dctl_model.hpp"
@@ -58,12 +59,17 @@ std::vector<InjectorDeclaration>& injector_declaration_table() {
   static std::vector<InjectorDeclaration> t;
   return t;
 }
+std::vector<ControllerCase>& controller_case_table() {
+  static std::vector<ControllerCase> t;
+  return t;
+}
 }  // namespace
 
 const std::vector<ModelCase>& model_cases() { return model_case_table(); }
 const std::vector<Declaration>& declarations() { return declaration_table(); }
 const std::vector<InjectorCase>& injector_cases() { return injector_case_table(); }
 const std::vector<InjectorDeclaration>& injector_declarations() { return injector_declaration_table(); }
+const std::vector<ControllerCase>& controller_cases() { return controller_case_table(); }
 
 RegisterModelCases::RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls) {
   for (auto& c : cases) model_case_table().push_back(std::move(c));
@@ -72,6 +78,9 @@ RegisterModelCases::RegisterModelCases(std::vector<ModelCase> cases, std::vector
 RegisterInjectorCases::RegisterInjectorCases(std::vector<InjectorCase> cases, std::vector<InjectorDeclaration> decls) {
   for (auto& c : cases) injector_case_table().push_back(std::move(c));
   for (auto& d : decls) injector_declaration_table().push_back(std::move(d));
+}
+RegisterControllerCases::RegisterControllerCases(std::vector<ControllerCase> cases) {
+  for (auto& c : cases) controller_case_table().push_back(std::move(c));
 }
 }  // namespace builtin_cases
 
@@ -579,7 +588,19 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs registered injector cases and a declaration";
   }
   for (const auto& m : builtin_twoports()) EXPECT_EQ(m.routine, twop_model_not_built) << m.entry << " needs cases";
-  for (const auto& m : builtin_controllers()) EXPECT_EQ(m.routine, dctl_model_not_built) << m.entry << " needs cases";
+  auto controller_has_cases = [](std::string_view word) {
+    return std::any_of(controller_cases().begin(), controller_cases().end(),
+                       [&](const ControllerCase& c) { return word == c.word; });
+  };
+  for (const auto& m : six_routine_controllers()) {
+    if (m.def_eq == nullptr) continue;
+    EXPECT_TRUE(controller_has_cases(m.model)) << m.model << " needs registered controller cases";
+  }
+  for (const auto& m : builtin_controllers()) {
+    if (m.routine == dctl_model_not_built) continue;
+    const std::string_view word = std::string_view(m.entry).substr(5);  // records name it without "dctl_"
+    EXPECT_TRUE(controller_has_cases(word)) << m.entry << " needs registered controller cases";
+  }
   EXPECT_EQ(builtin_exciters().size(), 17u);
   EXPECT_EQ(builtin_governors().size(), 5u);
   EXPECT_EQ(builtin_injectors().size(), 9u);

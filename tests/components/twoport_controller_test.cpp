@@ -176,6 +176,16 @@ TEST_F(EchoModels, ControllersReadInitialiseAndUpdate) {
   EXPECT_EQ(WDCTL[ADWDCTL[1]], 2.0);
 }
 
+// A definition that leaves working variables alone finds them zero, whatever
+// the record before it wrote.
+TEST_F(EchoModels, EachDefinitionStartsFromClearedWorkingVariables) {
+  LogCapture log;
+  start(log, "DCTL ECHO C1 L1 B T1 ;\nDCTL ECHO ?2 ;\n");
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  ASSERT_EQ(ADWDCTL[3] - ADWDCTL[2], 100);
+  EXPECT_EQ(std::vector<double>(&WDCTL[ADWDCTL[2]], &WDCTL[ADWDCTL[3]]), std::vector<double>(100, 0.0));
+}
+
 TEST_F(EchoModels, RefusedControllers) {
   struct Case {
     std::string records, line;

@@ -143,13 +143,19 @@ void twop_ECHO(const int32_t* twoport, const char* name, const int32_t* mode, in
 }
 
 /* Mode 1 keeps the count of fields and the first letter of the name and of
- * each field; mode 5 keeps the time; mode 6 observes it. */
+ * each field, except for a controller whose name begins with '?', which
+ * hands back its 100 working variables as it received them; mode 5 keeps
+ * the time; mode 6 observes it. */
 void dctl_ECHO(const int32_t* controller, const char* model, const int32_t* mode, const char* name,
                const char* fields, double* w, const int32_t* nfields, int32_t* NBW, char* WNAME, int32_t* NBOBS,
                char* OBSNAME, const double* t, double* obs, size_t model_len, size_t name_len, size_t fields_len,
                size_t wname_len, size_t obsname_len) {
   switch (*mode) {
     case 1:
+      if (name[0] == '?') {
+        *NBW = 100;
+        break;
+      }
       *NBW = *nfields + 2;
       w[0] = *nfields;
       w[1] = name[0];

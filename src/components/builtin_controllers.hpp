@@ -1,0 +1,56 @@
+// The built-in six-routine discrete controllers: one routine per operation,
+// named after the model word (DEF_EQ_DCTL_LTC, UPD_W_DCTL_LTC, ...), reached
+// by the controller dispatchers (components/dctl_model.cpp) through the word
+// of the DCTL record.
+//
+// w is the controller's slice of WDCTL, element 0 being working variable 1;
+// name buffers hold 10-character names end to end, blanked by the caller.
+// A routine takes the current time from SIMTIME_mp_T_H(3).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "core/ftypes.hpp"
+
+struct SixRoutineController {
+  std::string_view model;  // the word of the record
+  // Checks the record's fields (those after the controller's name), fills w
+  // (zeroed on entry), sets NBW and names some slots in WNAME.
+  void (*def_eq)(std::int32_t no, const fchar<20>& name, std::span<const fchar<20>> fields, double* w,
+                 std::int32_t& NBW, char* WNAME);
+  void (*def_obs)(std::int32_t no, std::int32_t& NBOBS, char* OBSNAME);  // null: no observables
+  void (*ini_stat)(std::int32_t no, double* w);
+  void (*upd_w)(std::int32_t no, double* w);
+  void (*eval_obs)(std::int32_t no, double t, const double* w, double* obs);  // null: no observables
+};
+
+// Declares the routines of controller WORD that every controller has.
+#define HOVRIN_SIX_ROUTINE_CONTROLLER(WORD)                                                                     \
+  void DEF_EQ_DCTL_##WORD(std::int32_t no, const fchar<20>& name, std::span<const fchar<20>> fields, double* w, \
+                          std::int32_t& NBW, char* WNAME);                                                     \
+  void INI_STAT_DCTL_##WORD(std::int32_t no, double* w);                                                       \
+  void UPD_W_DCTL_##WORD(std::int32_t no, double* w)
+
+// ... and the two of a controller with observables.
+#define HOVRIN_CONTROLLER_OBSERVABLES(WORD)                                     \
+  void DEF_OBS_DCTL_##WORD(std::int32_t no, std::int32_t& NBOBS, char* OBSNAME); \
+  void EVAL_OBS_DCTL_##WORD(std::int32_t no, double t, const double* w, double* obs)
+
+// Tap changers and phase shifter.
+HOVRIN_SIX_ROUTINE_CONTROLLER(LTC);
+HOVRIN_SIX_ROUTINE_CONTROLLER(LTC2);
+HOVRIN_CONTROLLER_OBSERVABLES(LTC2);
+HOVRIN_SIX_ROUTINE_CONTROLLER(LTCINV);
+HOVRIN_SIX_ROUTINE_CONTROLLER(OLTC2);
+HOVRIN_SIX_ROUTINE_CONTROLLER(PST);
+
+// The words the dispatchers know, in the order of comparison; a word whose
+// routines this version lacks has a null def_eq. The second list holds the
+// words with observables.
+std::span<const SixRoutineController> six_routine_controllers();
+std::span<const std::string_view> six_routine_controllers_with_observables();
+
+// The controller of that word, null when the word is not in the list.
+const SixRoutineController* find_six_routine_controller(const fchar<20>& model);
