@@ -427,7 +427,7 @@ bool read_fnom() {
       return false;
     }
     found = true;
-    if (ld::read_real(record_field(c, 1), FREQUENCY_mp_FNOM) != 0) {
+    if (ld::read_number(record_field(c, 1), FREQUENCY_mp_FNOM) != 0) {
       write_msg_and_stop(tag, std::string(RECKEY[c].view()) + " " + std::string(record_field(c, 1)));
       return false;
     }

@@ -1,9 +1,14 @@
 #include "core/fileio.hpp"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <system_error>
+
+#include "core/messages.hpp"
 
 namespace fio {
 namespace {
@@ -11,6 +16,7 @@ namespace {
 struct OpenFile {
   std::FILE* fp = nullptr;
   std::string name;
+  bool failed = false;  // a write, flush or close failed; reported once
 };
 
 // The table is only touched to open, close and look a unit up; the writes
@@ -34,6 +40,57 @@ std::FILE* stream_of(std::int32_t unit) {
   std::lock_guard<std::mutex> g(table_lock);
   auto it = table.find(unit);
   return it == table.end() ? nullptr : it->second.fp;
+}
+
+std::atomic<bool> stdout_failed{false};
+std::atomic<bool> stderr_failed{false};
+
+std::atomic<bool>* standard_failure(std::int32_t unit) {
+  if (unit == STDOUT_UNIT) return &stdout_failed;
+  if (unit == STDERR_UNIT) return &stderr_failed;
+  return nullptr;
+}
+
+// The stream to write on, or null when the unit is unknown or has failed.
+std::FILE* healthy_stream(std::int32_t unit) {
+  if (std::FILE* s = standard_stream(unit)) {
+    const std::atomic<bool>* f = standard_failure(unit);
+    return f != nullptr && f->load() ? nullptr : s;
+  }
+  std::lock_guard<std::mutex> g(table_lock);
+  auto it = table.find(unit);
+  return it == table.end() || it->second.failed ? nullptr : it->second.fp;
+}
+
+std::string reason_of(int err) {
+  return err != 0 ? std::generic_category().message(err) : std::string("input/output error");
+}
+
+// Marks the unit failed and reports it, the first time only. `name` is the
+// name of a unit already taken out of the table (a failed close).
+void fail(std::int32_t unit, int err, const std::string* closed_name = nullptr) {
+  std::string name;
+  if (closed_name != nullptr) {
+    name = *closed_name;
+  } else if (std::atomic<bool>* f = standard_failure(unit)) {
+    if (f->exchange(true)) return;
+    name = unit == STDOUT_UNIT ? "standard output" : "standard error";
+  } else {
+    std::lock_guard<std::mutex> g(table_lock);
+    auto it = table.find(unit);
+    if (it == table.end() || it->second.failed) return;
+    it->second.failed = true;
+    name = it->second.name;
+  }
+  // Standard error has nowhere left to report to.
+  if (unit == STDERR_UNIT) return;
+  report_write_failure(unit, "Unable to write file " + name + ": " + reason_of(err));
+}
+
+// After a write of `wanted` items of which `done` went through.
+void check(std::int32_t unit, std::FILE* fp, std::size_t done, std::size_t wanted) {
+  if (done == wanted && !std::ferror(fp)) return;
+  fail(unit, errno);
 }
 
 // The file exists when this is called (created beforehand if need be), so
@@ -69,8 +126,8 @@ std::int32_t open(std::string_view name, Status status, Action action, Position 
 }
 
 void close(std::int32_t unit, bool remove) {
-  if (std::FILE* s = standard_stream(unit)) {
-    std::fflush(s);
+  if (standard_stream(unit) != nullptr) {
+    flush(unit);
     return;
   }
   OpenFile f;
@@ -81,7 +138,9 @@ void close(std::int32_t unit, bool remove) {
     f = it->second;
     table.erase(it);
   }
-  std::fclose(f.fp);
+  errno = 0;
+  const bool closed = std::fclose(f.fp) == 0;
+  if (!closed && !f.failed && !remove) fail(unit, errno, &f.name);
   if (remove) std::remove(f.name.c_str());
 }
 
@@ -94,20 +153,27 @@ std::string name_of(std::int32_t unit) {
 }
 
 void write(std::int32_t unit, std::string_view text) {
-  if (std::FILE* fp = stream_of(unit)) std::fwrite(text.data(), 1, text.size(), fp);
+  std::FILE* fp = healthy_stream(unit);
+  if (!fp) return;
+  check(unit, fp, std::fwrite(text.data(), 1, text.size(), fp), text.size());
 }
 
 void write_line(std::int32_t unit, std::string_view text) {
-  std::FILE* fp = stream_of(unit);
+  std::FILE* fp = healthy_stream(unit);
   if (!fp) return;
   flockfile(fp);
-  fwrite_unlocked(text.data(), 1, text.size(), fp);
-  fputc_unlocked('\n', fp);
+  std::size_t done = fwrite_unlocked(text.data(), 1, text.size(), fp);
+  if (fputc_unlocked('\n', fp) != EOF) ++done;
+  const bool bad = ferror_unlocked(fp) != 0;
+  const int err = errno;
   funlockfile(fp);
+  if (done != text.size() + 1 || bad) fail(unit, err);
 }
 
 void write_bytes(std::int32_t unit, const void* data, std::size_t n) {
-  if (std::FILE* fp = stream_of(unit)) std::fwrite(data, 1, n, fp);
+  std::FILE* fp = healthy_stream(unit);
+  if (!fp) return;
+  check(unit, fp, std::fwrite(data, 1, n, fp), n);
 }
 
 bool read_line(std::int32_t unit, std::string& line) {
@@ -136,7 +202,17 @@ bool read_line(std::int32_t unit, std::string& line) {
 }
 
 void flush(std::int32_t unit) {
-  if (std::FILE* fp = stream_of(unit)) std::fflush(fp);
+  if (unit == STDIN_UNIT) return;
+  std::FILE* fp = healthy_stream(unit);
+  if (!fp) return;
+  if (std::fflush(fp) != 0) fail(unit, errno);
+}
+
+bool has_failed(std::int32_t unit) {
+  if (const std::atomic<bool>* f = standard_failure(unit)) return f->load();
+  std::lock_guard<std::mutex> g(table_lock);
+  auto it = table.find(unit);
+  return it != table.end() && it->second.failed;
 }
 
 bool exists(std::string_view path) {

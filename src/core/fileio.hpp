@@ -3,6 +3,12 @@
 // Units 0, 5 and 6 are standard error, input and output; files opened later
 // get free negative numbers, so no unit a caller might invent by hand can
 // collide with one in use.
+//
+// Every write, flush and close is checked. The first failure on a unit
+// (a full disk, a file-size limit, an I/O error) is reported once through
+// report_write_failure (messages.hpp), which names the file and the
+// system's reason and raises the error flag; later writes to that unit are
+// dropped. Results that could not be stored never end as a success.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +62,9 @@ void write_bytes(std::int32_t unit, const void* data, std::size_t n);
 bool read_line(std::int32_t unit, std::string& line);
 
 void flush(std::int32_t unit);
+
+// A write, flush or close of the unit has failed.
+bool has_failed(std::int32_t unit);
 
 bool exists(std::string_view path);
 

@@ -251,6 +251,18 @@ int read_real(std::string_view s, double& v) {
   return parse_decimal(c, negative, v);
 }
 
+int read_number(std::string_view s, double& v) {
+  double x = v;
+  const int status = read_real(s, x);
+  if (status != 0) {
+    if (status == kBadValue) v = x;  // the stored result of a failed conversion, as read_real leaves it
+    return status;
+  }
+  if (!std::isfinite(x)) return kBadValue;
+  v = x;
+  return 0;
+}
+
 int read_logical(std::string_view s, logical& v) {
   Cursor c{s};
   const Item item = begin_item(c);

@@ -42,6 +42,14 @@ int read_int(std::string_view s, std::int32_t& v);
 // stores 0 and still returns kBadValue, as gfortran does.
 int read_real(std::string_view s, double& v);
 
+// A number of the program's input: read as read_real, but a value that is
+// not finite (NaN, an infinity, or a magnitude beyond the range of a double
+// such as 1e400) is not a valid number: kBadValue, and v keeps its value.
+// Every reader of data records, settings, disturbance events and of the
+// programming interface's texts takes its reals through this one function,
+// so no NaN or infinity ever enters the tables.
+int read_number(std::string_view s, double& v);
+
 // [.] then T or F in either case, then anything up to the next separator
 // (".TRUE.", "t", "False", "Tx"). Stores 1 for true, 0 for false.
 int read_logical(std::string_view s, logical& v);

@@ -118,6 +118,16 @@ void write_msg_and_stop(std::string_view name, std::string_view msg, std::option
   emit(Kind::Stop, name, msg.data(), msg.size(), 1, unit ? &*unit : nullptr);
 }
 
+void report_write_failure(std::int32_t unit, std::string_view line) {
+  keep_last_message(Kind::Stop, "file_output", line);
+  raise_flags(Kind::Stop);
+  // No file lock is taken: the failing write may be made under one.
+  const bool log_lost = unit == UNITS_mp_LOG || !fio::is_open(UNITS_mp_LOG) || fio::has_failed(UNITS_mp_LOG);
+  const std::int32_t to = log_lost ? fio::STDERR_UNIT : UNITS_mp_LOG;
+  fio::write_line(to, line);
+  fio::flush(to);
+}
+
 void write_log_line(std::string_view line) {
   std::lock_guard<std::mutex> g(LOG_FILE_LOCK);
   fio::write_line(UNITS_mp_LOG, line);

@@ -42,5 +42,11 @@ void write_msg_warning(std::string_view name, std::string_view msg, std::optiona
 // flags and returns: the caller returns at once and the flags end the step.
 void write_msg_and_stop(std::string_view name, std::string_view msg, std::optional<std::int32_t> unit = {});
 
+// The file layer's report of the first failed write, flush or close of a
+// unit: keeps `line` as the last message, raises the error and end flags
+// and writes the line on the log, or on standard error when the failing
+// unit is the log itself (or the log failed before).
+void report_write_failure(std::int32_t unit, std::string_view line);
+
 // Writes one line on the log under its lock, for code that may run in parallel.
 void write_log_line(std::string_view line);

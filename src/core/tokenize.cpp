@@ -105,7 +105,7 @@ void TOKENIZE_mp_STR2INT(std::string_view s, std::int32_t& value, std::int32_t& 
 
 void TOKENIZE_mp_STR2DP(std::string_view s, double& value, std::int32_t& iostat) {
   value = 0.0;
-  iostat = ld::read_real(s, value);
+  iostat = ld::read_number(s, value);
 }
 
 std::string TOKENIZE_mp_INT2STR10(std::int32_t value) {

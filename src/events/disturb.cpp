@@ -74,8 +74,7 @@ bool read_entries(std::int32_t unit) {
       return false;
     }
     double t = 0.0;
-    // Infinite or NaN times would never fall due and would end no run.
-    if (ld::read_real(line.substr(0, m), t) != 0 || !std::isfinite(t)) {
+    if (ld::read_number(line.substr(0, m), t) != 0) {
       stop("Disturbance description with invalid time:");
       fio::write_line(UNITS_mp_LOG, line);
       return false;

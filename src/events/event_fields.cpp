@@ -53,8 +53,7 @@ std::string EventFields::word(std::size_t k, std::size_t len) const {
 bool EventFields::real(std::size_t k, double& v) const {
   if (!has(k) || fields_[k - 1].quoted) return false;
   double x = 0.0;
-  // A non-finite value would travel into the network data unnoticed.
-  if (ld::read_real(fields_[k - 1].value, x) != 0 || !std::isfinite(x)) return false;
+  if (ld::read_number(fields_[k - 1].value, x) != 0) return false;
   v = x;
   return true;
 }

@@ -17,7 +17,7 @@ namespace {
 constexpr const char* tag = "get_init_voltages";
 
 bool read_number(std::int32_t c, std::int32_t k, const std::string& bus, double& v) {
-  if (ld::read_real(record_field(c, k), v) == 0) return true;
+  if (ld::read_number(record_field(c, k), v) == 0) return true;
   write_msg_and_stop(tag, "LFRESV " + bus + " : field " + std::to_string(k) + " is not a valid number");
   return false;
 }

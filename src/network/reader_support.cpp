@@ -37,7 +37,7 @@ void bad_field(const FieldReader& r, std::int32_t k) {
 }  // namespace
 
 bool FieldReader::real(std::int32_t k, double& v) const {
-  if (ld::read_real(record_field(c, k), v) == 0) return true;
+  if (ld::read_number(record_field(c, k), v) == 0) return true;
   bad_field(*this, k);
   return false;
 }

@@ -5,7 +5,10 @@
 #include "run/kalmir.hpp"
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
@@ -13,6 +16,7 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "run/finite_checks.hpp"
 #include "run/get_settings.hpp"
 #include "core/messages.hpp"
 #include "run/openmp.hpp"
@@ -43,38 +47,43 @@ constexpr const char* init_tag = "KALMIR_init";
 std::int32_t lock_unit = 0;
 
 // One step of the start-up chain: a reader or initialiser working on the
-// module tables, and the line written when it raises the error flag. The
-// order is fixed: voltages and injections are known before the equipment is
-// read, the equipment before zones and topology, the topology and the
-// Jacobian structure before the connectivity analysis, and dead equipment is
-// cleared before the controllers are read and any unit is initialised.
+// module tables, the check that the numbers it left are finite (none when
+// it makes no reals), and the line written when it raises the error flag.
+// The order is fixed: voltages and injections are known before the
+// equipment is read, the equipment before zones and topology, the topology
+// and the Jacobian structure before the connectivity analysis, and dead
+// equipment is cleared before the controllers are read and any unit is
+// initialised.
 struct ChainStep {
   void (*routine)();
+  bool (*finite)();
   const char* failure;
 };
 
 constexpr std::array startup_chain = {
-    ChainStep{GET_NETWORK, "Error during network reading, check output."},
-    ChainStep{GET_INIT_VOLTAGES, "Error during initial voltage reading, check output."},
-    ChainStep{GET_SHUNTS, "Error during shunt element reading, check output."},
-    ChainStep{COMP_INIT_BUS_INJEC, "Error during computing initial bus injections, check output."},
-    ChainStep{ADD_DIST_BUSES, "Error during addition of distribution buses, check output."},
-    ChainStep{GET_SYNC_MACH, "Error during synchronous machine reading, check output."},
-    ChainStep{GET_TWOP, "Error during twoport reading, check output."},
-    ChainStep{GET_INJ, "Error during injector reading, check output."},
-    ChainStep{GET_IMPLOADS, "Error during impedance load reading, check output."},
-    ChainStep{GET_ZONES, "Error during ZONE reading, check output."},
-    ChainStep{BUILD_NET_TOPOL_POINTERS, "Error during building of network topological pointers, check output."},
-    ChainStep{BUILD_DDM_TOPOL_POINTERS, "Error during building of DDM topological pointers, check output."},
-    ChainStep{SIMUL_METHODS_mp_STRUC_JACOB, "Error during building structure of Jacobian, check output."},
-    ChainStep{CONNECTIVITY_MOD_mp_CONNECTIVITY, "Error during analysing initial connectivity, check output."},
-    ChainStep{CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG,
+    ChainStep{GET_NETWORK, network_data_finite, "Error during network reading, check output."},
+    ChainStep{GET_INIT_VOLTAGES, nullptr, "Error during initial voltage reading, check output."},
+    ChainStep{GET_SHUNTS, shunts_finite, "Error during shunt element reading, check output."},
+    ChainStep{COMP_INIT_BUS_INJEC, bus_injections_finite,
+              "Error during computing initial bus injections, check output."},
+    ChainStep{ADD_DIST_BUSES, network_data_finite, "Error during addition of distribution buses, check output."},
+    ChainStep{GET_SYNC_MACH, nullptr, "Error during synchronous machine reading, check output."},
+    ChainStep{GET_TWOP, nullptr, "Error during twoport reading, check output."},
+    ChainStep{GET_INJ, nullptr, "Error during injector reading, check output."},
+    ChainStep{GET_IMPLOADS, loads_finite, "Error during impedance load reading, check output."},
+    ChainStep{GET_ZONES, nullptr, "Error during ZONE reading, check output."},
+    ChainStep{BUILD_NET_TOPOL_POINTERS, nullptr,
+              "Error during building of network topological pointers, check output."},
+    ChainStep{BUILD_DDM_TOPOL_POINTERS, nullptr, "Error during building of DDM topological pointers, check output."},
+    ChainStep{SIMUL_METHODS_mp_STRUC_JACOB, nullptr, "Error during building structure of Jacobian, check output."},
+    ChainStep{CONNECTIVITY_MOD_mp_CONNECTIVITY, nullptr, "Error during analysing initial connectivity, check output."},
+    ChainStep{CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG, nullptr,
               "Error during clearing all non energized equipments, check output."},
-    ChainStep{GET_DCTL, "Error during DCTL reading, check output."},
-    ChainStep{COMP_INIT_XSYNC, "Error in initializing synchronous machines and their controllers."},
-    ChainStep{COMP_INIT_VXVY, "Error in setting vx and vy to initial values."},
-    ChainStep{COMP_INIT_XINJ, "Error in initializing injectors."},
-    ChainStep{COMP_INIT_XTWOP, "Error in initializing twoports."},
+    ChainStep{GET_DCTL, nullptr, "Error during DCTL reading, check output."},
+    ChainStep{COMP_INIT_XSYNC, machines_finite, "Error in initializing synchronous machines and their controllers."},
+    ChainStep{COMP_INIT_VXVY, voltages_finite, "Error in setting vx and vy to initial values."},
+    ChainStep{COMP_INIT_XINJ, injectors_finite, "Error in initializing injectors."},
+    ChainStep{COMP_INIT_XTWOP, twoports_finite, "Error in initializing twoports."},
 };
 
 void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
@@ -87,12 +96,12 @@ void create_lock_file() {
   lock_unit = fio::open(lock_file, fio::Status::Replace, fio::Action::Write);
 }
 
-// The closing sequence, also the end of every run.
+// The closing sequence, also the end of every run. The log is closed last,
+// so that a trace whose last lines cannot be stored is still reported there.
 void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
   fio::close(lock_unit, fio::exists(lock_file));
   lock_unit = 0;
   remove_kill_file();
-  fio::close(UNITS_mp_LOG);
   if (SETTINGS_mp_DISP_CONT) fio::close(UNITS_mp_OUT);
   if (SETTINGS_mp_DISP_DISC) fio::close(UNITS_mp_DISC);
   SETTINGS_mp_DISP_CONT = 0;
@@ -101,6 +110,7 @@ void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
     if (CALL_GP) gnuplot_close();
     fio::close(UNITS_mp_DISPLAY);
   }
+  fio::close(UNITS_mp_LOG);
 }
 
 std::int32_t error_exit() {
@@ -113,6 +123,44 @@ std::int32_t error_exit() {
   KALMIR_ip_FINAL_GUI_INTERCONNECTION();
   SIM_RUNNING = 0;
   return -1;
+}
+
+// The files this run writes, by the path each name resolves to (links
+// followed), so that two outputs never write over each other. Character
+// devices (/dev/null) may take any number of outputs.
+class OutputFiles {
+ public:
+  void clear() { files_.clear(); }
+  // The output already writing to the file `name`, or null.
+  const char* user_of(const std::string& name) const {
+    const std::filesystem::path p = resolved(name);
+    std::error_code ec;
+    if (std::filesystem::is_character_file(p, ec)) return nullptr;
+    for (const auto& [path, role] : files_)
+      if (path == p) return role;
+    return nullptr;
+  }
+  void claim(const std::string& name, const char* role) { files_.emplace_back(resolved(name), role); }
+
+ private:
+  static std::filesystem::path resolved(const std::string& name) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
+    if (ec) return name;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute : p;
+  }
+  std::vector<std::pair<std::filesystem::path, const char*>> files_;
+};
+
+OutputFiles outputs;
+
+// The line refusing `name` for an output when another output of the run
+// already writes to it; empty when the name is free.
+std::string already_used(const std::string& name) {
+  const char* role = outputs.user_of(name);
+  return role == nullptr ? std::string()
+                         : "File " + name + " is already the " + role + " of this run: give another name";
 }
 
 // The log: the trace file of an embedding program, appended to when it
@@ -128,6 +176,7 @@ bool open_trace_log(const std::string& name) {
     return false;
   }
   UNITS_mp_LOG = unit;
+  outputs.claim(name, "log");
   return true;
 }
 
@@ -150,11 +199,16 @@ bool open_init_dump() {
   DISP_INIT = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
+  if (const std::string clash = already_used(name); !clash.empty()) {
+    write_msg_and_stop(init_tag, clash);
+    return false;
+  }
   UNITS_mp_INIT = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (UNITS_mp_INIT == 0) {
     write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
     return false;
   }
+  outputs.claim(name, "initialization dump");
   DISP_INIT = 1;
   return true;
 }
@@ -212,9 +266,15 @@ bool select_observables() {
     return false;
   }
   if (is_blank(answer)) return true;
+  const std::string name(rtrim(answer));
+  if (const std::string clash = already_used(name); !clash.empty()) {
+    log_line(clash);
+    return false;
+  }
   OBSERV_MOD_mp_OBSERV_INIT(answer);
   if (SETTINGS_mp_ERROR_FLAG) return false;
   if (!OBS_FILE_OPEN) return true;
+  outputs.claim(name, "system trajectory");
 
   if (!ask_existing_file("Observable file name [compulsory] : ", false, "Error reading name of observable file",
                          "Observables file", UNITS_mp_OBS))
@@ -234,8 +294,8 @@ bool select_observables() {
 }
 
 // One of the two trace files; a blank answer leaves it closed.
-bool open_trace(std::string_view question, const std::string& read_error, const std::string& open_error,
-                logical& shown, std::int32_t& unit) {
+bool open_trace(std::string_view question, const char* role, const std::string& read_error,
+                const std::string& open_error, logical& shown, std::int32_t& unit) {
   std::string answer;
   if (!take_answer(question, answer)) {
     log_line(read_error);
@@ -244,11 +304,16 @@ bool open_trace(std::string_view question, const std::string& read_error, const 
   shown = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
+  if (const std::string clash = already_used(name); !clash.empty()) {
+    log_line(clash);
+    return false;
+  }
   unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) {
     log_line(open_error + name);
     return false;
   }
+  outputs.claim(name, role);
   shown = 1;
   return true;
 }
@@ -261,6 +326,7 @@ enum class StartUp { Run, Error, BackupTaken, EndNow };
 StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   remove_kill_file();
   create_lock_file();
+  outputs.clear();
   CMDBUF.blank();
   std::string trace_name = "output.trace";
   SETTINGS_mp_ERROR_FLAG = false;
@@ -317,9 +383,11 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       }
       fio::close(UNITS_mp_INIT);
       DISP_INIT = 0;
+      // A dump that could not be stored has been reported by the file layer.
+      if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
     }
     INI_STAT_DCTL();
-    if (SETTINGS_mp_ERROR_FLAG) {
+    if (SETTINGS_mp_ERROR_FLAG || !controllers_finite()) {
       log_line("Error in initializing discrete open-loop controllers.");
       return StartUp::Error;
     }
@@ -331,11 +399,11 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
 
   if (!analyse_sparse_structures()) return StartUp::Error;
   if (!read_disturbances() || !select_observables()) return StartUp::Error;
-  if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ",
+  if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ", "continuous simulation trace",
                   "Error reading name of continuous simulation trace file",
                   "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT, UNITS_mp_OUT))
     return StartUp::Error;
-  if (!open_trace("Dump discrete simulation trace in file [press enter to skip] : ",
+  if (!open_trace("Dump discrete simulation trace in file [press enter to skip] : ", "discrete simulation trace",
                   "Error reading name of discrete simulation trace file",
                   "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC, UNITS_mp_DISC))
     return StartUp::Error;
@@ -361,10 +429,11 @@ std::int32_t run_engine() {
     OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
   }
   log_line("**Simulation finished**");
-  // An error reported during the run is never returned as a success.
-  if (SETTINGS_mp_ERROR_FLAG) status = -1;
   KALMIR_ip_FINAL_GUI_INTERCONNECTION();
   SIM_RUNNING = 0;
+  // An error reported during the run, or a file the closing could not
+  // complete, is never returned as a success.
+  if (SETTINGS_mp_ERROR_FLAG) status = -1;
   return status;
 }
 
@@ -373,7 +442,7 @@ std::int32_t run_engine() {
 bool run_startup_chain(bool report_failure) {
   for (const ChainStep& step : startup_chain) {
     step.routine();
-    if (SETTINGS_mp_ERROR_FLAG) {
+    if (SETTINGS_mp_ERROR_FLAG || (step.finite != nullptr && !step.finite())) {
       if (report_failure) log_line(step.failure);
       return false;
     }
@@ -401,7 +470,7 @@ extern "C" std::int32_t kalmir(const char* command, const char* trace) {
     case StartUp::Error: return error_exit();
     case StartUp::BackupTaken:
       KALMIR_ip_FINAL_GUI_INTERCONNECTION();
-      return 0;
+      return SETTINGS_mp_ERROR_FLAG ? -1 : 0;
     case StartUp::Run: break;
   }
   return run_engine();

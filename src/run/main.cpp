@@ -3,6 +3,7 @@
 #include <omp.h>
 #include <xmmintrin.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include "run/kalmir.hpp"
@@ -22,6 +23,9 @@ void set_flush_to_zero() {
 
 extern "C" void MAIN__() {
   set_flush_to_zero();
+  // Past a file-size limit a write fails, and the failure is reported,
+  // instead of the signal killing the process with its results unclosed.
+  std::signal(SIGXFSZ, SIG_IGN);
   (void)omp_get_num_procs();  // starts the parallel run-time
   std::exit(kalmir(nullptr, nullptr));
 }

@@ -275,6 +275,30 @@ TEST(ListDirectedRead, RealTextsLongerThanANumberBuffer) {
   }
 }
 
+// The numbers of the program's input: what read_real takes, except values
+// that are not finite, which are not valid numbers and leave the variable.
+TEST(ListDirectedRead, NumbersAreFinite) {
+  constexpr double kUnchanged = -777.0;
+  struct Case {
+    std::string_view text;
+    int status;
+    double value;
+  };
+  const Case cases[] = {
+      {"1.5d-3", 0, 0.0015}, {"-2.5e300", 0, -2.5e300}, {"", ld::kEndOfText, kUnchanged},
+      {",", 0, kUnchanged},  {"nan", ld::kBadValue, kUnchanged}, {"-NaN(x)", ld::kBadValue, kUnchanged},
+      {"Infinity", ld::kBadValue, kUnchanged}, {"-inf", ld::kBadValue, kUnchanged},
+      {"1e400", ld::kBadValue, kUnchanged}, {"-1.0d999", ld::kBadValue, kUnchanged},
+      {"abc", ld::kBadValue, kUnchanged},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text));
+    double v = kUnchanged;
+    EXPECT_EQ(ld::read_number(c.text, v), c.status);
+    EXPECT_EQ(v, c.value);
+  }
+}
+
 TEST(ListDirectedRead, Logical) {
   constexpr logical kUnchanged = 7;
   struct Case {

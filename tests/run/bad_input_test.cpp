@@ -1,0 +1,173 @@
+// Bad data and failed writes never end as a success: whole runs of the built
+// program on the three-bus example with one thing broken at a time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using testsupport::read_file;
+using testsupport::run_hovrin;
+using testsupport::ScratchDir;
+
+namespace {
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string example(const std::string& name) {
+  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
+}
+
+// `text` with its first `from` replaced by `to` (which must be there).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+const std::string short_run = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS A 0. 20.\n0.2 CLEAR BUS A\n0.5 STOP\n";
+
+// The example in a scratch folder, answered from a command file with every
+// output: initialisation dump, trajectory, both traces.
+struct ExampleRun {
+  ScratchDir dir{"bad_input"};
+  testsupport::RunResult result;
+
+  explicit ExampleRun(const std::string& data, const std::string& dist = short_run,
+                      const std::string& answers = "case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n"
+                                                   "disc.trace\n\n") {
+    dir.write("case.dat", data);
+    dir.write("dist.txt", dist);
+    dir.write("obs.txt", example("obs.txt"));
+    dir.write("cmd.txt", answers);
+  }
+  void run() { result = run_hovrin(dir.path(), "-t cmd.txt"); }
+};
+
+}  // namespace
+
+// A number that is not finite, in any reader's field, is refused with that
+// reader's message naming the record and the field; so is a finite value
+// that an initialisation turns into one. The start-up (or the event) ends
+// with 255 and no NaN reaches the initialisation dump.
+TEST(BadInput, NonFiniteNumbersAreRefused) {
+  struct Case {
+    const char* from;  // text of the example's data replaced ...
+    const char* to;    // ... by this
+    const char* message;
+  };
+  const Case cases[] = {
+      {"EXC 1ST_ORDER 100. 0.1 0. 5.", "EXC 1ST_ORDER 100. 0.1 0. nan", "SYNC_MACH G1                   : field 32 is not a valid number: nan"},
+      {"0.1 6. 0.0025 6.", "-nan 6. 0.0025 6.", "SYNC_MACH G1                   : field 20 is not a valid number: -nan"},
+      {"TOR 1ST_ORDER 0.3 7.", "TOR 1ST_ORDER 0.3 Infinity", "is not a valid number: Infinity"},
+      {"IMPLOAD LD B 0.5 0. 0. 40.", "IMPLOAD LD B 0.5 0. -Infinity 40.", "IMPLOAD LD                   : field 5 is not a valid number: -Infinity"},
+      {"IMPLOAD LD B 0.5 0. 0. 40.", "IMPLOAD LD B 0.5 0. 0. Infinity", "IMPLOAD LD                   : field 6 is not a valid number: Infinity"},
+      {"LINE L1 A B 3.2 32.", "LINE L1 A B -Infinity 32.", "LINE L1                   : field 4 is not a valid number: -Infinity"},
+      {"BUS B 400. ;", "BUS B inf ;", "BUS B                    : field 2 is not a valid number: inf"},
+      {"LFRESV G 1.02 0. ;", "LFRESV G 1.02 nan ;", "LFRESV G : field 3 is not a valid number"},
+      {"FNOM 50. ;", "FNOM 1e400 ;", "FNOM                 1e400"},
+      {"$S_BASE 100. ;", "$S_BASE NaN ;", "$S_BASE record has incompatible values!"},
+      // Finite data that the initialisation turns into infinities.
+      {"LFRESV G 1.02 0. ;", "LFRESV G 1e300 0. ;", "Bus G : the initial active power injection is not a finite number"},
+      {"12. 1. 104. 500.", "12. 1. 1e-300 500.", "Bus A : the initial active power injection is not a finite number"},
+      {"SYNC_MACH G1 G 1. 1. 0. 0. 500.", "SYNC_MACH G1 G 1. 1. 0. 0. 1e-300",
+       "SYNC_MACH G1 : the initial state 3 is not a finite number"},
+  };
+  const std::string data = example("case.dat");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    ExampleRun run(replaced(data, c.from, c.to));
+    run.run();
+    EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, c.message)) << run.result.out;
+    EXPECT_FALSE(contains(run.result.out, "**Simulation finished**")) << run.result.out;
+    if (fs::exists(run.dir / "init.txt")) {
+      const std::string dump = read_file(run.dir / "init.txt");
+      EXPECT_FALSE(contains(dump, "NaN") || contains(dump, "Infinity")) << dump;
+    }
+  }
+}
+
+// A value field of a disturbance event that is not finite is refused when
+// the event falls due: the run ends with 255.
+TEST(BadInput, NonFiniteEventValuesAreRefused) {
+  for (const char* event : {"0.1 CHGPRM EXC G1 K -Infinity 0.", "0.1 CHGPRM BRANCH T1 MAGN inf", "0.1 FAULT BUS A nan 20."}) {
+    SCOPED_TRACE(event);
+    ExampleRun run(example("case.dat"), std::string(event) + "\n0.5 STOP\n");
+    run.run();
+    EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, "Error in disturbance description:\n" + std::string(event).substr(4)))
+        << run.result.out;
+  }
+}
+
+// Each output in turn on a full device: the first failed write names the
+// file and the system's reason on the log, and the run ends with 255; a
+// healthy run of the same case ends with 0 and no such line.
+TEST(BadInput, FailedWritesEndWithAnError) {
+  for (const char* output : {"init.txt", "traj.bin", "out.trace", "disc.trace", ""}) {
+    SCOPED_TRACE(output);
+    ExampleRun run(example("case.dat"));
+    if (*output != '\0') fs::create_symlink("/dev/full", run.dir / output);
+    run.run();
+    if (*output == '\0') {
+      EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+      EXPECT_FALSE(contains(run.result.out + run.result.err, "Unable to write")) << run.result.out;
+      continue;
+    }
+    EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
+    const std::string line = std::string("\nUnable to write file ") + output + ": No space left on device\n";
+    EXPECT_TRUE(contains(run.result.out, line)) << run.result.out;
+    EXPECT_EQ(run.result.out.find(line), run.result.out.rfind(line)) << "reported once";
+  }
+}
+
+// The log itself on a full device: the failure goes to standard error.
+TEST(BadInput, FailedLogIsReportedOnStandardError) {
+  ExampleRun run(example("case.dat"));
+  const std::string cmd = "cd '" + run.dir.path().string() + "' && '" + HOVRIN_EXE +
+                          "' -t cmd.txt > /dev/full 2> err.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 255);
+  EXPECT_EQ(read_file(run.dir / "err.txt"), "Unable to write file standard output: No space left on device\n");
+}
+
+// An output named like another output of the run (directly or through a
+// link) is refused at its question, which ends the start-up with 255; the
+// null device may take several outputs.
+TEST(BadInput, OneFilePerOutput) {
+  struct Case {
+    const char* answers;
+    const char* message;  // "" for a run that goes through
+  };
+  const Case cases[] = {
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\ntraj.bin\ndisc.trace\n\n",
+       "\nFile traj.bin is already the system trajectory of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\nout.trace\nalias.trace\n\n",
+       "\nFile alias.trace is already the continuous simulation trace of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ninit.txt\nobs.txt\nout.trace\ndisc.trace\n\n",
+       "\nFile init.txt is already the initialization dump of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\n/dev/null\n/dev/null\n\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answers);
+    ExampleRun run(example("case.dat"), short_run, c.answers);
+    fs::create_symlink("out.trace", run.dir / "alias.trace");
+    run.run();
+    if (*c.message == '\0') {
+      EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+      continue;
+    }
+    EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, c.message)) << run.result.out;
+    EXPECT_FALSE(contains(run.result.out, "**Simulation finished**")) << run.result.out;
+  }
+}
