@@ -8,6 +8,7 @@
 #include <string>
 
 #include "components/builtin_models.hpp"
+#include "components/exciter_models.hpp"
 #include "core/messages.hpp"
 
 std::int32_t NBMDL = 1;
@@ -21,10 +22,10 @@ namespace {
 // The built-in lists. Adding a model is one line in its kind's list.
 const BuiltinModel<hovrin_exc_model> exciter_list[] = {
     {"exc_kundur", EXC_KUNDUR},
-    {"exc_ENTSOE_simp", exc_model_not_built},
-    {"exc_ST1A", exc_model_not_built},
-    {"exc_SEXS", exc_model_not_built},
-    {"exc_SEXS_IEEEST", exc_model_not_built},
+    {"exc_ENTSOE_simp", EXC_ENTSOE_SIMP},
+    {"exc_ST1A", EXC_ST1A},
+    {"exc_SEXS", EXC_SEXS},
+    {"exc_SEXS_IEEEST", EXC_SEXS_IEEEST},
     {"exc_GENERIC3", EXC_GENERIC3},
     {"exc_GENERIC4", EXC_GENERIC4},
     {"exc_AC1A", exc_model_not_built},
@@ -33,7 +34,7 @@ const BuiltinModel<hovrin_exc_model> exciter_list[] = {
     {"exc_EXZVSC_PSS4B_MAXEX2", exc_model_not_built},
     {"exc_EXZVSC_MAXEX2", exc_model_not_built},
     {"exc_EXZVSC", exc_model_not_built},
-    {"exc_ST1A_IEEEST", exc_model_not_built},
+    {"exc_ST1A_IEEEST", EXC_ST1A_IEEEST},
     {"exc_ST1A_PSS4B", exc_model_not_built},
     {"exc_ST1A_PSS2B", exc_model_not_built},
     {"exc_EXPIC1_PSS2B", exc_model_not_built},

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "case_run.hpp"
 #include "core/ftypes.hpp"
 #include "events/observ_test_support.hpp"
 #include "support/test_support.hpp"
@@ -22,57 +23,14 @@ namespace fs = std::filesystem;
 using testsupport::read_file;
 using testsupport::run_hovrin;
 using testsupport::ScratchDir;
+using casetest::CaseRun;
+using casetest::data_file;
+using casetest::read_trajectory;
+using casetest::Trajectory;
 
 namespace {
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-
-std::string data_file(const std::string& name) { return read_file(fs::path(TEST_DATA_DIR) / name); }
-
-// One row per recorded time: the time, then the selected values in the
-// order of the trajectory header.
-struct Trajectory {
-  trajtest::Header header;
-  std::vector<std::vector<double>> rows;
-};
-
-Trajectory read_trajectory(const fs::path& p) {
-  const std::vector<std::string> recs = trajtest::read_records(p);
-  Trajectory t;
-  t.header = trajtest::read_header(recs);
-  std::size_t width = 1 + 2 * t.header.buses.size();
-  for (const auto& m : t.header.machines) width += 15 + m.lists[0].size() + m.lists[1].size();
-  std::vector<double> all;
-  for (std::size_t i = t.header.next; i + 1 < recs.size(); i += 2) {
-    const std::vector<double> v = trajtest::reals_of(recs[i + 1]);
-    all.insert(all.end(), v.begin(), v.end());
-  }
-  EXPECT_EQ(all.size() % width, 0u);
-  for (std::size_t i = 0; i + width <= all.size(); i += width)
-    t.rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i),
-                        all.begin() + static_cast<std::ptrdiff_t>(i + width));
-  return t;
-}
-
-// A run in a scratch folder: data, disturbances, observables, and the
-// continuous and discrete traces.
-struct CaseRun {
-  ScratchDir dir{"integrated_run"};
-  testsupport::RunResult result;
-  Trajectory trajectory;
-  std::string trace, disc;
-
-  CaseRun(const std::string& data, const std::string& dist, const std::string& observables) {
-    dir.write("case.dat", data);
-    dir.write("dist.txt", dist);
-    dir.write("obs.txt", observables);
-    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n");
-    result = run_hovrin(dir.path(), "-t cmd.txt");
-    if (fs::exists(dir / "traj.bin")) trajectory = read_trajectory(dir / "traj.bin");
-    if (fs::exists(dir / "out.trace")) trace = read_file(dir / "out.trace");
-    if (fs::exists(dir / "disc.trace")) disc = read_file(dir / "disc.trace");
-  }
-};
 
 // Column of the first machine's rotor angle (degrees) and speed in a
 // trajectory with no bus selected.

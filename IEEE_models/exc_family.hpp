@@ -1,0 +1,246 @@
+// The one-routine exciter family: the frame every model shares, and the
+// regulators, stabilisers and limiters the models are composed of.
+//
+// A model is a struct with its sizes, its name lists and the three mode
+// routines init (mode 3), residuals (mode 4) and update (mode 5), plus
+// observe (mode 6); its entry point hands the call to exc::run. A block is
+// a struct holding its layout in the model: the position of its first
+// parameter, of its states, equations and discrete variables, and of the
+// signals it exchanges with the other blocks. Blocks read and write the
+// model's slices only, so calls for different machines share nothing.
+//
+// Conventions of the family: time constants below blocks::tmin bypass their
+// block; limiters and gates of the larger regulators switch with the margin
+// blocks::margin, the small regulators (SEXS, ENTSOE_simp, SEXS_IEEEST)
+// without; -9999 disables an optional gate input, 99999 stands for an
+// absent limit or over-excitation signal.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <string_view>
+
+#include "components/builtin_models.hpp"
+#include "components/exciter_models.hpp"
+#include "components/functions_in_models.hpp"
+#include "components/model_blocks.hpp"
+
+#define HOVRIN_EXC_MODEL_FORWARD                                                                                 \
+  machine, name, mode, NBX, NBZ, NBDATA, NBPRM, prm, PRMNAME, NBOBS, OBSNAME, OUTPOS, EQTYP, EQTC, t, V, P, Q, \
+      speed, ifd, vf0, x, z, f, obs, name_len, prmname_len, obsname_len
+
+namespace exc {
+
+using blocks::Vec1;
+using Names = std::span<const std::string_view>;
+
+constexpr double no_limit = 99999.0;   // absent upper limit, absent over-excitation signal
+constexpr double disabled = -9999.0;  // gate input of an option not selected
+
+// The views of one call in modes 3 to 6, in the model's own numbering.
+struct Args {
+  Vec1<double> p, x, f, C;   // parameters, states, residuals, EQTC
+  Vec1<std::int32_t> z, T;   // discrete variables, EQTYP
+  const double *V_, *P_, *Q_, *w_, *ifd_, *vf0_;
+  std::string_view machine;  // the machine's name (modes 3 to 6)
+  std::string_view model;    // the routine's entry name
+
+  double V() const { return *V_; }
+  double P() const { return *P_; }
+  double Q() const { return *Q_; }
+  double w() const { return *w_; }  // rotor speed
+  double ifd() const { return *ifd_; }
+  double vf0() const { return *vf0_; }
+
+  // Mode 3: refuses a parameter the model divides by when it is zero, with
+  // a message naming the machine; false after the refusal.
+  bool nonzero(double value, std::string_view parameter) const;
+  // Mode 3: refuses a derivative block K s / (1 + s T) with a gain and no
+  // time constant.
+  bool derivative_defined(double K, double T, std::string_view parameter) const {
+    return K == 0.0 || nonzero(T, parameter);
+  }
+};
+
+// 1.0 when the option value is k (within 1e-6), else 0.0.
+inline double option(double value, double k) { return equal(&value, &k); }
+
+inline double vcomp(const Args& a, double Kv, double Rc, double Xc) {
+  const double V = a.V(), P = a.P(), Q = a.Q();
+  return ::vcomp(&V, &P, &Q, &Kv, &Rc, &Xc);
+}
+
+// Writes 10-character names one after the other into a name buffer.
+class NameWriter {
+ public:
+  explicit NameWriter(char* buffer) : out_(buffer) {}
+  NameWriter& operator()(std::string_view name);
+  NameWriter& operator()(Names names) {
+    for (std::string_view n : names) (*this)(n);
+    return *this;
+  }
+  NameWriter& operator()(std::initializer_list<std::string_view> names) {
+    for (std::string_view n : names) (*this)(n);
+    return *this;
+  }
+
+ private:
+  char* out_;
+};
+
+// Writes observable values in order.
+struct ObsWriter {
+  double* out;
+  ObsWriter& operator()(double v) {
+    *out++ = v;
+    return *this;
+  }
+};
+
+struct Sizes {
+  std::int32_t nbx, nbz, nbdata, nbprm, outpos, nbobs;
+};
+
+// The frame of every model (see the file comment); M provides `sizes`,
+// `entry`, parameter_names, observable_names, init, residuals, update and
+// observe. Mode 3 sets every EQTYP to 0 before init, so init writes only
+// the differential equations.
+template <class M>
+void run(HOVRIN_EXC_MODEL_ARGS) {
+  constexpr Sizes s = M::sizes;
+  switch (*mode) {
+    case 1: {
+      *NBX = s.nbx, *NBZ = s.nbz, *NBDATA = s.nbdata, *NBPRM = s.nbprm, *OUTPOS = s.outpos;
+      NameWriter w(PRMNAME);
+      M::parameter_names(w);
+      return;
+    }
+    case 2: {
+      *NBOBS = s.nbobs;
+      NameWriter w(OBSNAME);
+      M::observable_names(w);
+      return;
+    }
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+      break;
+    default:
+      return;
+  }
+  Args a{{prm}, {x}, {f}, {EQTC}, {z}, {EQTYP}, V, P, Q, speed, ifd, vf0, std::string_view(name, name_len), M::entry};
+  switch (*mode) {
+    case 3:
+      for (std::int32_t i = 1; i <= s.nbx; ++i) a.T(i) = 0;
+      M::init(a);
+      return;
+    case 4:
+      M::residuals(a);
+      return;
+    case 5:
+      M::update(a);
+      return;
+    default:
+      M::observe(a, ObsWriter{obs});
+      return;
+  }
+}
+
+// Differential equation e of state k with time constant Tc.
+inline void differential(Args& a, std::int32_t e, std::int32_t k, double Tc) {
+  a.T(e) = k;
+  a.C(e) = Tc;
+}
+
+// --- Held signals -----------------------------------------------------------
+
+// An algebraic state k held at `value` by equation e.
+struct Held {
+  std::int32_t state, eq;
+  double value;
+  void init(Args& a) const { a.x(state) = value; }
+  void residuals(Args& a) const { a.f(eq) = a.x(state) - value; }
+};
+
+// --- ST1A regulator -----------------------------------------------------------
+//
+//  Vc1 = vcomp --[1/(1+sTR)]--> Vc;  deltaV = VREF - Vc - VF + VS + U1 VUEL (+ VOEL without the gate)
+//  deltaV --[VIMIN..VIMAX]--> V1 --[HV gate, VUEL at 2]--> V2 --[(1+sTC)/(1+sTB)]--> V3
+//    --[(1+sTC1)/(1+sTB1)]--> V4 --[KA/(1+sTA), VAMIN..VAMAX non-windup]--> VA
+//  VA - clamp(KLR (ifd - ILR), 0, 99999) = V5 --[HV gate, VUEL at 3]--> V7
+//    (--[LV gate with VOEL]-->)  --[VRMIN V .. VRMAX V - KC ifd]--> vf
+//  rate feedback VF from the output limiter's input: (KF/TF) s/(1+sTF) (derivative
+//  form) or KF sTF/(1+sTF) (gain form).
+//
+// States x1 vf, x2 Vc1, x3 Vc, x4 deltaV, x5 V1, x6 V2, x7 V3, x8 V4, x9 VA,
+// x10 KLR (ifd - ILR), x11 VLRlim, x12 V5, x13 V7; with the low-value gate x14
+// its output, x15 upper and x16 lower output limit, x17 VF; without it x14
+// upper, x15 lower limit, x16 VF. Lag states `lag`, lag + 1, lag + 2 (the two
+// lead-lags, the rate feedback). Parameters 1 to 23: Kv Rc Xc TR UEL VIMIN
+// VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR.
+// Equations from `eq` (20 with the gate, 19 without), discrete variables 1
+// to 7 (6 without the gate: no low-value gate).
+struct St1a {
+  enum class Feedback { Derivative, Gain };
+  bool lv_gate;       // low-value gate with VOEL before the output limiter
+  std::int32_t lag;   // first lag state
+  std::int32_t vs;    // stabiliser output (0: none)
+  std::int32_t voel;  // over-excitation signal: into the gate, else at the summing point (0: none)
+  std::int32_t eq;    // first equation
+  std::int32_t vref;  // parameter holding VREF
+  Feedback feedback;
+
+  static constexpr std::string_view names[] = {"Kv",  "Rc",    "Xc",    "TR",    "UEL", "VIMIN", "VIMAX", "VUEL",
+                                               "TC",  "TB",    "TC1",   "TB1",   "KA",  "TA",    "VAMIN", "VAMAX",
+                                               "VRMIN", "VRMAX", "KC", "KF", "TF",  "KLR",   "ILR"};
+  // Initialises the regulator; the VOEL state must already hold its initial
+  // value. False after a refusal.
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- SEXS regulator -------------------------------------------------------------
+//
+//  Vo - V + inputs = e --[(1+sTA)/(1+sTB)]--> u --[KE/(1+sTE), EMIN..EMAX non-windup]--> vf
+//
+// Parameters from p0: TA TB KE TE EMIN EMAX; `vo` the derived reference.
+// States vf (x1), e, u and the lead-lag's lag state; equations from `eq`:
+// e, the TB lag, u, vf; one discrete variable. The inputs (stabiliser,
+// over-excitation signal) add to the error. No switching margin.
+struct Sexs {
+  std::int32_t p0, e, u, lag, eq, z, vo;
+  std::int32_t in1 = 0, in2 = 0;  // states added at the summing point (0: none)
+
+  static constexpr std::string_view names[] = {"TA", "TB", "KE", "TE", "EMIN", "EMAX"};
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- IEEEST stabiliser --------------------------------------------------------------
+//
+//  VSI1 = [si=1](w - 1), VSI3 = [si=3] P, VSI4 = [si=4] KS4 s/(1+sTW4) w
+//  VS1 = VSI1 + VSI3 + VSI4 --[1/(1+A1 s+A2 s^2)]--> VS2 --[(1+A5 s+A6 s^2)/(1+A3 s+A4 s^2)]--> VS3
+//    --[(1+sT1)/(1+sT2)]--> VS4 --[(1+sT3)/(1+sT4)]--> VS5 --[KS T5 s/(1+sT6)]--> VS6 --[LSMIN..LSMAX]--> VS
+//
+// Parameters from p0: speedinput A1..A6 T1..T6 KS, the two output limits
+// (LSMIN LSMAX in the ST1A models, LSMAX LSMIN in SEXS_IEEEST), KS4 TW4.
+// Signals from `sig`: VSI1 VSI3 VSI4_0 VSI4 VS1 VS2 VS3 VS4 VS5 VS6 VS; lag
+// states from `dyn`: TW4 washout, w1 w2, w3 w4, T2, T4, T6 lags. Nineteen
+// equations from `eq`; one discrete variable (the output limiter).
+struct Ieeest {
+  std::int32_t p0;
+  bool min_first;  // limits in the order LSMIN, LSMAX
+  double margin;
+  std::int32_t sig, dyn, eq, z;
+
+  std::int32_t output() const { return sig + 10; }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+}  // namespace exc

@@ -1,0 +1,149 @@
+// Whole runs of the three-bus example (examples/three_bus) with the machine
+// G1 under the family's exciters: the steady-state voltage error after a
+// load change is the one the regulator gain gives, and a stabiliser damps
+// the swing after a fault.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "case_run.hpp"
+
+using casetest::CaseRun;
+using casetest::Trajectory;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The example's data with G1's exciter part replaced by `exciter` (model
+// name and values), an idle shunt S1 at the load bus B, and the scheme `scheme`.
+std::string three_bus(const std::string& exciter, const std::string& scheme = "IN") {
+  std::string s = testsupport::read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
+  const std::string old_exc = "EXC 1ST_ORDER 100. 0.1 0. 5.";
+  s.replace(s.find(old_exc), old_exc.size(), "EXC " + exciter);
+  const std::string old_scheme = "$SCHEME IN ;";
+  s.replace(s.find(old_scheme), old_scheme.size(), "$SCHEME " + scheme + " ;");
+  return s + "SHUNT S1 B 0. 1 ;\n";
+}
+
+const std::string solver = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
+
+// Columns of a trajectory recorded with "BUS G" and "SYNC G1".
+constexpr std::size_t v_col = 1, speed_col = 6;
+
+// Column of G1's exciter observable `name`.
+std::size_t exciter_column(const Trajectory& t, const std::string& name) {
+  const auto& names = t.header.machines.at(0).lists.at(0);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::string n = names[i];
+    n.erase(n.find_last_not_of(' ') + 1);
+    if (n == name) return 3 + 15 + i;
+  }
+  ADD_FAILURE() << "no exciter observable " << name;
+  return 0;
+}
+
+double value_at(const Trajectory& t, double time, std::size_t col) {
+  for (const auto& r : t.rows)
+    if (r[0] >= time - 1e-9) return r[col];
+  return t.rows.back()[col];
+}
+
+struct LoadStep {
+  double dv, dvf;  // changes of the terminal voltage and field voltage, end against start
+};
+
+LoadStep after_load_step(const std::string& exciter, const std::string& vf_name) {
+  CaseRun run(three_bus(exciter), solver + "1.0 CHGPRM SHUNT S1 QNOM 40.\n20.0 STOP\n", "BUS G\nSYNC G1\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+  const Trajectory& t = run.trajectory;
+  if (t.rows.size() < 2) return {};
+  const std::size_t vf = vf_name.empty() ? 12 : exciter_column(t, vf_name);
+  // A regulated machine is steady at the end: the last two seconds hardly
+  // move. (With a constant field voltage the flux still decays with T'd0.)
+  if (!vf_name.empty()) EXPECT_NEAR(value_at(t, 18.0, v_col), t.rows.back()[v_col], 1e-6) << exciter;
+  return {t.rows.back()[v_col] - t.rows.front()[v_col], t.rows.back()[vf] - t.rows.front()[vf]};
+}
+
+}  // namespace
+
+// A proportional regulator of gain K settles where the field voltage has
+// moved by K times the voltage error: dV = -dvf / K, far less than the
+// voltage change of the machine with a constant field voltage.
+TEST(ExciterRuns, ProportionalRegulatorsHoldTheVoltageAfterALoadChange) {
+  const LoadStep open = after_load_step("CONSTANT", "");
+  ASSERT_GT(std::abs(open.dv), 5e-3) << "the load change hardly moved the voltage";
+  EXPECT_NEAR(open.dvf, 0.0, 1e-12);
+  struct Case {
+    const char* exciter;
+    double gain;
+  };
+  const Case cases[] = {
+      {"SEXS 1. 10. 100. 0.1 0. 6.", 100.0},
+      // Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
+      {"ST1A 1. 0. 0. 0.02 0. -0.5 0.5 0. 1. 10. 0. 0. 200. 0.02 -5. 5. -4. 5. 0.05 0. 1. 4.5 4.", 200.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exciter);
+    const LoadStep s = after_load_step(c.exciter, "vf");
+    EXPECT_NEAR(s.dv, -s.dvf / c.gain, 0.01 * std::abs(s.dvf / c.gain) + 1e-7);
+    EXPECT_LT(std::abs(s.dv), 0.05 * std::abs(open.dv));
+    EXPECT_LT(s.dvf * open.dv, 0.0) << "the field voltage must oppose the voltage change";
+  }
+}
+
+namespace {
+
+const std::string st1a_data =
+    "1. 0. 0. 0.02 0. -0.5 0.5 0. 1. 10. 0. 0. 200. 0.02 -5. 5. -4. 5. 0.05 0. 1. 4.5 4.";
+
+// Peak-to-peak speed of G1 between t0 and t1 after a 100 ms fault at bus A
+// cleared at 1.1 s.
+double speed_swing_after_fault(const std::string& exciter, double t0, double t1, const std::string& scheme = "IN") {
+  CaseRun run(three_bus(exciter, scheme), solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n10.0 STOP\n",
+              "BUS G\nSYNC G1\n");
+  EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
+  double lo = 1e9, hi = -1e9;
+  for (const auto& r : run.trajectory.rows)
+    if (r[0] >= t0 && r[0] <= t1) lo = std::min(lo, r[speed_col]), hi = std::max(hi, r[speed_col]);
+  return hi - lo;
+}
+
+}  // namespace
+
+// The stabiliser's purpose: the swing after a fault dies out faster with
+// it than with the regulator alone.
+TEST(ExciterRuns, StabilisersDampTheSwingAfterAFault) {
+  const double first = speed_swing_after_fault("ST1A " + st1a_data, 1.1, 3.0);
+  const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0);
+  // speedinput A1..A6 T1 T2 T3 T4 T5 T6 KS LSMIN LSMAX KS4 TW4
+  const double ieeest = speed_swing_after_fault(
+      "ST1A_IEEEST " + st1a_data + " 1. 0. 0. 0. 0. 0. 0. 0.2 0.05 0.2 0.05 5. 5. 20. -0.1 0.1 0. 0.", 5.0, 10.0);
+  EXPECT_GT(alone, 0.05 * first) << "the regulator alone leaves too little swing to compare";
+  EXPECT_LT(ieeest, 0.3 * alone);
+}
+
+// A record whose exciter part holds one value too few or too many is
+// refused by the machine reader: the start-up ends with exit status 255.
+TEST(ExciterRuns, WrongDataCountIsRefused) {
+  struct Case {
+    const char* model;
+    int count;
+  };
+  for (const Case& c : {Case{"SEXS", 6}, Case{"ENTSOE_simp", 15}, Case{"SEXS_IEEEST", 24}, Case{"ST1A", 23},
+                        Case{"ST1A_IEEEST", 41}}) {
+    for (int n : {c.count - 1, c.count + 1}) {
+      std::string values;
+      for (int i = 0; i < n; ++i) values += " 1.";
+      CaseRun run(three_bus(std::string(c.model) + values), "1.0 STOP\n", "SYNC G1\n");
+      EXPECT_EQ(run.result.exit_code, 255) << c.model << " " << n;
+      EXPECT_NE(run.result.out.find("STOP CALL FROM get_sync_mach: \n\nSYNC_MACH G1"), std::string::npos)
+          << c.model << " " << n << "\n" << run.result.out;
+      EXPECT_NE(run.result.out.find("Error during synchronous machine reading, check output."), std::string::npos)
+          << c.model << " " << n;
+    }
+  }
+}
