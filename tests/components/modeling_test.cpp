@@ -9,6 +9,7 @@
 #include "components/builtin_models.hpp"
 #include "components/dctl_model.hpp"
 #include "components/exc_model.hpp"
+#include "components/exciter_models.hpp"
 #include "components/inj_model.hpp"
 #include "components/modeling.hpp"
 #include "components/tor_model.hpp"
@@ -174,7 +175,8 @@ TEST(ModelAssociation, NamesWithAndWithoutPrefix) {
   };
   const ExcCase exciters[] = {
       {"kundur", EXC_KUNDUR},         {"exc_kundur", EXC_KUNDUR},          {"GENERIC4", EXC_GENERIC4},
-      {"ST1A", exc_model_not_built},  {"exc_ST1A", exc_model_not_built},   {"EXC_ST1A", nullptr},
+      {"ST1A", EXC_ST1A},             {"exc_ST1A", EXC_ST1A},              {"EXC_ST1A", nullptr},
+      {"EXPIC1_PSS2B", exc_model_not_built}, {"exc_EXPIC1_PSS2B", exc_model_not_built},
       {"tor_HYGOV", nullptr},         {"Kundur", nullptr},                 {"GENERIC1", nullptr},
   };
   for (const ExcCase& c : exciters) {
@@ -243,7 +245,8 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
   const std::string later = " is not available in this version\n";
   const Case cases[] = {
       {"unknown exciter", exc, "generic1", "STOP CALL FROM generic1: \n\nExciter model not found in definition\n"},
-      {"exciter stand-in", exc, "ST1A", "STOP CALL FROM ST1A: \n\nExciter model not found in definition\n"},
+      {"exciter stand-in", exc, "EXPIC1_PSS2B",
+       "STOP CALL FROM EXPIC1_PSS2B: \n\nExciter model not found in definition\n"},
       {"unknown governor", tor, "IEEEG1", "STOP CALL FROM IEEEG1: \n\nTorque model not found in definition\n"},
       {"injector stand-in", inj, "IBG", "STOP CALL FROM IBG: \n\nInjector model not found in definition\n"},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},
