@@ -8,15 +8,10 @@
 
 #include "components/model_blocks.hpp"
 #include "core/fileio.hpp"
+#include "core/lapack.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "network/frequency.hpp"
-
-extern "C" {
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
-             double* b, const int* ldb, int* info, std::size_t trans_len);
-}
 
 namespace indmach {
 

@@ -2,6 +2,8 @@
 // written by the engines and read by the components' discretisation.
 #pragma once
 
+#include "core/ftypes.hpp"
+
 extern "C" {
 // 1-based: element 3 the current time, 2 the last accepted time, 1 the one
 // before, s. Written by the engines.
@@ -36,3 +38,16 @@ bool time_reached(double t, double target);
 // lands on it exactly and rounding does not build up from one interval to
 // the next.
 double time_after_step(double t, double h, double target);
+
+// The rules both engines share for the step size and the formula.
+//
+// The step after a step h0 whose Newton solution took n iterations: grown
+// toward the target of 5 iterations (to at most hmax), kept from 5 to 7,
+// shrunk above 7 (to at least hmin).
+double step_from_iterations(double h0, double n, double hmax, double hmin);
+// INTCOEF0, INTCOEF_X and INTCOEF_F of the formula `scheme` ("BE" backward
+// Euler, "TR" trapezoidal rule, "BD" second-order backward differentiation
+// with variable step) for a step h after an accepted step hp; backward Euler
+// whatever the scheme while `restarting`. Another scheme keeps the
+// coefficients in force.
+void set_integration_coefficients(bool restarting, const fchar<2>& scheme, double h, double hp);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "components/injection_dispatch.hpp"
 #include "core/ftypes.hpp"
 #include "network/net_jacob.hpp"
 
@@ -174,18 +175,3 @@ void write_engine_curve_line(const Engine& e, double elapsed);
 void SIMUL_INTEGRATED_ip_DUMP_JACOBIAN(Engine& e);
 
 }  // namespace integrated
-
-// --- Component dispatch over the injection numbering ------------------------
-// k is the injection (machines 1 .. NBSYNC, injector i is NBSYNC + i); tag
-// is INJTYPE(k): "SYNC" goes to the machine routine, "UDIM" to the injector
-// routine, anything else does nothing. b, a are 1-based arrays of four.
-
-void EVAL_F(std::int32_t k, std::int32_t bus, const fchar<4>& tag, double t, double vx, double vy, const double* x,
-            double* f);
-void ALG_F(std::int32_t k, const fchar<4>& tag, double h, double a0, const double* b, const double* a,
-           const double* x, double* f);
-void EVAL_A(std::int32_t k, const fchar<4>& tag, double t, std::int32_t bus, double vx, double vy, const double* x,
-            std::int32_t n, std::int32_t ld, double* A);
-void ALG_A(std::int32_t k, const fchar<4>& tag, double h, double a0, std::int32_t n, std::int32_t ld, double* A);
-void EVAL_B(std::int32_t k, const fchar<4>& tag, double t, std::int32_t bus, double vx, double vy, const double* x,
-            double* B1, double* B2);

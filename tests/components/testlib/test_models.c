@@ -171,3 +171,103 @@ void dctl_ECHO(const int32_t* controller, const char* model, const int32_t* mode
     default: break;
   }
 }
+
+/* exc_NULL: one state, the field voltage, held at vf0 by nothing: its
+ * residual is 0 whatever the state, so the machine's Jacobian is singular. */
+void exc_NULL(const int32_t* machine, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+              int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+              int32_t* OUTPOS, int32_t* EQTYP, double* EQTC, const double* t, const double* V, const double* P,
+              const double* Q, const double* speed, const double* ifd, const double* vf0, double* x, int32_t* z,
+              double* f, double* obs, size_t name_len, size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1: *NBX = 1, *NBZ = 0, *NBDATA = 0, *NBPRM = 0, *OUTPOS = 1; break;
+    case 2: *NBOBS = 0; break;
+    case 3: x[0] = *vf0, EQTYP[0] = 0; break;
+    case 4: f[0] = 0.0; break;
+    default: break;
+  }
+}
+
+/* inj_ADMIT: the admittance G + jB it draws at its initial point, with a
+ * lagged measure of its power, and its currents after two other states:
+ * 1 P = vx ix + vy iy, 2 Pf with T dPf/dt = P - Pf, 3 ix, 4 iy, where
+ * ix + j iy = -(G + jB)(vx + j vy). Data T; derived G, B. */
+void inj_ADMIT(const int32_t* injector, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+               int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+               int32_t* ixpos, int32_t* iypos, int32_t* EQTYP, double* EQTC, const double* t, const double* omega,
+               const double* sbase, const int32_t* bus, const double* vx, const double* vy, double* ix, double* iy,
+               double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
+               size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBX = 4, *NBZ = 0, *NBDATA = 1, *NBPRM = 2, *ixpos = 3, *iypos = 4;
+      put_name(PRMNAME, 0, "T");
+      put_name(PRMNAME, 1, "G");
+      put_name(PRMNAME, 2, "B");
+      break;
+    case 2: *NBOBS = 0; break;
+    case 3: {
+      const double v2 = *vx * *vx + *vy * *vy;
+      prm[1] = -(*ix * *vx + *iy * *vy) / v2;
+      prm[2] = -(*iy * *vx - *ix * *vy) / v2;
+      x[0] = x[1] = *vx * *ix + *vy * *iy;
+      EQTYP[0] = 0, EQTYP[1] = 2, EQTYP[2] = 0, EQTYP[3] = 0;
+      EQTC[1] = prm[0];
+      break;
+    }
+    case 4:
+      f[0] = *vx * x[2] + *vy * x[3] - x[0];
+      f[1] = x[0] - x[1];
+      f[2] = -(prm[1] * *vx - prm[2] * *vy) - x[2];
+      f[3] = -(prm[2] * *vx + prm[1] * *vy) - x[3];
+      break;
+    default: break;
+  }
+}
+
+/* twop_ADMIT: two admittances, each carrying its end's current from the
+ * difference of the end voltages (I1 = Y1 (V2 - V1), I2 = Y2 (V1 - V2),
+ * fixed at the initial point), with a lagged measure of the origin's power.
+ * States: 1 P (T dP/dt = vx1 ix1 + vy1 iy1 - P), 2 ix1, 3 iy2, 4 iy1,
+ * 5 ix2. Data T; derived G1, B1, G2, B2. */
+void twop_ADMIT(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                int32_t* iy1pos, int32_t* ix1pos, int32_t* iy2pos, int32_t* ix2pos, int32_t* EQTYP, double* EQTC,
+                const double* t, const double* omega1, const double* omega2, const double* sbase1,
+                const double* sbase2, const int32_t* bus1, const int32_t* bus2, const double* vx1,
+                const double* vy1, const double* vx2, const double* vy2, double* ix1, double* iy1, double* ix2,
+                double* iy2, double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
+                size_t obsname_len) {
+  const double dvx = *vx2 - *vx1, dvy = *vy2 - *vy1;
+  switch (*mode) {
+    case 1:
+      *NBX = 5, *NBZ = 0, *NBDATA = 1, *NBPRM = 4, *iy1pos = 4, *ix1pos = 2, *iy2pos = 3, *ix2pos = 5;
+      put_name(PRMNAME, 0, "T");
+      put_name(PRMNAME, 1, "G1");
+      put_name(PRMNAME, 2, "B1");
+      put_name(PRMNAME, 3, "G2");
+      put_name(PRMNAME, 4, "B2");
+      break;
+    case 2: *NBOBS = 0; break;
+    case 3: {
+      const double d2 = dvx * dvx + dvy * dvy;
+      /* Y1 = I1 / (V2 - V1), Y2 = -I2 / (V2 - V1). */
+      prm[1] = (*ix1 * dvx + *iy1 * dvy) / d2;
+      prm[2] = (*iy1 * dvx - *ix1 * dvy) / d2;
+      prm[3] = -(*ix2 * dvx + *iy2 * dvy) / d2;
+      prm[4] = -(*iy2 * dvx - *ix2 * dvy) / d2;
+      x[0] = *vx1 * *ix1 + *vy1 * *iy1;
+      for (int i = 0; i < 5; ++i) EQTYP[i] = 0;
+      EQTYP[0] = 1, EQTC[0] = prm[0];
+      break;
+    }
+    case 4:
+      f[0] = *vx1 * x[1] + *vy1 * x[3] - x[0];
+      f[3] = prm[2] * dvx + prm[1] * dvy - x[3];
+      f[1] = prm[1] * dvx - prm[2] * dvy - x[1];
+      f[2] = -(prm[4] * dvx + prm[3] * dvy) - x[2];
+      f[4] = -(prm[3] * dvx - prm[4] * dvy) - x[4];
+      break;
+    default: break;
+  }
+}

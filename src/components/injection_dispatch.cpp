@@ -1,11 +1,8 @@
-// The component dispatch of the integrated engine: one call per operation
-// over the injection numbering, forwarded by the kind tag to the machine or
-// the injector services. Two-ports have their own numbering and are called
-// directly.
+#include "components/injection_dispatch.hpp"
+
 #include "components/inj.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"
-#include "integrated/integrated_engine.hpp"
 
 namespace {
 

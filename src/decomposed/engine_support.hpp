@@ -1,0 +1,64 @@
+// Helpers shared by the decomposed engine's kernels and loops: the parallel
+// regions' conditions and chunks, the reports of the kernels, the gathering
+// of floating-point exceptions from every thread, and largest magnitudes.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "core/fformat.hpp"
+#include "core/ftypes.hpp"
+
+namespace decomp {
+
+// The largest absolute value taken over an empty range.
+constexpr double most_negative = std::numeric_limits<double>::lowest();
+constexpr double huge = std::numeric_limits<double>::max();
+
+// Chunks of the static schedules (never below 1, whatever the set-up wrote).
+std::int32_t subnet_chunk();
+std::int32_t dctl_chunk();
+
+// "t = " and t in 9 columns with 4 decimals: the head of the engine's lines.
+inline std::string time_head(double t) { return "t = " + ff::F(t, 9, 4); }
+
+// A kernel's report: one line on the log, and the error flag raised while
+// the log's lock is held. Safe from any thread.
+void report_error(std::string_view line);
+
+// Called by every thread at the end of each parallel region of the engine
+// (and by the calling thread around its own work): the overflow, division by
+// zero and invalid operation flags of the thread are added to the engine's
+// record and cleared, so an exception raised on a worker thread is not lost.
+void gather_fp_exceptions();
+// True when any thread raised one of those exceptions since the last call;
+// clears the record and the calling thread's flags.
+bool take_fp_exceptions();
+
+// Largest |v[i]| for i = first .. last (1-based, inclusive); NaN entries do
+// not count; most_negative for an empty range.
+inline double largest_abs(const double* v, std::int32_t first, std::int32_t last) {
+  double m = most_negative;
+  for (std::int32_t i = first; i <= last; ++i) {
+    const double a = std::abs(v[i]);
+    if (a > m) m = a;
+  }
+  return m;
+}
+
+// Sum of a[k] * b[k] for k = 0 .. n-1, from 0 in increasing index.
+inline double dot(const double* a, const double* b, std::int32_t n) {
+  double s = 0.0;
+  for (std::int32_t k = 0; k < n; ++k) s += a[k] * b[k];
+  return s;
+}
+
+// Atomic store of true into a flag that several threads may raise.
+inline void raise(logical& flag) { std::atomic_ref<logical>(flag).store(1, std::memory_order_relaxed); }
+
+}  // namespace decomp

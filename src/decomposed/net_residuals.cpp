@@ -1,0 +1,118 @@
+// PAR_NET_RESIDUALS: the residuals that open a pass of the decomposed
+// engine, evaluated at the accepted point (the time of the last accepted
+// step), and the two-ports' share of them.
+//
+// Every NaN is reported and raises the error flag whether or not the
+// continuous trace is written: a value lost on a worker thread would let a
+// broken step pass as converged.
+#include <algorithm>
+#include <string>
+
+#include "components/inj.hpp"
+#include "components/injection_dispatch.hpp"
+#include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
+#include "decomposed/decomposed_engine.hpp"
+#include "decomposed/engine_support.hpp"
+#include "decomposed/simul_decomp_mod.hpp"
+#include "network/frequency.hpp"
+#include "network/island.hpp"
+#include "network/net_topo.hpp"
+#include "network/network_equations.hpp"
+#include "network/voltage.hpp"
+
+using namespace decomp;
+
+namespace {
+
+void report_mismatch_nans(std::int32_t s, double t) {
+  const std::int32_t first = 2 * SUBNETPTR[s] - 1, last = 2 * SUBNETPTR[s + 1] - 2;
+  for (std::int32_t k = first; k <= last; ++k)
+    if (std::isnan(NETMISM[k]))
+      report_error(time_head(t) + "--- MISM NaN in DN: " + SUBNETNAME[s].str() +
+                   " BUS: " + BUS_mp_BUSNAME[(k + 1) / 2].str());
+}
+
+void report_residual_nans(std::int32_t u, double t, const double* f, std::int32_t n) {
+  for (std::int32_t j = 1; j <= n; ++j) {
+    if (!std::isnan(f[j - 1])) continue;
+    const std::string who = u <= SYNC_mp_NBSYNC ? "SYNC " + SYNCNAME[u].str()
+                                                : "INJ " + UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
+    report_error(time_head(t) + "--- DERIV NaN: " + who + " eq: " + ff::I(j, 3));
+  }
+}
+
+// Column 3 of the unit's residual history := its FCOMP slice.
+void keep_start_residuals(std::int32_t u, const double* f, std::int32_t n) {
+  double* column = u <= SYNC_mp_NBSYNC ? &FSYNC_H[3][ADXSYNC[u]]
+                                       : &FINJ_H[3][UDIM_mp_ADXINJ[u - SYNC_mp_NBSYNC]];
+  std::copy_n(f, n, column);
+}
+
+// One network system: its mismatch, its bus flags and its units.
+void system_residuals(std::int32_t s, double t, std::int64_t& evaluations) {
+  COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+  report_mismatch_nans(s, t);
+  SUBNETMISM[s] = largest_abs(NETMISM.data(), 2 * SUBNETPTR[s] - 1, 2 * SUBNETPTR[s + 1] - 2);
+  if (!FULL_UPDATE)
+    for (std::int32_t b = SUBNETPTR[s]; b < SUBNETPTR[s + 1]; ++b)
+      if (std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL) BUSJACUPD[b] = 1;
+
+  for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
+    const std::int32_t u = SUBNETCOMP[s][k], bus = INJ_mp_BUS_INJ[u], n = nx_of(u);
+    double* x = &XCOMP[ADXCOMP[u]];
+    double* f = &FCOMP[ADXCOMP[u]];
+    const bool evaluated = INJACTIVE[u] && INJBR[u] == 1;
+    if (evaluated) {
+      EVAL_F(u, bus, INJTYPE[u], t, VOLTAGE_mp_VX[bus], VOLTAGE_mp_VY[bus], x, f);
+      ++evaluations;
+    }
+    report_residual_nans(u, t, f, n);
+    keep_start_residuals(u, f, n);
+    if (evaluated) ALG_F(u, INJTYPE[u], TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
+    MAXCOMPMISM[u] = largest_abs(f, 0, n - 1);
+  }
+}
+
+}  // namespace
+
+void PAR_NET_RESIDUALS() {
+  const double t = SIMTIME_mp_T_H[3];
+  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
+  std::int64_t evaluations = 0;
+#pragma omp parallel if (PAR_SUBNETS) reduction(+ : evaluations)
+  {
+#pragma omp for schedule(static, subnet_chunk()) nowait
+    for (std::int32_t s = 0; s <= nsub; ++s)
+      if (SUBNETACTIVE[s]) system_residuals(s, t, evaluations);
+    gather_fp_exceptions();
+  }
+  NBRESEVAL += evaluations;
+}
+
+void opening_twoport_residuals() {
+  const double t = SIMTIME_mp_T_H[3];
+  for (std::int32_t tp = 1; tp <= NBTWOP; ++tp) {
+    if (TWOP_mp_TWOPBR[tp] != 1) continue;
+    const std::int32_t u = NB_INJECTIONS + tp, n = nx_of(u), o = TWOPORIG[tp], e = TWOPEXTR[tp];
+    double* f = &FCOMP[ADXCOMP[u]];
+    EVAL_F_TWOP(tp, t, VOLTAGE_mp_VX[o], VOLTAGE_mp_VY[o], VOLTAGE_mp_VX[e], VOLTAGE_mp_VY[e], &XCOMP[ADXCOMP[u]], f);
+    for (std::int32_t j = 1; j <= n; ++j)
+      if (std::isnan(f[j - 1]))
+        report_error(time_head(t) + "--- DERIV NaN: TWOP " + TWOP_mp_TWOPNAME[tp].str() + " eq: " + ff::I(j, 3));
+  }
+  if (NBTWOP > 0) {
+    const std::int32_t first = ADXCOMP[NB_INJECTIONS + 1];
+    std::copy_n(&FCOMP[first], ADXCOMP[NB_UNITS + 1] - first, &FTWOP_H[3][1]);
+  }
+  for (std::int32_t tp = 1; tp <= NBTWOP; ++tp) {
+    const std::int32_t u = NB_INJECTIONS + tp;
+    double* f = &FCOMP[ADXCOMP[u]];
+    if (TWOP_mp_TWOPBR[tp] == 1) ALG_F_TWOP(tp, TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, &XCOMP[ADXCOMP[u]], f);
+    MAXCOMPMISM[u] = largest_abs(f, 0, nx_of(u) - 1);
+  }
+  gather_fp_exceptions();
+}
