@@ -8,11 +8,16 @@
 // A routine takes the current time from SIMTIME_mp_T_H(3).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "core/ftypes.hpp"
+
+#define HOVRIN_MODELS_TYPES_ONLY
+#include "hovrin_models.h"
+#undef HOVRIN_MODELS_TYPES_ONLY
 
 struct SixRoutineController {
   std::string_view model;  // the word of the record
@@ -45,6 +50,23 @@ HOVRIN_CONTROLLER_OBSERVABLES(LTC2);
 HOVRIN_SIX_ROUTINE_CONTROLLER(LTCINV);
 HOVRIN_SIX_ROUTINE_CONTROLLER(OLTC2);
 HOVRIN_SIX_ROUTINE_CONTROLLER(PST);
+
+// Protections, shunt switching, load shedding, fault ride-through. LOSPROT
+// has its routines but no place in the dispatchers' lists.
+HOVRIN_SIX_ROUTINE_CONTROLLER(UVPROT);
+HOVRIN_SIX_ROUTINE_CONTROLLER(LOSPROT);
+HOVRIN_SIX_ROUTINE_CONTROLLER(VELK);
+HOVRIN_SIX_ROUTINE_CONTROLLER(UVLS);
+HOVRIN_SIX_ROUTINE_CONTROLLER(FRT);
+HOVRIN_CONTROLLER_OBSERVABLES(FRT);
+
+// The one-routine branch overload protection, entry dctl_line_prot of the
+// built-in controller list.
+extern "C" void DCTL_LINE_PROT(const std::int32_t* controller, const char* model, const std::int32_t* mode,
+                               const char* name, const char* fields, double* w, const std::int32_t* nfields,
+                               std::int32_t* NBW, char* WNAME, std::int32_t* NBOBS, char* OBSNAME, const double* t,
+                               double* obs, std::size_t model_len, std::size_t name_len, std::size_t fields_len,
+                               std::size_t wname_len, std::size_t obsname_len);
 
 // The words the dispatchers know, in the order of comparison; a word whose
 // routines this version lacks has a null def_eq. The second list holds the

@@ -3,6 +3,7 @@
 // Tables are 1-based by controller number (slot 0 unused).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/ftypes.hpp"
@@ -24,6 +25,21 @@ extern fchar<10> WNAMEDCTL[mxallwdctl + 1];  // blank for unnamed working variab
 void GET_DCTL();
 void INI_STAT_DCTL();
 void UPD_W_DCTL(std::int32_t i);
+
+// Requests that controller updates leave to the end of a pass over the
+// controllers, so that they are served once and never while another
+// controller's update reads the data they rewrite (the passes of the
+// decomposed engine run the updates in parallel):
+//  - DCTL_REBUILD_ISLANDS: a machine was tripped; the islands are rebuilt
+//    and what is left without supply is cleared;
+//  - DCTL_JAC_REQUEST: the engine must rebuild its Jacobian before the
+//    next solution.
+extern std::atomic<bool> DCTL_REBUILD_ISLANDS;
+extern std::atomic<bool> DCTL_JAC_REQUEST;
+// Serves the requests after a pass; true when the engine must rebuild its
+// Jacobian. When no energised island is left the error and end flags are
+// raised (the connectivity analysis reports it) and the run ends.
+bool END_DCTL_PASS();
 
 // Flows of branch ibra from the working voltages: with form true the active
 // and reactive power entering at the origin (a1, a2) and at the extremity

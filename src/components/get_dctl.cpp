@@ -1,6 +1,7 @@
 // GET_DCTL: the DCTL records, each controller with its slice of the pooled
 // working variables; INI_STAT_DCTL and UPD_W_DCTL, the calls of the models'
-// initialisation and per-step update; CALC_INIT_MOD_mp_PQBRADCTL, the branch
+// initialisation and per-step update; END_DCTL_PASS, what a pass of updates
+// left to do; CALC_INIT_MOD_mp_PQBRADCTL, the branch
 // flows the controller models use at initialisation.
 #include <complex>
 #include <iterator>
@@ -16,6 +17,8 @@
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "network/branch.hpp"
+#include "network/connectivity.hpp"
+#include "network/island.hpp"
 #include "network/reader_support.hpp"
 #include "network/voltage.hpp"
 
@@ -89,6 +92,16 @@ void INI_STAT_DCTL() {
 }
 
 void UPD_W_DCTL(std::int32_t i) { UPD_W_DCTL_MODEL(i, DCTLMODEL[i], SIMTIME_mp_T_H[3], &WDCTL[ADWDCTL[i]]); }
+
+bool END_DCTL_PASS() {
+  bool refresh = DCTL_JAC_REQUEST.exchange(false);
+  if (DCTL_REBUILD_ISLANDS.exchange(false)) {
+    refresh = true;
+    CONNECTIVITY_MOD_mp_CONNECTIVITY();
+    if (ISLAND_mp_NBISL != 0) CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG();
+  }
+  return refresh;
+}
 
 void CALC_INIT_MOD_mp_PQBRADCTL(std::int32_t ibra, double& a1, double& a2, double& a3, double& a4, bool form) {
   using cplx = std::complex<double>;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
 #include "components/exciter_models.hpp"
 #include "core/messages.hpp"
@@ -63,7 +64,7 @@ const BuiltinModel<hovrin_twop_model> twoport_list[] = {
 };
 
 const BuiltinModel<hovrin_dctl_model> controller_list[] = {
-    {"dctl_line_prot", dctl_model_not_built},
+    {"dctl_line_prot", DCTL_LINE_PROT},
 };
 
 // The folder of the running executable, with its trailing separator; empty

@@ -132,6 +132,7 @@ void step_prelude(Engine& e) {
 
   for (std::int32_t i = 1; i <= NBDCTL; ++i)
     if (DCTLON[i] != 0) UPD_W_DCTL(i);
+  if (END_DCTL_PASS()) e.REFRESH_JAC = 1;
 
   if (fio::exists(".kill_KALMIR")) SETTINGS_mp_END_SIMUL = 1;
 }

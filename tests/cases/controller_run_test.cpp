@@ -76,12 +76,21 @@ struct ProgramRun {
   }
 };
 
+// One controller of each word, with what they act on: two shunts at C and
+// a load injector LB taking half of B's load.
 const std::string one_of_each =
+    "SHUNT SC1 C 20. 1 ;\nSHUNT SC2 C 30. 0 ;\n"
+    "INJEC LOAD LB B 0.5 0.5 0. 0. 1. 0.3 0. 0.3 1. 2. 2. 0.2 0. 0.3 1. 2. ;\n"
     "DCTL LTC C_LTC T2 C 1 90 110 21 0.01 30 10 ;\n"
     "DCTL LTC2 C_LTC2 T2 C 1 90 110 21 0.01 0.99 30 10 ;\n"
     "DCTL LTCINV C_INV T2 C 1 90 110 21 0.01 0.99 20 0 ;\n"
     "DCTL OLTC2 C_OLTC T2 C 1 90 110 21 0.01 0.99 30 10 0 0 1 1 ;\n"
-    "DCTL PST C_PST T1 L1 1 -30 30 61 0.05 30 10 ;\n";
+    "DCTL PST C_PST T1 L1 1 -30 30 61 0.05 30 10 ;\n"
+    "DCTL line_prot C_LP 1.2 2 L1 T2 ;\n"
+    "DCTL UVPROT C_UV C G1 0.8 0.5 ;\n"
+    "DCTL VELK C_VK C 0.9 1 10  0.85 0.5 10  0.1 1 5  0.15 1 5  0.2 1 5  1.1 1 -10  1.15 1 -10  50 -50 ;\n"
+    "DCTL UVLS C_LS C LB 0.8 0.5 1 10 0.3 40 5 100 5 ;\n"
+    "DCTL FRT C_FRT LB 0.3 0.2 0.8 1.5 0.7 2 0.9 ;\n";
 
 }  // namespace
 
@@ -93,10 +102,10 @@ TEST(ControllerRun, NoneActsAtTheLoadFlowPoint) {
     ProgramRun run("$SCHEME " + std::string(scheme) + " ;\n" + fixture() + one_of_each,
             "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n10.0 LFRESV end.dat\n10.0 STOP\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
-    EXPECT_FALSE(contains(run.disc, "DCTL")) << run.disc;
-    EXPECT_FALSE(contains(run.cont, "ratio")) << run.cont;
-    EXPECT_FALSE(contains(run.cont, "phase shift")) << run.cont;
-    EXPECT_FALSE(contains(run.result.out, "OLTC2")) << run.result.out;
+    for (const char* word : {"DCTL", "Tripped", "UVPROT", "UVLS", "opening breaker"})
+      EXPECT_FALSE(contains(run.disc, word)) << run.disc;
+    for (const char* word : {"ratio", "phase shift", "Bsh"}) EXPECT_FALSE(contains(run.cont, word)) << run.cont;
+    for (const char* word : {"OLTC2", "UVPROT", "UVLS", "VELK"}) EXPECT_FALSE(contains(run.result.out, word)) << run.result.out;
     const std::map<std::string, std::pair<double, double>> lf = {
         {"G", {1.02, 0.0}},
         {"A", {1.0334759172473997, -0.07069859200320947}},
@@ -137,6 +146,36 @@ TEST(ControllerRun, ParameterChangeOfTheSetPointActsAtTheNextUpdate) {
     EXPECT_GE(vc, 1.04 - 0.01);
     EXPECT_LE(vc, 1.04 + 0.01);
     EXPECT_NEAR(run.end.trfo["T2"].first, 100.0 + steps.size(), 1e-9);
+  }
+}
+
+// An undervoltage trip during a run: G2, alone at bus D, trips 0.5 s after
+// its voltage is seen below 1.0 (0.99 held by the record); D is then without
+// supply and cleared, and the run goes on. Tripping the only other machine
+// G1 too leaves no island: the run ends with the error code.
+TEST(ControllerRun, UndervoltageTripsAndTheLastMachine) {
+  const std::string island_d =
+      "BUS D 20. ;\nLFRESV D 0.99 0. ;\nSHUNT SD D 10. 1 ;\n"
+      "SYNC_MACH G2 D 0. 0. 0. 0. 100. 90. 4. 1. 2.\n"
+      "  XT 0.15 2.0 0.35 0.25 1.8 0.5 0.25 0.1 6. 0.0025 6. 0.05 1. 0.05\n"
+      "  EXC 1ST_ORDER 100. 0.1 0. 5. TOR 1ST_ORDER 0.3 7. 0.05 ;\n"
+      "DCTL UVPROT UV2 D G2 1.0 0.5 ;\n";
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const std::string head = "$SCHEME " + std::string(scheme) + " ;\n" + fixture() + island_d;
+    const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n2.0 LFRESV end.dat\n2.0 STOP\n";
+    ProgramRun one(head, dist);
+    ASSERT_EQ(one.result.exit_code, 0) << one.result.out;
+    EXPECT_TRUE(contains(one.result.out, "UVPROT:  Generator G2         tripped\n")) << one.result.out;
+    EXPECT_TRUE(contains(one.disc, "UVPROT:   Generator G2         tripped\n")) << one.disc;
+    EXPECT_TRUE(contains(one.disc, "opening breaker of ")) << one.disc;
+    EXPECT_EQ(one.end.bus["D"].first, 0.0);
+    EXPECT_NEAR(one.end.bus["C"].first, 0.99, 1e-6);  // the rest of the network does not notice
+
+    ProgramRun both(head + "DCTL UVPROT UV1 C G1 1.0 0.5 ;\n", dist);
+    EXPECT_EQ(both.result.exit_code, 255);
+    EXPECT_TRUE(contains(both.result.out, "UVPROT:  Generator G1         tripped\n")) << both.result.out;
+    EXPECT_TRUE(contains(both.result.out, "No energized island in the system. Game over !\n")) << both.result.out;
   }
 }
 

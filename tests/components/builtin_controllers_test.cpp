@@ -7,6 +7,7 @@
 // changes nothing and writes nothing.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,17 +16,18 @@
 #include "components/dctl.hpp"
 #include "controller_test_support.hpp"
 #include "core/ftypes.hpp"
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "components/udim.hpp"
 #include "network/branch.hpp"
+#include "network/shunt.hpp"
 
 using ctltest::contains;
+using ctltest::I;
 using namespace builtin_cases;
 
 namespace {
 
-std::string I(std::size_t n, int w) {
-  std::string s = std::to_string(n);
-  return std::string(static_cast<std::size_t>(w) - s.size(), ' ') + s;
-}
 const std::string name20 = fpad("C1", 20);
 
 const RegisterControllerCases tap_changer_cases{{
@@ -51,13 +53,8 @@ const RegisterControllerCases tap_changer_cases{{
 
 std::vector<std::string> words_of(const std::string& s) {
   std::vector<std::string> v;
-  std::size_t at = 0;
-  while (at < s.size()) {
-    const std::size_t end = s.find(' ', at);
-    v.push_back(s.substr(at, end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
+  std::istringstream in(s);
+  for (std::string w; in >> w;) v.push_back(w);
   return v;
 }
 
@@ -71,7 +68,7 @@ class ControllerTable : public ctltest::ControllerTest, public testing::WithPara
  protected:
   const ControllerCase& row() const { return controller_cases()[GetParam()]; }
   std::string record(const std::string& fields) const {
-    return std::string("DCTL ") + row().word + " C1 " + fields + " ;\n";
+    return row().extra + "DCTL " + row().word + " C1 " + fields + " ;\n";
   }
 };
 
@@ -103,18 +100,31 @@ TEST_P(ControllerTable, RefusesOneFieldMoreOrFewer) {
   }
 }
 
+namespace {
+
+// What the controllers may act on: ratios, phase shifts and breakers of the
+// branches, shunts, in-service flags and injector parameters.
+std::vector<double> actuators() {
+  std::vector<double> v;
+  for (std::int32_t k = 1; k <= NBBRA; ++k)
+    v.insert(v.end(), {BRANCH_mp_MAGN[k], BRAPHASE[k], double(BRANCH_mp_BRABR_ORIG[k]), double(BRANCH_mp_BRABR_EXTR[k])});
+  for (std::int32_t s = 1; s <= NBSHUNT; ++s) v.insert(v.end(), {SHUNT_mp_BSH[s], double(SHUNT_mp_SHUBR[s])});
+  for (std::int32_t i = 1; i <= SYNC_mp_NBSYNC + UDIM_mp_NBINJ; ++i) v.push_back(INJBR[i]);
+  if (UDIM_mp_NBINJ > 0) v.insert(v.end(), &UDIM_mp_PRMINJ[1], &UDIM_mp_PRMINJ[UDIM_mp_ADPRMINJ[UDIM_mp_NBINJ + 1]]);
+  return v;
+}
+
+}  // namespace
+
 // At the load-flow point every voltage and flow is on its set point.
 TEST_P(ControllerTable, ActsOnNothingAtTheLoadFlowPoint) {
   ASSERT_TRUE(start(record(row().fields))) << log_.text();
   open_traces();
   const std::string log0 = log_.text();
-  std::vector<double> ratio, phase;
-  for (std::int32_t k = 1; k <= NBBRA; ++k) ratio.push_back(BRANCH_mp_MAGN[k]), phase.push_back(BRAPHASE[k]);
+  const std::vector<double> before = actuators();
   for (double t : {0.0, 0.01, 0.02, 1.0, 50.0, 100.0}) update(1, t);
-  for (std::int32_t k = 1; k <= NBBRA; ++k) {
-    EXPECT_EQ(BRANCH_mp_MAGN[k], ratio[k - 1]);
-    EXPECT_EQ(BRAPHASE[k], phase[k - 1]);
-  }
+  EXPECT_TRUE(END_DCTL_PASS() == false);
+  EXPECT_EQ(actuators(), before);
   if (row().state_slot != 0) {
     EXPECT_EQ(w(1, row().state_slot), 0.0);
   }

@@ -76,9 +76,9 @@ struct InjectorDeclaration {
 };
 
 // Discrete controllers: a DCTL record of the word (the fields after the
-// controller's name C1) on the fixture three_bus_ctl.dat, the working
-// variables it defines, the slot of its state code (0: none) and the line
-// refusing a record of n fields.
+// controller's name C1) on the fixture three_bus_ctl.dat with the records
+// `extra` added, the working variables it defines, the slot of its state
+// code (0: none) and the line refusing a record of n fields.
 struct ControllerCase {
   const char* word;
   std::string fields;
@@ -86,6 +86,7 @@ struct ControllerCase {
   std::vector<std::pair<std::int32_t, const char*>> named;
   std::int32_t state_slot;
   std::string (*count_line)(std::size_t n);
+  std::string extra = "";
 };
 
 // Every registered case and declaration, in registration order (the file

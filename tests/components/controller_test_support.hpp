@@ -80,4 +80,10 @@ class ControllerTest : public comptest::EquipmentTest {
 
 inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// n right-aligned in w columns, as the count in a refusal line.
+inline std::string I(std::size_t n, int w) {
+  const std::string s = std::to_string(n);
+  return std::string(static_cast<std::size_t>(w) > s.size() ? w - s.size() : 0, ' ') + s;
+}
+
 }  // namespace ctltest

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
 #include "components/dctl_model.hpp"
 #include "components/exc_model.hpp"
@@ -200,9 +201,11 @@ TEST(ModelAssociation, NamesWithAndWithoutPrefix) {
   hovrin_twop_model tp = nullptr;
   ASSOC_TWOP_PTR(name20("HVDC_LCC"), tp);
   EXPECT_EQ(tp, twop_model_not_built);
-  hovrin_dctl_model dc = nullptr;
-  ASSOC_DCTL_PTR(name20("dctl_line_prot"), dc);
-  EXPECT_EQ(dc, dctl_model_not_built);
+  for (const char* word : {"dctl_line_prot", "line_prot"}) {
+    hovrin_dctl_model dc = nullptr;
+    ASSOC_DCTL_PTR(name20(word), dc);
+    EXPECT_EQ(dc, DCTL_LINE_PROT) << word;
+  }
 }
 
 // A name found nowhere, a listed model of a later version, and a six-routine
