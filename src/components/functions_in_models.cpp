@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
-#include <cstdlib>
 #include <string>
 
-#include "core/fileio.hpp"
 #include "core/ftypes.hpp"
 #include "core/messages.hpp"
-#include "core/units.hpp"
 
 namespace {
 
@@ -19,14 +16,11 @@ constexpr double k0433 = static_cast<double>(0.433f);
 constexpr double k0577 = static_cast<double>(0.577f);
 constexpr double k1732 = static_cast<double>(1.732f);
 
-// Ends the program after a misuse or an impossible initial state found by a
-// helper: the line goes to the log first, and no error-flag path exists since
-// the helpers are called from inside models that return values.
-[[noreturn]] void stop_program(std::string_view line) {
-  write_log_line(line);
-  fio::flush(UNITS_mp_LOG);
-  std::exit(EXIT_FAILURE);
-}
+// A labelled helper called with a label it does not know, or an initial
+// state outside its limits: the text goes to the log as a stop message and
+// the raised error flag ends the start-up. The program itself is never
+// ended here, since it may be embedded.
+void report(std::string_view tag, std::string_view line) { write_msg_and_stop(tag, line); }
 
 }  // namespace
 
@@ -137,7 +131,8 @@ double FUNCTIONS_IN_MODELS_mp_FCNIQRSBATTERY(const double& a, const double& b, c
   else if (x < 0.0) lo = a;
   if (fequal(name, "Iqrmin")) return lo;
   if (fequal(name, "Iqrmax")) return hi;
-  stop_program("fcnIqrsBattery called with wrong value of STRINGIq");
+  report("fcnIqrsBattery", "fcnIqrsBattery called with wrong value of STRINGIq");
+  return 0.0;
 }
 
 double FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(const double& flag, const double& u, const double& k,
@@ -145,7 +140,8 @@ double FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(const double& flag, const double&
   const bool direct = flag == 1.0;
   if (fequal(name, "x24")) return direct ? u : u * k;
   if (fequal(name, "x45")) return direct ? u / k : u;
-  stop_program("IniREEC_Ax45Yx24 called with wrong value of STROUTPUT");
+  report("IniREEC_Ax45Yx24", "IniREEC_Ax45Yx24 called with wrong value of STROUTPUT");
+  return 0.0;
 }
 
 namespace {
@@ -174,13 +170,16 @@ bool ini_branch_q(double f1, double f2, double c, double d, double e, double f, 
   return true;
 }
 
-// The initial-limit checks; `ip_min` is the lower limit of Ip, returned
-// when every value is within its limits.
-double verify_initial_limits(double a2, double a3, double Iq, double a5, double Ip, double ip_min, double a7,
-                             double a8, double V) {
-  if (Iq > a2 || Iq < a3) stop_program("Battery initiated with wrong value of Iq");
-  if (Ip > a5 || Ip < ip_min) stop_program("Battery initiated with wrong value of Ip");
-  if (V > a8 || V < a7) stop_program("Battery initiated with a voltage dip");
+// The initial-limit checks of unit `name`; `ip_min` is the lower limit of
+// Ip, returned whatever the outcome. The first failure is reported (error
+// flag raised), with the unit's name after the text.
+double verify_initial_limits(std::string_view tag, std::string_view name, double a2, double a3, double Iq,
+                             double a5, double Ip, double ip_min, double a7, double a8, double V) {
+  const char* failure = nullptr;
+  if (Iq > a2 || Iq < a3) failure = "Battery initiated with wrong value of Iq";
+  else if (Ip > a5 || Ip < ip_min) failure = "Battery initiated with wrong value of Ip";
+  else if (V > a8 || V < a7) failure = "Battery initiated with a voltage dip";
+  if (failure != nullptr) report(tag, std::string(failure) + " " + std::string(rtrim(name)));
   return ip_min;
 }
 
@@ -191,7 +190,7 @@ double FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_REECA(const double& f1, const double&
                                                  std::string_view name) {
   double out = 0.0;
   if (!ini_branch_q(f1, f2, c, d, e, f, name, true, out))
-    stop_program("Ini_Branch_Q_REECA called with wrong value of STRINGOUTPUT");
+    report("Ini_Branch_Q_REECA", "Ini_Branch_Q_REECA called with wrong value of STRINGOUTPUT");
   return out;
 }
 
@@ -199,19 +198,19 @@ double FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_BATTERY(const double& f1, const doubl
                                                    const double& d, const double& e, std::string_view name) {
   double out = 0.0;
   if (!ini_branch_q(f1, f2, c, d, e, 0.0, name, false, out))
-    stop_program("Ini_Branch_Q_Battery called with wrong value of STRINGOUTPUT");
+    report("Ini_Branch_Q_Battery", "Ini_Branch_Q_Battery called with wrong value of STRINGOUTPUT");
   return out;
 }
 
 double FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIREEC_A(std::string_view name, const double& a2, const double& a3,
                                                    const double& Iq, const double& a5, const double& Ip,
                                                    const double& a7, const double& a8, const double& V) {
-  return verify_initial_limits(a2, a3, Iq, a5, Ip, 0.0, a7, a8, V);
+  return verify_initial_limits("fcnVerificLimiREEC_A", name, a2, a3, Iq, a5, Ip, 0.0, a7, a8, V);
 }
 
 double FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY(std::string_view name, const double& a2, const double& a3,
                                                     const double& Iq, const double& a5, const double& Ip,
                                                     const double& a7, const double& a8, const double& V) {
-  return verify_initial_limits(a2, a3, Iq, a5, Ip, -a5, a7, a8, V);
+  return verify_initial_limits("fcnVerificLimiBattery", name, a2, a3, Iq, a5, Ip, -a5, a7, a8, V);
 }
 

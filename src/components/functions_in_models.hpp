@@ -34,9 +34,11 @@ double FUNCTIONS_IN_MODELS_mp_FCNVDLSBATTERY(const double& V1, const double& V2,
                                              const double& Y1, const double& Y2, const double& Y3, const double& Y4,
                                              const double& V);
 
-// The helpers below select by name and end the program, after one line on
-// the log, when the name is not one they know or the initial values are out
-// of their limits.
+// The helpers below select by name or check initial values. A label they do
+// not know, or an initial value outside its limits, is reported as a stop
+// message (the limit checks add the unit's name after the text): the error
+// flag is raised and the caller returns; the value returned then is of no
+// use.
 double FUNCTIONS_IN_MODELS_mp_FCNIQRSBATTERY(const double& a, const double& b, const double& x,
                                              std::string_view name);
 double FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(const double& flag, const double& u, const double& k,

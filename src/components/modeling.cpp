@@ -9,6 +9,7 @@
 
 #include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
+#include "components/converter_models.hpp"
 #include "components/exciter_models.hpp"
 #include "core/messages.hpp"
 
@@ -52,7 +53,7 @@ const BuiltinModel<hovrin_tor_model> governor_list[] = {
 const BuiltinModel<hovrin_inj_model> injector_list[] = {
     {"inj_VFAULT", INJ_VFAULT},          {"inj_vfd_load", INJ_VFD_LOAD},
     {"inj_PQ", INJ_PQ},                  {"inj_IBG", inj_model_not_built},
-    {"inj_WT3", inj_model_not_built},    {"inj_WT4", inj_model_not_built},
+    {"inj_WT3", inj_model_not_built},    {"inj_WT4", INJ_WT4},
     {"inj_BESS", inj_model_not_built},   {"inj_GFOL", inj_model_not_built},
     {"inj_GFOR", inj_model_not_built},
 };

@@ -67,6 +67,9 @@ struct InjectorCase {
   std::vector<double> data;
   InjectorOp op;
   bool idle_update = true;  // mode 5 at the initial point changes nothing
+  // Residual slots (1-based) that a model documents as starting off their
+  // equations, taking their consistent values at the first solution.
+  std::vector<int> unsteady_slots = {};
 };
 
 struct InjectorDeclaration {

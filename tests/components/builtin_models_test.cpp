@@ -951,7 +951,11 @@ TEST_P(InjectorModels, StartsSteady) {
   ASSERT_EQ(log_.text(), "");
   for (int i = 0; i < u.nbx; ++i) EXPECT_TRUE(u.eqtyp[i] >= 0 && u.eqtyp[i] <= u.nbx) << "EQTYP(" << i + 1 << ")";
   const std::vector<double> f = u.residuals(u.x);
-  for (int i = 0; i < u.nbx; ++i) EXPECT_LT(std::abs(f[i]), 1e-9) << "f" << i + 1;
+  const std::vector<int>& listed = c().unsteady_slots;
+  for (int i = 0; i < u.nbx; ++i) {
+    if (std::find(listed.begin(), listed.end(), i + 1) != listed.end()) continue;
+    EXPECT_LT(std::abs(f[i]), 1e-9) << "f" << i + 1;
+  }
   if (c().idle_update) {
     const std::vector<std::int32_t> z0 = u.z, t0 = u.eqtyp;
     u.update(u.x, u.vx, u.vy);

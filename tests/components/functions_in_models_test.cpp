@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <string>
 
 #include "components/functions_in_models.hpp"
+#include "core/settings.hpp"
 #include "support/log_capture.hpp"
 
 using testsupport::LogCapture;
@@ -144,32 +144,39 @@ TEST(ModelHelpers, ReactiveBranchInitialValues) {
   EXPECT_EQ(FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY("bess", 1.0, -1.0, 0.2, 1.1, -0.5, 0.8, 1.2, 1.0), -1.1);
 }
 
-// A misused name or an initial state outside its limits ends the program
-// after one line on the log.
-TEST(ModelHelpersDeathTest, StopAfterTheirLine) {
+// A misused label or an initial state outside its limits is a stop message
+// (the limit checks name the unit after the text) and a raised error flag;
+// the process goes on, since the program may be embedded.
+TEST(ModelHelpers, MisuseAndLimitFailuresRaiseTheErrorFlag) {
   struct Case {
     void (*call)();
+    const char* tag;
     const char* line;
   };
   const Case cases[] = {
-      {[] { FUNCTIONS_IN_MODELS_mp_FCNIQRSBATTERY(0.0, 0.0, 0.0, "Iqr"); },
+      {[] { FUNCTIONS_IN_MODELS_mp_FCNIQRSBATTERY(0.0, 0.0, 0.0, "Iqr"); }, "fcnIqrsBattery",
        "fcnIqrsBattery called with wrong value of STRINGIq"},
-      {[] { FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(1.0, 0.0, 1.0, "x46"); },
+      {[] { FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(1.0, 0.0, 1.0, "x46"); }, "IniREEC_Ax45Yx24",
        "IniREEC_Ax45Yx24 called with wrong value of STROUTPUT"},
-      {[] { FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_REECA(1.0, 1.0, 0, 0, 0, 0, "x99"); },
+      {[] { FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_REECA(1.0, 1.0, 0, 0, 0, 0, "x99"); }, "Ini_Branch_Q_REECA",
        "Ini_Branch_Q_REECA called with wrong value of STRINGOUTPUT"},
-      {[] { FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_BATTERY(1.0, 1.0, 0, 0, 0, "x25"); },
+      {[] { FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_BATTERY(1.0, 1.0, 0, 0, 0, "x25"); }, "Ini_Branch_Q_Battery",
        "Ini_Branch_Q_Battery called with wrong value of STRINGOUTPUT"},
       {[] { FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIREEC_A("wt", 1.0, -1.0, 1.5, 1.1, 0.5, 0.8, 1.2, 1.0); },
-       "Battery initiated with wrong value of Iq"},
+       "fcnVerificLimiREEC_A", "Battery initiated with wrong value of Iq wt"},
       {[] { FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIREEC_A("wt", 1.0, -1.0, 0.2, 1.1, -0.5, 0.8, 1.2, 1.0); },
-       "Battery initiated with wrong value of Ip"},
-      {[] { FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY("bess", 1.0, -1.0, 0.2, 1.1, -0.5, 0.8, 1.2, 0.5); },
-       "Battery initiated with a voltage dip"},
+       "fcnVerificLimiREEC_A", "Battery initiated with wrong value of Ip wt"},
+      {[] { FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY("bess  ", 1.0, -1.0, 0.2, 1.1, -0.5, 0.8, 1.2, 0.5); },
+       "fcnVerificLimiBattery", "Battery initiated with a voltage dip bess"},
   };
   for (const Case& c : cases) {
     LogCapture log;
-    EXPECT_EXIT(c.call(), testing::ExitedWithCode(EXIT_FAILURE), "");
-    EXPECT_EQ(log.text(), std::string(c.line) + "\n");
+    c.call();
+    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG) << c.line;
+    EXPECT_EQ(log.text(), "STOP CALL FROM " + std::string(c.tag) + ": \n" + c.line + "\n");
   }
+  LogCapture log;
+  EXPECT_EQ(FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY("bess", 1.0, -1.0, 0.2, 1.1, -0.5, 0.8, 1.2, 1.0), -1.1);
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_EQ(log.text(), "");
 }

@@ -1,0 +1,182 @@
+// Whole runs of the built program with a converter injector at the load bus
+// of the three-bus example: a steady operating point stays steady, a
+// parameter change reaches the unit, and records or initial points the unit
+// cannot hold end the start-up with exit status 255.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "components/renewable_test_data.hpp"
+#include "events/observ_test_support.hpp"
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using renewtest::injec;
+using renewtest::wt4_data;
+using testsupport::read_file;
+using testsupport::run_hovrin;
+using testsupport::ScratchDir;
+
+namespace {
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+std::string example_case() {
+  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
+}
+
+// The schemes a run is made with: the integrated one, and the decomposed
+// one once it simulates.
+const std::vector<std::string> schemes = {"IN"};
+
+// A run of the example with `records` added, under `scheme`: each row of the
+// trajectory holds the time, the bus voltages and angles, then the
+// injector's observables.
+struct CaseRun {
+  ScratchDir dir{"renewable_run"};
+  testsupport::RunResult result;
+  std::vector<std::vector<double>> rows;
+  trajtest::Header header;
+  std::string disc;
+
+  CaseRun(const std::string& records, const std::string& dist, const std::string& scheme = "IN") {
+    std::string data = example_case() + records;
+    data.replace(data.find("$SCHEME IN"), 10, "$SCHEME " + scheme);
+    dir.write("case.dat", data);
+    dir.write("dist.txt", dist);
+    dir.write("obs.txt", "BUS *\nINJEC W1\n");
+    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\ndisc.trace\n\n");
+    result = run_hovrin(dir.path(), "-t cmd.txt");
+    if (fs::exists(dir / "disc.trace")) disc = read_file(dir / "disc.trace");
+    if (!fs::exists(dir / "traj.bin")) return;
+    const std::vector<std::string> recs = trajtest::read_records(dir / "traj.bin");
+    header = trajtest::read_header(recs);
+    const std::size_t width = 1 + 2 * header.buses.size() + header.injectors.at(0).lists.at(0).size();
+    std::vector<double> all;
+    for (std::size_t i = header.next; i + 1 < recs.size(); i += 2) {
+      const std::vector<double> v = trajtest::reals_of(recs[i + 1]);
+      all.insert(all.end(), v.begin(), v.end());
+    }
+    EXPECT_EQ(all.size() % width, 0u);
+    for (std::size_t i = 0; i + width <= all.size(); i += width)
+      rows.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(i), all.begin() + static_cast<std::ptrdiff_t>(i + width));
+  }
+
+  // Column of the injector's observable `name`.
+  std::size_t column(const std::string& name) const {
+    const std::vector<std::string>& names = header.injectors.at(0).lists.at(0);
+    for (std::size_t k = 0; k < names.size(); ++k)
+      if (names[k].substr(0, name.size()) == name && names[k].find_first_not_of(' ', name.size()) == std::string::npos)
+        return 1 + 2 * header.buses.size() + k;
+    ADD_FAILURE() << "no observable " << name;
+    return 0;
+  }
+};
+
+}  // namespace
+
+// Ten seconds without event: the voltages, the unit's powers and its
+// discrete variables keep their initial values.
+TEST(RenewableRun, TypeFourTurbineStaysAtItsOperatingPoint) {
+  for (const std::string& scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data()), "10. STOP\n", scheme);
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    ASSERT_GE(run.rows.size(), 2u);
+    EXPECT_NEAR(run.rows.back()[0], 10.0, 1e-9);
+    const std::size_t pe = run.column("Pe"), q = run.column("Qgen");
+    EXPECT_NEAR(run.rows[0][pe], 0.5, 1e-9);
+    EXPECT_NEAR(run.rows[0][q], 0.1, 1e-9);
+    for (const auto& r : run.rows) {
+      for (std::size_t k = 1; k <= 2 * run.header.buses.size(); ++k)
+        ASSERT_NEAR(r[k], run.rows[0][k], 1e-6) << "t = " << r[0];
+      ASSERT_NEAR(r[pe], run.rows[0][pe], 1e-6) << "t = " << r[0];
+      ASSERT_NEAR(r[q], run.rows[0][q], 1e-6) << "t = " << r[0];
+    }
+    EXPECT_FALSE(contains(run.disc, "W1")) << run.disc;
+  }
+}
+
+// A change of Prefini by +0.1 at 1 s, with the frequency control off and a
+// rate limit of 0.05 pu/s: the delivered power ramps to 0.6 pu in 2 s.
+TEST(RenewableRun, ChangeOfThePowerSetPointRampsThePower) {
+  CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{30, 0}, {73, 0.05}, {77, 0}})),
+          "1. CHGPRM INJ W1 Prefini 0.1 0.\n6. STOP\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  const std::size_t pe = run.column("Pe"), pref = run.column("Pref");
+  for (const auto& r : run.rows) {
+    const double t = r[0];
+    EXPECT_NEAR(r[pref], t < 1.0 + 1e-9 ? 0.5 : 0.6, 1e-9) << t;
+    // The current follows the order within its 20 ms response.
+    const double ramp = 0.5 + 0.05 * std::clamp(t - 1.0, 0.0, 2.0);
+    if (t < 0.99 || t > 1.1) {
+      EXPECT_NEAR(r[pe], ramp, 2e-3) << t;
+    }
+  }
+  EXPECT_NEAR(run.rows.back()[pe], 0.6, 1e-4);
+}
+
+// A 0.2 s fault at the unit's bus takes its voltage to about 0.4 pu: the
+// dip current flows during it, Iqfrz for Thld = 0.5 s after it, then none;
+// Ipmax stays held during the dip and Thld2 = 0.3 s after it.
+TEST(RenewableRun, FaultRideThroughOfTheTypeFourTurbine) {
+  CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{39, 1.2}})),
+              "1. FAULT BUS B 0. 100.\n1.2 CLEAR BUS B\n3. STOP\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  const std::size_t iqinj = run.column("Iqinj"), ipmax = run.column("Ipmax"), vt = run.column("vt");
+  double held = -1.0;
+  for (const auto& r : run.rows) {
+    const double t = r[0];
+    if (t > 1.02 && t < 1.2) {
+      EXPECT_LT(r[vt], 0.5) << t;
+    }
+    // kqv (vref0 - vtrv - dbd2) once the 20 ms voltage filter has followed.
+    if (t > 1.05 && t < 1.2) {
+      EXPECT_GT(r[iqinj], 0.9) << t;
+    }
+    if (t > 1.22 && t < 1.69) {
+      EXPECT_NEAR(r[iqinj], 0.1, 1e-9) << t;
+    }
+    if (t > 1.72) {
+      EXPECT_NEAR(r[iqinj], 0.0, 1e-9) << t;
+    }
+    if (t > 1.02 && t < 1.49) {
+      if (held < 0.0) held = r[ipmax];
+      EXPECT_NEAR(r[ipmax], held, 1e-9) << t;
+    }
+  }
+  EXPECT_GT(held, 0.0);
+  EXPECT_NEAR(run.rows.back()[ipmax], 1.1, 1e-6);
+}
+
+// A record one value short, and initial points outside the control's
+// limits: the start-up ends with the message, its step's line and 255.
+TEST(RenewableRun, RefusedRecordsAndInitialPoints) {
+  std::vector<double> short_record = wt4_data();
+  short_record.pop_back();
+  struct Case {
+    std::string records, line, step;
+  };
+  const Case cases[] = {
+      {injec("WT4", "W1", "B", 50.0, 10.0, short_record),
+       "The number of data given for injector W1 do not match the demanded ( 102/= 103).",
+       "Error during injector reading, check output."},
+      // The active current at the load-flow point exceeds the VDL2 limit.
+      {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{69, 1.0}, {70, 0.4}, {72, 0.4}})),
+       "Battery initiated with wrong value of Ip W1", "Error in initializing injectors."},
+      {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{60, 0.05}, {62, 0.05}, {64, 0.05}})),
+       "Battery initiated with wrong value of Iq W1", "Error in initializing injectors."},
+      {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{38, 1.02}})), "Battery initiated with a voltage dip W1",
+       "Error in initializing injectors."},
+  };
+  for (const Case& c : cases) {
+    CaseRun run(c.records, "1. STOP\n");
+    EXPECT_EQ(run.result.exit_code, 255) << c.line;
+    EXPECT_TRUE(contains(run.result.out, c.line + "\n")) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out, c.step + "\n")) << run.result.out;
+  }
+}

@@ -1,0 +1,196 @@
+// A converter injector driven on its own through the dispatchers, as the
+// engines drive it: defined, initialised at a load-flow point, then stepped
+// in time with backward Euler and Newton iterations against a prescribed bus
+// voltage, its discrete variables updated after each converged step and the
+// step solved again while any changed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "components/inj_model.hpp"
+#include "core/ftypes.hpp"
+#include "core/settings.hpp"
+
+extern "C" {
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void dgetrs_(const char* trans, const int* n, const int* nrhs, const double* a, const int* lda, const int* ipiv,
+             double* b, const int* ldb, int* info, std::size_t trans_len);
+}
+
+namespace convtest {
+
+// The bus voltage at time t.
+struct Phasor {
+  double vx, vy;
+};
+using Voltage = std::function<Phasor(double t)>;
+
+inline Phasor polar(double v, double angle) { return {v * std::cos(angle), v * std::sin(angle)}; }
+
+class ModelRun {
+ public:
+  ModelRun(std::string model, std::vector<double> data, std::int32_t injector = 57000)
+      : model_(make_fchar<20>(model)), name_(make_fchar<20>("INJ_TEST")), data_(std::move(data)), inj_(injector) {
+    DEF_EQ_INJ_MODEL(inj_, model_, bus, nbx, nbz, nbdata, nbprm, prmnames, pos);
+    DEF_OBS_INJ_MODEL(inj_, model_, bus, nbobs, obsnames);
+  }
+
+  // Mode 3 at the load-flow point V at angle theta with the powers P, Q
+  // injected (per unit of sbase). False when the model refused.
+  bool initialise(double V, double theta, double P, double Q, double sbase_mva = 100.0) {
+    sbase = sbase_mva;
+    v = polar(V, theta);
+    prm.assign(nbdata + nbprm, 0.0);
+    std::copy(data_.begin(), data_.end(), prm.begin());
+    x.assign(nbx, 0.0);
+    x[pos.ix - 1] = (P * std::cos(theta) + Q * std::sin(theta)) / V;
+    x[pos.iy - 1] = (P * std::sin(theta) - Q * std::cos(theta)) / V;
+    z.assign(std::max(nbz, 1), 0);
+    eqtyp.assign(nbx, -1);
+    eqtc.assign(nbx, 1.0);
+    INI_STAT_INJ_MODEL(inj_, model_, name_, bus, pos, v.vx, v.vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
+                       z.data(), sbase);
+    t = 0.0;
+    return !SETTINGS_mp_ERROR_FLAG;
+  }
+
+  std::vector<double> residuals(const std::vector<double>& at, Phasor u, double omega = 1.0) {
+    std::vector<double> f(nbx, std::nan(""));
+    std::vector<double> copy = at;
+    EVAL_F_INJ_MODEL(inj_, model_, name_, t, bus, u.vx, u.vy, omega, prm.data(), copy.data(), z.data(), f.data(),
+                     sbase);
+    return f;
+  }
+  std::vector<double> residuals() { return residuals(x, v); }
+
+  // Mode 5 at the current point; true when a discrete variable changed.
+  bool update() {
+    const std::vector<std::int32_t> z0 = z;
+    UPD_Z_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, 1.0, prm.data(), x.data(), z.data(), eqtyp.data(),
+                    eqtc.data(), sbase);
+    return z != z0;
+  }
+
+  std::vector<double> observables() {
+    std::vector<double> obs(std::max(nbobs, 1));
+    EVAL_OBS_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, 1.0, prm.data(), x.data(), z.data(), obs.data(),
+                       sbase);
+    return obs;
+  }
+
+  // One step of length h to voltage u(t + h); false when Newton fails.
+  bool step(double h, Phasor u) {
+    const std::vector<double> prev = x;
+    v = u;
+    t += h;
+    for (int pass = 0; pass < 10; ++pass) {
+      x = prev;
+      if (!solve(prev, h)) return false;
+      if (!update()) return true;
+    }
+    return true;
+  }
+
+  // Steps of h from the current time up to `until`, voltage from `u`;
+  // `each` runs after every accepted step.
+  bool run(double until, double h, const Voltage& u, const std::function<void()>& each = {}) {
+    while (t < until - 1e-9 * h) {
+      const double dt = std::min(h, until - t);
+      if (!step(dt, u(t + dt))) return false;
+      if (each) each();
+    }
+    return true;
+  }
+
+  std::int32_t parameter(const std::string& name) const {
+    for (std::size_t k = 0; k < prmnames.size(); ++k)
+      if (prmnames[k].trim() == name) return static_cast<std::int32_t>(k);
+    ADD_FAILURE() << "no parameter " << name;
+    return 0;
+  }
+  double& p(const std::string& name) { return prm[parameter(name)]; }
+  double obs(const std::string& name) {
+    const std::vector<double> o = observables();
+    for (std::size_t k = 0; k < obsnames.size(); ++k)
+      if (obsnames[k].trim() == name) return o[k];
+    ADD_FAILURE() << "no observable " << name;
+    return 0.0;
+  }
+
+  static constexpr std::int32_t bus = 1;
+  std::int32_t nbx = 0, nbz = 0, nbdata = 0, nbprm = 0, nbobs = 0;
+  InjCurrentPos pos;
+  std::vector<fchar<10>> prmnames, obsnames;
+  std::vector<double> prm, x, eqtc;
+  std::vector<std::int32_t> z, eqtyp;
+  Phasor v{1.0, 0.0};
+  double sbase = 100.0, t = 0.0;
+
+ private:
+  // Backward Euler: EQTC (x_k - prev_k) / h = f on a differential equation.
+  std::vector<double> discretised(const std::vector<double>& at, const std::vector<double>& prev, double h) {
+    std::vector<double> r = residuals(at, v);
+    for (int j = 0; j < nbx; ++j)
+      if (eqtyp[j] > 0) r[j] -= eqtc[j] * (at[eqtyp[j] - 1] - prev[eqtyp[j] - 1]) / h;
+    return r;
+  }
+
+  // Newton iterations on a Jacobian formed once per solution (forward
+  // differences), refreshed only when convergence stalls.
+  bool solve(const std::vector<double>& prev, double h) {
+    const int n = nbx;
+    std::vector<double> A(static_cast<std::size_t>(n) * n);
+    std::vector<int> ipiv(n);
+    bool fresh = false;
+    double last = std::numeric_limits<double>::infinity();
+    for (int it = 0; it < 40; ++it) {
+      std::vector<double> r = discretised(x, prev, h);
+      double norm = 0.0;
+      for (double e : r) norm = std::max(norm, std::abs(e));
+      if (!std::isfinite(norm)) return false;
+      if (norm < 1e-10) return true;
+      if (it == 0 || norm > 0.5 * last) {
+        if (fresh && norm > last) return false;
+        for (int j = 0; j < n; ++j) {
+          const double d = 1e-7 * std::max(1.0, std::abs(x[j]));
+          std::vector<double> up = x;
+          up[j] += d;
+          const std::vector<double> ru = discretised(up, prev, h);
+          for (int i = 0; i < n; ++i) A[i + static_cast<std::size_t>(j) * n] = (ru[i] - r[i]) / d;
+        }
+        int info = 0;
+        dgetrf_(&n, &n, A.data(), &n, ipiv.data(), &info);
+        if (info != 0) return false;
+        fresh = true;
+      } else {
+        fresh = false;
+      }
+      last = norm;
+      int info = 0, one = 1;
+      for (double& e : r) e = -e;
+      dgetrs_("N", &n, &one, A.data(), &n, ipiv.data(), r.data(), &n, &info, 1);
+      double change = 0.0;
+      for (int i = 0; i < n; ++i) {
+        x[i] += r[i];
+        change = std::max(change, std::abs(r[i]) / std::max(1.0, std::abs(x[i])));
+      }
+      // Residuals scaled by a rate limiter's 1e6 stop at rounding level.
+      if (change < 1e-13) return true;
+    }
+    return false;
+  }
+
+  fchar<20> model_, name_;
+  std::vector<double> data_;
+  std::int32_t inj_;
+};
+
+}  // namespace convtest

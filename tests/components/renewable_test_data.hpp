@@ -1,0 +1,50 @@
+// Data of the converter injectors shared by the model tests and the
+// whole-program runs.
+#pragma once
+
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace renewtest {
+
+// Type-4 turbine data in record order; `changes` sets values by position.
+inline std::vector<double> wt4_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  std::vector<double> d = {
+      // SNOM Rc Xc vcompFlag Kc Tfltr RefFlag dbd emax emin Kp Ki Qmax Qmin Tft Tfv vfrz Tp
+      100, 0, 0.05, 1, 0.02, 0.02, 1, 0, 0.1, -0.1, 0.5, 5, 0.4, -0.4, 0.1, 0.15, 0.7, 0.05,
+      // fdbd1 fdbd2 Ddn Dup femax femin kpg kig Pmax Pmin Tlag FreqFlag Tmesf QextFlag
+      -0.0006, 0.0006, 20, 20, 0.1, -0.1, 0.1, 0.05, 1.0, 0, 0.1, 1, 0.1, 1,
+      // Ht Hg wo Dshaft Kshaft
+      3, 0.5, 1.2, 1.5, 1.8,
+      // vdip vup Trv vref0 vref1 dbd1 dbd2 kqv Iqh1 Iql1 qmax qmin vmax vmin kqp kqi kvp kvi Tiq
+      0.9, 1.1, 0.02, 1.0, 0, -0.05, 0.05, 2, 1.05, -1.05, 0.4, -0.4, 1.1, 0.9, 0.5, 1, 2, 10, 0.02,
+      // VDL1 (vq, Iq) x 4, VDL2 (vp, Ip) x 4
+      0.2, 0.6, 0.5, 0.9, 0.9, 1.1, 1.2, 1.1, 0.2, 0.5, 0.5, 0.8, 1.0, 1.1, 1.2, 1.1,
+      // dPmax dPmin pmax pmin Tpord Imax
+      0.5, -0.5, 1.1, 0, 0.02, 1.2,
+      // Thld Thld2 Iqfrz PFFlag vFlag QFlag PQFlag PFlag
+      0.5, 0.3, 0.1, 0, 1, 1, 0, 0,
+      // Iqrmax Iqrmin Tg vtmax accel QMIN lvpnt0 lvpnt1 Brkpt zerox Lvpl1 Lvplsw rrpwr
+      10, -10, 0.02, 1.2, 0.7, -1.3, 0.4, 0.8, 0.9, 0.4, 1.22, 1, 10,
+      // vPLL kpPLL kiPLL wrefPLL
+      0.5, 20, 100, 0};
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
+// An INJEC record of `model` named `name` at `bus` taking the powers P, Q
+// (MW, Mvar), with the data values `data`.
+inline std::string injec(const std::string& model, const std::string& name, const std::string& bus, double P,
+                         double Q, const std::vector<double>& data) {
+  std::ostringstream s;
+  s.precision(12);  // fields are at most 20 characters
+  s << "INJEC " << model << " " << name << " " << bus << " 0. 0. " << P << " " << Q;
+  for (std::size_t k = 0; k < data.size(); ++k) s << (k % 12 == 0 ? "\n  " : " ") << data[k];
+  s << " ;\n";
+  return s.str();
+}
+
+}  // namespace renewtest
