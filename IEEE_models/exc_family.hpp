@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -70,6 +71,13 @@ inline double vcomp(const Args& a, double Kv, double Rc, double Xc) {
   const double V = a.V(), P = a.P(), Q = a.Q();
   return ::vcomp(&V, &P, &Q, &Kv, &Rc, &Xc);
 }
+
+// Exciter saturation SE(E) through (E1, S1) and (E2, S2), and the rectifier
+// regulation of the exciter voltage VE at field current ifd.
+inline double satur(double E, double E1, double S1, double E2, double S2) {
+  return FUNCTIONS_IN_MODELS_mp_SATUR(E, E1, S1, E2, S2);
+}
+inline double vrectif(double ifd, double VE, double KC) { return FUNCTIONS_IN_MODELS_mp_VRECTIF(ifd, VE, KC); }
 
 // Writes 10-character names one after the other into a name buffer.
 class NameWriter {
@@ -241,6 +249,73 @@ struct Ieeest {
   bool init(Args& a) const;
   void residuals(Args& a) const;
   void update(Args& a) const;
+};
+
+// --- AC1A regulator -----------------------------------------------------------
+//
+//  Vc1 = vcomp --[1/(1+sTR)]--> Vc;  deltaV = VREF - Vc - VF (+ VOEL without the gate)
+//  deltaV --[(1+sTC)/(1+sTB)]--> V1 --[KA/(1+sTA), VAMIN..VAMAX non-windup]--> V2
+//    --[HV gate with VUEL]--> V4 (--[LV gate with VOEL]-->) --[VRMIN..VRMAX]--> VR
+//  TE dVE/dt = VR - VFE (VE in [0, 9999]);  VFE = KD ifd + (KE + SE(VE)) VE;  vf = VRECTIF(ifd, VE, KC)
+//  VF = (KF/TF) s/(1+sTF) VFE
+//
+// States x1 vf, x2 Vc1, x3 Vc, x4 VR - VFE, x5 VR; with the low-value gate
+// x6 its output, then x7 V4, x8 V2, x9 V1, x10 deltaV, x11 VE, x12 VFE, x13
+// VF; without it the same from x6 V4 to x12 VF. Lag states `lag` (lead-lag)
+// and `wash` (rate feedback). Parameters 1 to 23: Kv Rc Xc TR KA TA TB TC
+// VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL; `derived`
+// the first of VE0, VFE0, VREF. Equations from 1 (15 with the gate, 14
+// without), discrete variables 1 to 5 (4 without the gate).
+struct Ac1a {
+  bool lv_gate;
+  bool gate_start_margin;  // the gate starts on V4 when VFE0 - VOEL < margin, else when VFE0 < VOEL
+  std::int32_t lag, wash;
+  std::int32_t voel;      // VOEL state (the gate input, or added at the summing point); 0: parameter voel_prm
+  std::int32_t voel_prm;  // parameter holding the gate's constant VOEL
+  std::int32_t derived;
+
+  static constexpr std::string_view names[] = {"Kv",    "Rc",  "Xc", "TR", "KA", "TA",    "TB",    "TC",
+                                               "VAMAX", "VAMIN", "KE", "TE", "KF", "TF",  "VRMAX", "VRMIN",
+                                               "VE1",   "SE1", "VE2", "SE2", "KC", "KD",  "VUEL"};
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- OELZV over-excitation limiter ------------------------------------------------
+//
+//  ifd --[1/(1+sTm)]--> ifdmes;  err = ifdref - ifdmes, ifdref = IFDPL, or IFDTH for good once the
+//  inverse-time allowance of the characteristic (IFD1, TIFD1) .. (IFD11, TIFD11) has run out
+//  sum = KD s/(1+sTD) err + KP err + KI/s err (integral non-windup) --[VOELMIN..VOELMAX]--> VOEL
+//
+// Parameters from p0: IFDTH IFDPL KI KP KD TD VOELMAX VOELMIN IFD1 TIFD1 ..
+// IFD11 TIFD11 Tm. States from `sig`: ifdmes, flag (1 once expired), ifdref,
+// err, D, PI, sum, VOEL; from `dyn`: the timer, the TD lag, the integral.
+// Eleven equations from `eq`: ifdmes, flag, timer, ifdref, err, TD lag, D,
+// integral, PI, sum, VOEL. Discrete from `z`: timer (-1 reset, 0 counting,
+// 1 expired), reference (-1 IFDPL, 1 IFDTH), integral limit, output limit.
+// The regulator's low-value gate takes VOEL (resting at VOELMAX); in the
+// summing-point form the integral lies in [-0.95, 0] and VOEL rests at 0.
+struct Oelzv {
+  std::int32_t p0, sig, dyn, eq, z;
+  bool summing_point;
+
+  static constexpr std::string_view names[] = {
+      "IFDTH", "IFDPL", "KI",    "KP",     "KD",    "TD",     "VOELMAX", "VOELMIN", "IFD1",   "TIFD1", "IFD2",
+      "TIFD2", "IFD3",  "TIFD3", "IFD4",   "TIFD4", "IFD5",   "TIFD5",   "IFD6",    "TIFD6",  "IFD7",  "TIFD7",
+      "IFD8",  "TIFD8", "IFD9",  "TIFD9",  "IFD10", "TIFD10", "IFD11",   "TIFD11",  "Tm"};
+  // The same parameters where the limiter's gains carry the suffix "oel".
+  static constexpr std::string_view oel_names[] = {
+      "IFDTH", "IFDPL", "KIoel", "KPoel",  "KDoel", "TDoel",  "VOELMAX", "VOELMIN", "IFD1",   "TIFD1", "IFD2",
+      "TIFD2", "IFD3",  "TIFD3", "IFD4",   "TIFD4", "IFD5",   "TIFD5",   "IFD6",    "TIFD6",  "IFD7",  "TIFD7",
+      "IFD8",  "TIFD8", "IFD9",  "TIFD9",  "IFD10", "TIFD10", "IFD11",   "TIFD11",  "Tm"};
+  std::int32_t output() const { return sig + 7; }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+  // The time the characteristic allows at the measured current m; none
+  // when m is not above IFD1 (the timer then never expires).
+  std::optional<double> allowance(const Args& a, double m) const;
 };
 
 }  // namespace exc

@@ -64,7 +64,9 @@ LoadStep after_load_step(const std::string& exciter, const std::string& vf_name)
   const std::size_t vf = vf_name.empty() ? 12 : exciter_column(t, vf_name);
   // A regulated machine is steady at the end: the last two seconds hardly
   // move. (With a constant field voltage the flux still decays with T'd0.)
-  if (!vf_name.empty()) EXPECT_NEAR(value_at(t, 18.0, v_col), t.rows.back()[v_col], 1e-6) << exciter;
+  if (!vf_name.empty()) {
+    EXPECT_NEAR(value_at(t, 18.0, v_col), t.rows.back()[v_col], 1e-6) << exciter;
+  }
   return {t.rows.back()[v_col] - t.rows.front()[v_col], t.rows.back()[vf] - t.rows.front()[vf]};
 }
 
@@ -146,4 +148,29 @@ TEST(ExciterRuns, WrongDataCountIsRefused) {
           << c.model << " " << n;
     }
   }
+}
+
+// A machine under exc_AC1A recovers its terminal voltage after a 100 ms
+// fault, the regulator output staying within its ceilings VRMIN..VRMAX (it
+// reaches the upper one during the fault) and the exciter voltage above 0.
+TEST(ExciterRuns, Ac1aRecoversAfterAFault) {
+  // Kv Rc Xc TR KA TA TB TC VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL
+  const double VRMAX = 6.03, VRMIN = -5.43;
+  CaseRun run(three_bus("AC1A 1. 0. 0. 0.02 400. 0.02 0. 0. 14.5 -14.5 1. 0.8 0.03 1. 6.03 -5.43 4.18 0.1 3.14 0.03 "
+                        "0.2 0.38 -999."),
+              solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n10.0 STOP\n", "BUS G\nSYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const Trajectory& t = run.trajectory;
+  const std::size_t vr = exciter_column(t, "VR"), vf = exciter_column(t, "vf");
+  double top = -1e9, bottom = 1e9, dip = 1e9;
+  for (const auto& r : t.rows) {
+    top = std::max(top, r[vr]), bottom = std::min(bottom, r[vr]);
+    if (r[0] > 1.0 && r[0] < 1.1) dip = std::min(dip, r[v_col]);
+    EXPECT_GE(r[vf], 0.0) << "t = " << r[0];
+  }
+  EXPECT_LT(dip, t.rows.front()[v_col] - 0.05) << "the fault hardly moved the voltage";
+  EXPECT_LE(top, VRMAX + 1e-9);
+  EXPECT_GE(bottom, VRMIN - 1e-9);
+  EXPECT_NEAR(top, VRMAX, 1e-9) << "the regulator did not reach its ceiling";
+  EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-3);
 }

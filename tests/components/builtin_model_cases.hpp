@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "components/builtin_models.hpp"
+
 namespace builtin_cases {
 
 enum class Kind { Exciter, Governor };
@@ -38,6 +40,9 @@ struct ModelCase {
   // a fixed power input.
   Expected expected;
   bool responds = true;  // false: the output ignores the input
+  // An exciter routine that no built-in list names, reached directly (its
+  // `entry` is then the routine's name, as in its declaration).
+  hovrin_exc_model routine = nullptr;
 };
 
 struct Declaration {

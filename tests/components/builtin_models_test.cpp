@@ -264,13 +264,30 @@ class Unit {
       : c_(c), machine_(machine), model_(make_fchar<20>(c.entry)), name_(make_fchar<20>("GEN_TEST")) {}
 
   void define() {
-    if (c_.kind == Kind::Exciter) {
+    if (c_.routine != nullptr) {
+      define_unlisted();
+    } else if (c_.kind == Kind::Exciter) {
       DEF_EQ_EXC_MODEL(machine_, model_, nbx, nbz, nbdata, nbprm, outpos, prmnames);
       DEF_OBS_EXC_MODEL(machine_, model_, nbobs, obsnames);
     } else {
       DEF_EQ_TOR_MODEL(machine_, model_, nbx, nbz, nbdata, nbprm, outpos, prmnames);
       DEF_OBS_TOR_MODEL(machine_, model_, nbobs, obsnames);
     }
+  }
+
+  // A routine outside the lists: modes 1 and 2 called directly, as the
+  // dispatcher would, and the machine's entry set for the later modes.
+  void define_unlisted() {
+    std::vector<char> names(100 * 10, ' '), obs(100 * 10, ' ');
+    std::int32_t scratch_i = 0;
+    double scratch_r = 0.0;
+    for (std::int32_t mode : {1, 2})
+      c_.routine(&machine_, model_.c, &mode, &nbx, &nbz, &nbdata, &nbprm, &scratch_r, names.data(), &nbobs,
+                 obs.data(), &outpos, &scratch_i, &scratch_r, &scratch_r, &scratch_r, &scratch_r, &scratch_r,
+                 &scratch_r, &scratch_r, &scratch_r, &scratch_r, &scratch_i, &scratch_r, &scratch_r, 20, 10, 10);
+    for (std::int32_t i = 0; i < nbdata + nbprm; ++i) prmnames.push_back(make_fchar<10>(std::string(&names[10 * i], 10)));
+    for (std::int32_t i = 0; i < nbobs; ++i) obsnames.push_back(make_fchar<10>(std::string(&obs[10 * i], 10)));
+    EXCPTR[machine_] = c_.routine;
   }
 
   // Mode 3 from the case's operating point, the output state preset as the
@@ -455,8 +472,8 @@ TEST_P(BuiltinModels, IgnoresUnknownModes) {
     double* const R = reals;
     const fchar<20> nm = make_fchar<20>("GEN_TEST");
     if (c().kind == Kind::Exciter) {
-      hovrin_exc_model fn = nullptr;
-      ASSOC_EXCITER_PTR(make_fchar<20>(c().entry), fn);
+      hovrin_exc_model fn = c().routine;
+      if (fn == nullptr) ASSOC_EXCITER_PTR(make_fchar<20>(c().entry), fn);
       ASSERT_NE(fn, nullptr);
       fn(&unit, nm.c, &mode, I, I + 1, I + 2, I + 3, R, names, I + 4, names, I + 5, I + 6, R + 1, R + 2, R + 3, R + 4,
          R + 5, R + 6, R + 7, R + 8, R + 9, I, R + 10, R + 30, 20, 10, 10);

@@ -16,7 +16,9 @@
 
 using namespace builtin_cases;
 using exctest::ExciterRig;
+using exctest::joined;
 using exctest::listed;
+using exctest::with;
 
 namespace {
 
@@ -28,14 +30,6 @@ const std::vector<double> ieeest = {1, 0, 0, 0, 0, 0, 0, 0.3, 0.05, 0.3, 0.05, 3
 // TA TB KE TE EMIN EMAX
 const std::vector<double> sexs = {1, 10, 100, 0.1, 0, 4};
 
-std::vector<double> joined(std::vector<double> a, const std::vector<double>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-std::vector<double> with(std::vector<double> d, std::initializer_list<std::pair<int, double>> changes) {
-  for (const auto& [k, v] : changes) d[k - 1] = v;
-  return d;
-}
 
 // The load-compensated voltage |Kv V + (Rc + j Xc) I|, I the machine current.
 double compensated(double V, const OperatingPoint& op, double Kv, double Rc, double Xc) {
@@ -59,10 +53,6 @@ const std::vector<std::string> st1a_names = {"Kv", "Rc",    "Xc",    "TR", "UEL"
                                              "TC", "TB",    "TC1",   "TB1", "KA", "TA",    "VAMIN", "VAMAX",
                                              "VRMIN", "VRMAX", "KC", "KF", "TF", "KLR", "ILR"};
 
-std::vector<std::string> names_joined(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
 
 const RegisterModelCases sexs_st1a_cases{
     {
@@ -101,14 +91,14 @@ const RegisterModelCases sexs_st1a_cases{
     {
         {"exc_SEXS", Kind::Exciter, 4, 1, 6, 1, 1, {"TA", "TB", "KE", "TE", "EMIN", "EMAX", "Vo"}, {"vf"}},
         {"exc_ENTSOE_simp", Kind::Exciter, 14, 2, 15, 1, 9, names_at(16, {{16, "Vo"}}), {"domega", "dvpss", "vf"}},
-        {"exc_ST1A", Kind::Exciter, 21, 7, 23, 1, 1, names_joined(st1a_names, {"VREF"}),
+        {"exc_ST1A", Kind::Exciter, 21, 7, 23, 1, 1, joined<std::string>(st1a_names, {"VREF"}),
          {"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "vf", "p", "q", "v", "VLRlim", "deltaV", "VREF", "VOEL"}},
         {"exc_SEXS_IEEEST", Kind::Exciter, 23, 2, 24, 1, 1,
          {"TA", "TB", "KE", "TE", "EMIN", "EMAX", "speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3",
           "T4", "T5", "T6", "KS", "LSMAX", "LSMIN", "KS4", "TW4", "Vo"},
          {"vf"}},
         {"exc_ST1A_IEEEST", Kind::Exciter, 40, 8, 41, 1, 1,
-         names_joined(st1a_names, {"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3", "T4", "T5",
+         joined<std::string>(st1a_names, {"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3", "T4", "T5",
                                    "T6", "KS", "LSMIN", "LSMAX", "KS4", "TW4", "VREF"}),
          {"VA", "vf", "VOEL", "VSI1", "VSI3", "VSI4_0", "VSI4", "VS1", "VS2", "VS3", "VS4", "VS5", "VS6", "vothsg",
           "VREF"}},

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/builtin_models.hpp"
@@ -18,6 +20,18 @@
 #include "model_test_support.hpp"
 
 namespace exctest {
+
+// Record values `d` with some replaced, by 1-based position.
+inline std::vector<double> with(std::vector<double> d, std::initializer_list<std::pair<int, double>> changes) {
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+// Record values or names of blocks one after the other.
+template <class T>
+std::vector<T> joined(std::vector<T> a, const std::vector<T>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 // The routine a built-in list offers under `entry`.
 inline hovrin_exc_model listed(const char* entry) {

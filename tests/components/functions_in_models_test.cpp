@@ -61,8 +61,8 @@ TEST(ModelHelpers, RectifierRegimes) {
   for (const Case& c : cases)
     EXPECT_NEAR(FUNCTIONS_IN_MODELS_mp_VRECTIF(c.a, c.VE, c.b), c.expected, 1e-15) << c.a << " " << c.VE;
 
-  // The inverse gives back the excitation voltage in the linear and elliptic regions.
-  for (const Case& c : {cases[2], cases[3]}) {
+  // The inverse gives back the excitation voltage in each of the three regimes.
+  for (const Case& c : {cases[2], cases[3], cases[4]}) {
     const double vb = FUNCTIONS_IN_MODELS_mp_VRECTIF(c.a, c.VE, c.b);
     EXPECT_NEAR(FUNCTIONS_IN_MODELS_mp_VINRECTIF(c.a, vb, c.b), c.VE, 1e-12);
   }
