@@ -9,6 +9,12 @@
 // terms (with the network Jacobian, as the pass makes them), and the
 // opening residuals of a pass. Every C++ allocation made inside the timed
 // kernels is counted: the counter must read 0.
+//
+// And, on the same case: one numeric refactorisation and solve of the
+// decomposed scheme's reduced transmission-network system (the units
+// eliminated through their Schur blocks) against one refactorisation and
+// solve of the integrated scheme's whole-system Jacobian, both with KLU
+// after a symbolic analysis made once.
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
@@ -19,15 +25,20 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "bench_support.hpp"
+#include "integrated_setup.hpp"
 #include "components/sync.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/decomposed_engine.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
+#include "integrated/integrated_engine.hpp"
 #include "network/frequency.hpp"
+#include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
+#include "network/sparse_solvers.hpp"
 #include "run/get_settings.hpp"
 #include "run/kalmir.hpp"
 #include "run/openmp.hpp"
@@ -70,21 +81,45 @@ fs::path generate() {
   return p;
 }
 
-bool load_case() {
-  static bool loaded = false;
-  if (loaded) return true;
+integrated::Engine engine;
+
+// Reads and initialises the case under the scheme ("DE" or "IN"), unless it
+// is loaded already, and brings the scheme's Jacobians to a factorised state.
+bool load_case(const char* scheme) {
+  static std::string loaded;
+  if (loaded == scheme) return true;
+  if (!loaded.empty())
+    for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s) {
+      std::int32_t ierr = 0;
+      SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(s, ierr);
+    }
+  loaded.clear();
   if (!benchsupport::load_data_file(generate().string())) return false;
   GET_SETTINGS();
+  SCHEME.assign(scheme);
   SPARSE_SOLVER.assign("KLU");
-  if (!run_startup_chain(false)) return false;
-  allocate_working_data();
-  load_accepted_states();
+  if (!run_startup_chain(false) || !analyse_sparse_structures()) return false;
   set_omegacoi(1.0);
   SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2] = SIMTIME_mp_T_H[3] = 0.0;
-  TSTEP = TSTEP_PREV = hmin;
-  NSTEP_RESTART = 1;
-  set_integration_formula();
-  loaded = true;
+  if (SCHEME == "DE") {
+    allocate_working_data();
+    load_accepted_states();
+    TSTEP = TSTEP_PREV = hmin;
+    NSTEP_RESTART = 1;
+    set_integration_formula();
+    PARALLEL_ON = 0;
+    JAC_REFRESH = 1;
+    std::fill(FCOMP.begin(), FCOMP.end(), 0.0);
+    PAR_NET_RESIDUALS();
+    PAR_COMP_JACOBIANS();
+    PAR_SCHUR_INSERT();
+    reduce_transmission_rhs();
+    factorise_transmission_network();
+  } else {
+    if (!benchsupport::start_integrated_engine(engine)) return false;
+  }
+  if (SETTINGS_mp_ERROR_FLAG) return false;
+  loaded = scheme;
   return true;
 }
 
@@ -97,7 +132,7 @@ void set_threads(int threads) {
 }
 
 bool prepare(benchmark::State& state) {
-  if (!load_case()) {
+  if (!load_case("DE")) {
     state.SkipWithError("reading or initialising the case failed");
     return false;
   }
@@ -133,6 +168,39 @@ void BM_OpeningResiduals(benchmark::State& state) {
   state.counters["allocations"] = static_cast<double>(allocated);
 }
 
+// One numeric refactorisation of instance 0 and one solve from `rhs`.
+void factor_and_solve(benchmark::State& state, const std::vector<double>& rhs) {
+  std::vector<double> v(rhs.size());
+  for (auto _ : state) {
+    std::int32_t ierr = 0;
+    SPARSE_SOLVERS_mp_FAC_JACOB(0, ierr);
+    v = rhs;
+    SPARSE_SOLVERS_mp_SUBS_RHS(0, v.data(), 0, ierr);
+    benchmark::DoNotOptimize(v.data());
+  }
+}
+
+void BM_ReducedSystemFactorSolve(benchmark::State& state) {
+  if (!load_case("DE")) {
+    state.SkipWithError("reading or initialising the case failed");
+    return;
+  }
+  const std::int32_t n = 2 * (SUBNETPTR[1] - SUBNETPTR[0]);
+  factor_and_solve(state, std::vector<double>(NETMISM.begin() + 1, NETMISM.begin() + 1 + n));
+  state.counters["unknowns"] = n;
+  state.counters["entries"] = JAC_PTR[1] - JAC_PTR[0];
+}
+
+void BM_IntegratedFactorSolve(benchmark::State& state) {
+  if (!load_case("IN")) {
+    state.SkipWithError("reading or initialising the case failed");
+    return;
+  }
+  factor_and_solve(state, std::vector<double>(engine.FSYS.begin() + 1, engine.FSYS.end()));
+  state.counters["unknowns"] = engine.NBUNK;
+  state.counters["entries"] = NBNZEL;
+}
+
 void threads(benchmark::internal::Benchmark* b) {
   b->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 }
@@ -141,4 +209,6 @@ void threads(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RefreshEveryUnit)->Apply(threads);
 BENCHMARK(BM_OpeningResiduals)->Apply(threads);
+BENCHMARK(BM_ReducedSystemFactorSolve)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IntegratedFactorSolve)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

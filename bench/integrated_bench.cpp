@@ -17,6 +17,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "integrated_setup.hpp"
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
@@ -77,20 +78,7 @@ bool load_case(int buses, const char* backend) {
   }
   if (!analyse_sparse_structures()) return false;
 
-  engine = integrated::Engine{};
-  integrated::allocate(engine);
-  integrated::SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(engine);
-  integrated::load_accepted_states(engine);
-  set_omegacoi(1.0);
-  SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2] = SIMTIME_mp_T_H[3] = 0.0;
-  engine.H_PREV = TSTEP = hmin;
-  engine.NSTEP_RESTART = 1;
-  integrated::set_formula_coefficients(engine);
-  integrated::start_step(engine);
-  integrated::assemble_jacobian(engine, SIMTIME_mp_T_H[3]);
-  std::int32_t ierr = 0;
-  SPARSE_SOLVERS_mp_FAC_JACOB(0, ierr);
-  if (ierr != 0 || SETTINGS_mp_ERROR_FLAG) return false;
+  if (!benchsupport::start_integrated_engine(engine) || SETTINGS_mp_ERROR_FLAG) return false;
   loaded = buses;
   loaded_backend = backend;
   return true;

@@ -28,14 +28,6 @@ using namespace decomp;
 
 namespace {
 
-void report_mismatch_nans(std::int32_t s, double t) {
-  const std::int32_t first = 2 * SUBNETPTR[s] - 1, last = 2 * SUBNETPTR[s + 1] - 2;
-  for (std::int32_t k = first; k <= last; ++k)
-    if (std::isnan(NETMISM[k]))
-      report_error(time_head(t) + "--- MISM NaN in DN: " + SUBNETNAME[s].str() +
-                   " BUS: " + BUS_mp_BUSNAME[(k + 1) / 2].str());
-}
-
 void report_residual_nans(std::int32_t u, double t, const double* f, std::int32_t n) {
   for (std::int32_t j = 1; j <= n; ++j) {
     if (!std::isnan(f[j - 1])) continue;
@@ -54,12 +46,8 @@ void keep_start_residuals(std::int32_t u, const double* f, std::int32_t n) {
 
 // One network system: its mismatch, its bus flags and its units.
 void system_residuals(std::int32_t s, double t, std::int64_t& evaluations) {
-  COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
-  report_mismatch_nans(s, t);
-  SUBNETMISM[s] = largest_abs(NETMISM.data(), 2 * SUBNETPTR[s] - 1, 2 * SUBNETPTR[s + 1] - 2);
-  if (!FULL_UPDATE)
-    for (std::int32_t b = SUBNETPTR[s]; b < SUBNETPTR[s + 1]; ++b)
-      if (std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL) BUSJACUPD[b] = 1;
+  evaluate_system_mismatch(s, t, true);
+  if (!FULL_UPDATE) flag_buses_above_tolerance(s);
 
   for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
     const std::int32_t u = SUBNETCOMP[s][k], bus = INJ_mp_BUS_INJ[u], n = nx_of(u);
@@ -78,6 +66,21 @@ void system_residuals(std::int32_t s, double t, std::int64_t& evaluations) {
 }
 
 }  // namespace
+
+void evaluate_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
+  COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+  const std::int32_t first = 2 * SUBNETPTR[s] - 1, last = 2 * SUBNETPTR[s + 1] - 2;
+  for (std::int32_t k = first; k <= last; ++k)
+    if (std::isnan(NETMISM[k]))
+      report_error(time_head(t) + "--- MISM NaN in DN: " + (name_in_nan_lines ? SUBNETNAME[s].str() : ff::I(s, 3)) +
+                   " BUS: " + BUS_mp_BUSNAME[(k + 1) / 2].str());
+  SUBNETMISM[s] = largest_abs(NETMISM.data(), first, last);
+}
+
+void flag_buses_above_tolerance(std::int32_t s) {
+  for (std::int32_t b = SUBNETPTR[s]; b < SUBNETPTR[s + 1]; ++b)
+    if (std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL) BUSJACUPD[b] = 1;
+}
 
 void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];

@@ -9,6 +9,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,38 @@ void with_threads(int threads, F f) {
   omp_set_num_threads(before);
   PARALLEL_ON = parallel;
   PAR_SUBNETS = subnets;
+}
+
+// A column-major n x n matrix, and x with A x = b by Gaussian elimination
+// with partial pivoting: the tests' own dense algebra.
+struct Dense {
+  std::int32_t n = 0;
+  std::vector<double> a;
+  explicit Dense(std::int32_t size) : n(size), a(static_cast<std::size_t>(size) * size, 0.0) {}
+  double& operator()(std::int32_t i, std::int32_t j) { return a[static_cast<std::size_t>(i + j * n)]; }
+};
+
+inline std::vector<double> solve(Dense A, std::vector<double> b) {
+  const std::int32_t n = A.n;
+  for (std::int32_t k = 0; k < n; ++k) {
+    std::int32_t p = k;
+    for (std::int32_t i = k + 1; i < n; ++i)
+      if (std::abs(A(i, k)) > std::abs(A(p, k))) p = i;
+    for (std::int32_t j = 0; j < n; ++j) std::swap(A(k, j), A(p, j));
+    std::swap(b[k], b[p]);
+    for (std::int32_t i = k + 1; i < n; ++i) {
+      const double m = A(i, k) / A(k, k);
+      for (std::int32_t j = k; j < n; ++j) A(i, j) -= m * A(k, j);
+      b[i] -= m * b[k];
+    }
+  }
+  std::vector<double> x(n);
+  for (std::int32_t i = n - 1; i >= 0; --i) {
+    double s = b[i];
+    for (std::int32_t j = i + 1; j < n; ++j) s -= A(i, j) * x[j];
+    x[i] = s / A(i, i);
+  }
+  return x;
 }
 
 // Unit u's slab of a per-unit pool as a vector of its first n values.

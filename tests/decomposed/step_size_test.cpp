@@ -26,6 +26,8 @@ struct SizeCase {
   bool refresh;            // expected JAC_REFRESH
 };
 
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.what; }
+
 // Defaults: hbar 0.01, hmin 0.001.
 const SizeCase size_cases[] = {
     {"first step of a run", 1, false, true, 0.01, 0.01, 0, 0.0, 10.0, 0.001, true},

@@ -25,38 +25,8 @@ using testsupport::LogCapture;
 
 namespace {
 
-// --- An independent dense solve -------------------------------------------------
-
-// Column-major n x n matrix.
-struct Dense {
-  std::int32_t n;
-  std::vector<double> a;
-  double& operator()(std::int32_t i, std::int32_t j) { return a[static_cast<std::size_t>(i + j * n)]; }
-};
-
-// x with A x = b, by Gaussian elimination with partial pivoting on copies.
-std::vector<double> solve(Dense A, std::vector<double> b) {
-  const std::int32_t n = A.n;
-  for (std::int32_t k = 0; k < n; ++k) {
-    std::int32_t p = k;
-    for (std::int32_t i = k + 1; i < n; ++i)
-      if (std::abs(A(i, k)) > std::abs(A(p, k))) p = i;
-    for (std::int32_t j = 0; j < n; ++j) std::swap(A(k, j), A(p, j));
-    std::swap(b[k], b[p]);
-    for (std::int32_t i = k + 1; i < n; ++i) {
-      const double m = A(i, k) / A(k, k);
-      for (std::int32_t j = k; j < n; ++j) A(i, j) -= m * A(k, j);
-      b[i] -= m * b[k];
-    }
-  }
-  std::vector<double> x(n);
-  for (std::int32_t i = n - 1; i >= 0; --i) {
-    double s = b[i];
-    for (std::int32_t j = i + 1; j < n; ++j) s -= A(i, j) * x[j];
-    x[i] = s / A(i, i);
-  }
-  return x;
-}
+using dectest::Dense;
+using dectest::solve;
 
 // What the pass must produce for one unit, computed from the component
 // services and the model's declared current positions.
@@ -69,7 +39,7 @@ struct Expected {
 Dense unit_matrix(std::int32_t u, std::vector<std::vector<double>>& b) {
   const std::int32_t n = nx_of(u);
   const double t = SIMTIME_mp_T_H[3];
-  Dense A{n, std::vector<double>(static_cast<std::size_t>(n * n))};
+  Dense A(n);
   const double* x = &XCOMP[ADXCOMP[u]];
   if (!is_twoport_unit(u)) {
     const std::int32_t bus = INJ_mp_BUS_INJ[u];
