@@ -5,12 +5,19 @@
 // (components/modeling.cpp).
 #pragma once
 
+#include "components/basic_models.hpp"
 #include "components/builtin_models.hpp"
 #include "components/renewable_control.hpp"
 
 extern "C" {
 void INJ_WT4(HOVRIN_INJ_MODEL_ARGS);
+void INJ_GFOL(HOVRIN_INJ_MODEL_ARGS);
+void INJ_GFOR(HOVRIN_INJ_MODEL_ARGS);
 }
+
+// The load with random variability, in the six-routine form; no dispatcher
+// lists it (components/load_mod_var.hpp holds its random streams).
+HOVRIN_SIX_ROUTINE_INJECTOR(LOAD_VAR);
 
 namespace renewable {
 // The numbering of each model assembled from the shared control blocks.

@@ -30,6 +30,13 @@ constexpr double tracking_tc = static_cast<double>(1e-6f);  // time constant of 
 constexpr double absent = 1e9;  // an absent limit
 constexpr double largest = std::numeric_limits<double>::max();
 
+// A rate limit of a state whose equation is multiplied through by its time
+// constant T, as a bound on the product: limit T. A response made
+// instantaneous (T = 0) has no rate limit, so the bound is then the limit
+// itself (the largest double) rather than a product of 0, which would pin
+// the rate at 0 and leave the state undetermined.
+inline double rate_bound(double limit, double T) { return T == 0.0 ? limit : limit * T; }
+
 // Order of the two edge tests of a limiter update, when both hold at once.
 enum class First { upper, lower };
 

@@ -49,11 +49,8 @@ Curve<2> lvacm(const Unit& u) { return {{u.p(lvpnt0), u.p(lvpnt1)}, {0.0, 1.0}, 
 // outer point -10 pu.
 Curve<2> lvpl(const Unit& u) { return {{u.p(zerox), u.p(Brkpt)}, {0.0, u.p(Lvpl1)}, -10.0, u.p(BrkptRight)}; }
 
-// Bounds of the reactive current's rate, times Tg. A current response made
-// instantaneous (Tg = 0) has no rate limit: its bounds are then the largest
-// doubles themselves, not their product with 0, which would pin the rate at
-// 0 and leave Iq undetermined.
-double iq_rate_bound(const Unit& u, double limit) { return u.p(Tg) == 0.0 ? limit : limit * u.p(Tg); }
+// Bounds of the reactive current's rate, times Tg.
+double iq_rate_bound(const Unit& u, double limit) { return rate_bound(limit, u.p(Tg)); }
 
 // Reference speed of the frequency measurement: the centre-of-inertia speed
 // of the bus's island in that frame, else nominal.

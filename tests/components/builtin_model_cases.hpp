@@ -15,6 +15,8 @@
 
 #include "components/builtin_models.hpp"
 
+struct SixRoutineInjector;
+
 namespace builtin_cases {
 
 enum class Kind { Exciter, Governor };
@@ -75,6 +77,10 @@ struct InjectorCase {
   // Residual slots (1-based) that a model documents as starting off their
   // equations, taking their consistent values at the first solution.
   std::vector<int> unsteady_slots = {};
+  const char* omega_ref = "COI";  // the frame setting $OMEGA_REF of the case
+  // The routines of a six-routine model that no dispatcher lists, called
+  // directly; null for a model reached by its name.
+  const SixRoutineInjector* routines = nullptr;
 };
 
 struct InjectorDeclaration {

@@ -796,6 +796,15 @@ class InjUnit {
       : c_(c), injector_(injector), model_(make_fchar<20>(c.model)), name_(make_fchar<20>("INJ_TEST")) {}
 
   void define() {
+    if (const SixRoutineInjector* six = c_.routines) {
+      std::vector<fchar<10>> names(200, make_fchar<10>(""));
+      six->def_eq(injector_, nbx, nbz, nbdata, nbprm, names[0].c, pos.iy, pos.ix);
+      prmnames.assign(names.begin(), names.begin() + nbdata + nbprm);
+      std::fill(names.begin(), names.end(), make_fchar<10>(""));
+      six->def_obs(injector_, nbobs, names[0].c);
+      obsnames.assign(names.begin(), names.begin() + nbobs);
+      return;
+    }
     DEF_EQ_INJ_MODEL(injector_, model_, bus, nbx, nbz, nbdata, nbprm, prmnames, pos);
     DEF_OBS_INJ_MODEL(injector_, model_, bus, nbobs, obsnames);
   }
@@ -812,27 +821,42 @@ class InjUnit {
     z.assign(std::max(nbz, 1), 0);
     eqtyp.assign(nbx, -1);
     eqtc.assign(nbx, 1.0);
-    INI_STAT_INJ_MODEL(injector_, model_, name_, bus, pos, vx, vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
-                       z.data(), op.sbase);
+    if (c_.routines != nullptr)
+      c_.routines->ini_stat(injector_, name_, vx, vy, 1.0, prm.data(), eqtyp.data(), x.data(), z.data(), op.sbase);
+    else
+      INI_STAT_INJ_MODEL(injector_, model_, name_, bus, pos, vx, vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
+                         z.data(), op.sbase);
   }
 
   std::vector<double> residuals(std::vector<double> at, double ux, double uy, double omega = 1.0) {
     std::vector<double> f(nbx, std::nan(""));
-    EVAL_F_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, omega, prm.data(), at.data(), z.data(), f.data(),
-                     c_.op.sbase);
+    if (c_.routines != nullptr)
+      c_.routines->eval_f(injector_, name_, 0.0, bus, ux, uy, omega, prm.data(), at.data(), z.data(), f.data(),
+                          c_.op.sbase);
+    else
+      EVAL_F_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, omega, prm.data(), at.data(), z.data(), f.data(),
+                       c_.op.sbase);
     return f;
   }
   std::vector<double> residuals(const std::vector<double>& at) { return residuals(at, vx, vy); }
 
   void update(std::vector<double> at, double ux, double uy) {
-    UPD_Z_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(), eqtyp.data(),
-                    eqtc.data(), c_.op.sbase);
+    if (c_.routines != nullptr)
+      c_.routines->upd_z(injector_, name_, 0.0, ux, uy, 1.0, prm.data(), at.data(), z.data(), eqtyp.data(),
+                         c_.op.sbase);
+    else
+      UPD_Z_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(), eqtyp.data(),
+                      eqtc.data(), c_.op.sbase);
   }
 
   std::vector<double> observables(std::vector<double> at, double ux, double uy) {
     std::vector<double> obs(std::max(nbobs, 1));
-    EVAL_OBS_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(), obs.data(),
-                       c_.op.sbase);
+    if (c_.routines != nullptr)
+      c_.routines->eval_obs(injector_, name_, 0.0, ux, uy, 1.0, prm.data(), at.data(), z.data(), obs.data(),
+                            c_.op.sbase);
+    else
+      EVAL_OBS_INJ_MODEL(injector_, model_, name_, 0.0, bus, ux, uy, 1.0, prm.data(), at.data(), z.data(),
+                         obs.data(), c_.op.sbase);
     return obs;
   }
 
@@ -933,7 +957,10 @@ class InjectorEnvironment : public testing::Test {
 class InjectorModels : public InjectorEnvironment, public testing::WithParamInterface<std::size_t> {
  protected:
   const InjectorCase& c() const { return injector_cases()[GetParam()]; }
-  InjUnit ready() const { return started(c(), 59000 + static_cast<std::int32_t>(GetParam())); }
+  InjUnit ready() const {
+    SETTINGS_mp_OMEGA_REF.assign(c().omega_ref);
+    return started(c(), 59000 + static_cast<std::int32_t>(GetParam()));
+  }
 };
 
 const InjectorCase& injector_case(std::string_view label) {

@@ -18,6 +18,9 @@
 #include "components/inj_model.hpp"
 #include "core/ftypes.hpp"
 #include "core/settings.hpp"
+#include "network/frequency.hpp"
+#include "network/island.hpp"
+#include "support/log_capture.hpp"
 
 extern "C" {
 void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
@@ -62,26 +65,26 @@ class ModelRun {
     return !SETTINGS_mp_ERROR_FLAG;
   }
 
-  std::vector<double> residuals(const std::vector<double>& at, Phasor u, double omega = 1.0) {
+  std::vector<double> residuals(const std::vector<double>& at, Phasor u, double island = 1.0) {
     std::vector<double> f(nbx, std::nan(""));
     std::vector<double> copy = at;
-    EVAL_F_INJ_MODEL(inj_, model_, name_, t, bus, u.vx, u.vy, omega, prm.data(), copy.data(), z.data(), f.data(),
+    EVAL_F_INJ_MODEL(inj_, model_, name_, t, bus, u.vx, u.vy, island, prm.data(), copy.data(), z.data(), f.data(),
                      sbase);
     return f;
   }
-  std::vector<double> residuals() { return residuals(x, v); }
+  std::vector<double> residuals() { return residuals(x, v, omega); }
 
   // Mode 5 at the current point; true when a discrete variable changed.
   bool update() {
     const std::vector<std::int32_t> z0 = z;
-    UPD_Z_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, 1.0, prm.data(), x.data(), z.data(), eqtyp.data(),
+    UPD_Z_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), eqtyp.data(),
                     eqtc.data(), sbase);
     return z != z0;
   }
 
   std::vector<double> observables() {
     std::vector<double> obs(std::max(nbobs, 1));
-    EVAL_OBS_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, 1.0, prm.data(), x.data(), z.data(), obs.data(),
+    EVAL_OBS_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), obs.data(),
                        sbase);
     return obs;
   }
@@ -133,11 +136,12 @@ class ModelRun {
   std::vector<std::int32_t> z, eqtyp;
   Phasor v{1.0, 0.0};
   double sbase = 100.0, t = 0.0;
+  double omega = 1.0;  // the island speed argument of modes 4 to 6
 
  private:
   // Backward Euler: EQTC (x_k - prev_k) / h = f on a differential equation.
   std::vector<double> discretised(const std::vector<double>& at, const std::vector<double>& prev, double h) {
-    std::vector<double> r = residuals(at, v);
+    std::vector<double> r = residuals(at, v, omega);
     for (int j = 0; j < nbx; ++j)
       if (eqtyp[j] > 0) r[j] -= eqtc[j] * (at[eqtyp[j] - 1] - prev[eqtyp[j] - 1]) / h;
     return r;
@@ -191,6 +195,31 @@ class ModelRun {
   fchar<20> model_, name_;
   std::vector<double> data_;
   std::int32_t inj_;
+};
+
+// The shared tables the models read: bus 1 in island 1 at nominal speed,
+// 50 Hz, centre-of-inertia frame; restored afterwards.
+class ModelEnvironment : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = {FREQUENCY_mp_OMEGACOI[3][1], FREQUENCY_mp_FNOM};
+    saved_isl_ = ISLAND_mp_ISL[1];
+    ISLAND_mp_ISL[1] = 1;
+    FREQUENCY_mp_OMEGACOI[3][1] = 1.0;
+    FREQUENCY_mp_FNOM = 50.0;
+    SETTINGS_mp_OMEGA_REF.assign("COI");
+  }
+  void TearDown() override {
+    FREQUENCY_mp_OMEGACOI[3][1] = saved_[0];
+    FREQUENCY_mp_FNOM = saved_[1];
+    ISLAND_mp_ISL[1] = saved_isl_;
+    SETTINGS_mp_OMEGA_REF.assign("COI");
+  }
+  testsupport::LogCapture log_;
+
+ private:
+  std::vector<double> saved_;
+  std::int32_t saved_isl_ = 0;
 };
 
 }  // namespace convtest

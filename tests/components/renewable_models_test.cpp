@@ -66,30 +66,7 @@ const builtin_cases::RegisterInjectorCases wt4_cases{
       {"Qgen", "Pe", "vt", "Qext", "Pref", "Freq", "vcon", "vref", "Qbranch", "Qref", "Pbranch", "Plantpref", "Tmo",
        "Te", "wg", "Iqinj", "Iqcmd", "Ipcmd", "Iqmax", "Iqmin", "Ipmax", "Iqf", "Ipf", "Iq", "Ip", "x59", "pfaref"}}}};
 
-// The shared tables the models read: bus 1 in island 1 at nominal speed,
-// 50 Hz, centre-of-inertia frame.
-class RenewableModels : public testing::Test {
- protected:
-  void SetUp() override {
-    saved_ = {FREQUENCY_mp_OMEGACOI[3][1], FREQUENCY_mp_FNOM};
-    saved_isl_ = ISLAND_mp_ISL[1];
-    ISLAND_mp_ISL[1] = 1;
-    FREQUENCY_mp_OMEGACOI[3][1] = 1.0;
-    FREQUENCY_mp_FNOM = 50.0;
-    SETTINGS_mp_OMEGA_REF.assign("COI");
-  }
-  void TearDown() override {
-    FREQUENCY_mp_OMEGACOI[3][1] = saved_[0];
-    FREQUENCY_mp_FNOM = saved_[1];
-    ISLAND_mp_ISL[1] = saved_isl_;
-    SETTINGS_mp_OMEGA_REF.assign("COI");
-  }
-  LogCapture log_;
-
- private:
-  std::vector<double> saved_;
-  std::int32_t saved_isl_ = 0;
-};
+using RenewableModels = convtest::ModelEnvironment;
 
 // A unit of the default data started at 1.01 pu, 0.2 rad, 0.5 + j0.1.
 ModelRun started_wt4(std::vector<double> data = wt4_data(), double V = 1.01) {

@@ -35,6 +35,23 @@ inline std::vector<double> wt4_data(std::initializer_list<std::pair<int, double>
   return d;
 }
 
+// Grid-following converter data in record order.
+inline std::vector<double> gfol_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  // R L Rc Xc Snom Pnom Kpp Kip T_filp dPdt_min dPdt_max Kpq Kiq tau vdc Vs_pll Imax Vs1 Vs2 qlim vqswitch
+  std::vector<double> d = {0.005, 0.15, 0, 0, 100, 100, 0.5, 20, 0.02, -10, 1.0, 0.5, 20, 0.1, 1, 0.3, 1.1, 0.8, 0.5,
+                           1.1, 0};
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
+// Grid-forming converter data in record order.
+inline std::vector<double> gfor_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  // Rpr Lpr r Snom H RVSC Kp Imax n Kc L1 L2
+  std::vector<double> d = {0.005, 0.15, 1, 100, 2, 0.05, 0.02, 1.2, 1, 20, -0.1, 0.3};
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
 // An INJEC record of `model` named `name` at `bus` taking the powers P, Q
 // (MW, Mvar), with the data values `data`.
 inline std::string injec(const std::string& model, const std::string& name, const std::string& bus, double P,

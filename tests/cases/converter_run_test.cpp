@@ -15,6 +15,8 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
+using renewtest::gfol_data;
+using renewtest::gfor_data;
 using renewtest::injec;
 using renewtest::wt4_data;
 using testsupport::read_file;
@@ -37,7 +39,7 @@ const std::vector<std::string> schemes = {"IN"};
 // trajectory holds the time, the bus voltages and angles, then the
 // injector's observables.
 struct CaseRun {
-  ScratchDir dir{"renewable_run"};
+  ScratchDir dir{"converter_run"};
   testsupport::RunResult result;
   std::vector<std::vector<double>> rows;
   trajtest::Header header;
@@ -81,29 +83,40 @@ struct CaseRun {
 
 // Ten seconds without event: the voltages, the unit's powers and its
 // discrete variables keep their initial values.
-TEST(RenewableRun, TypeFourTurbineStaysAtItsOperatingPoint) {
+TEST(ConverterRun, UnitsStayAtTheirOperatingPoint) {
+  struct Case {
+    std::string label, record, p, q;
+    double p0, q0;  // the powers the observables show at the start
+  };
+  const Case cases[] = {
+      {"WT4", injec("WT4", "W1", "B", 50.0, 10.0, wt4_data()), "Pe", "Qgen", 0.5, 0.1},
+      {"GFOL", injec("GFOL", "W1", "B", 50.0, 10.0, gfol_data()), "P_MW", "Q_MVAr", 50.0, 10.0},
+      {"GFOR", injec("GFOR", "W1", "B", 50.0, 10.0, gfor_data()), "Pout", "Qout", 50.0, 10.0},
+  };
   for (const std::string& scheme : schemes) {
-    SCOPED_TRACE(scheme);
-    CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data()), "10. STOP\n", scheme);
-    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
-    ASSERT_GE(run.rows.size(), 2u);
-    EXPECT_NEAR(run.rows.back()[0], 10.0, 1e-9);
-    const std::size_t pe = run.column("Pe"), q = run.column("Qgen");
-    EXPECT_NEAR(run.rows[0][pe], 0.5, 1e-9);
-    EXPECT_NEAR(run.rows[0][q], 0.1, 1e-9);
-    for (const auto& r : run.rows) {
-      for (std::size_t k = 1; k <= 2 * run.header.buses.size(); ++k)
-        ASSERT_NEAR(r[k], run.rows[0][k], 1e-6) << "t = " << r[0];
-      ASSERT_NEAR(r[pe], run.rows[0][pe], 1e-6) << "t = " << r[0];
-      ASSERT_NEAR(r[q], run.rows[0][q], 1e-6) << "t = " << r[0];
+    for (const Case& c : cases) {
+      SCOPED_TRACE(scheme + " " + c.label);
+      CaseRun run(c.record, "10. STOP\n", scheme);
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+      ASSERT_GE(run.rows.size(), 2u);
+      EXPECT_NEAR(run.rows.back()[0], 10.0, 1e-9);
+      const std::size_t pe = run.column(c.p), q = run.column(c.q);
+      EXPECT_NEAR(run.rows[0][pe], c.p0, 1e-9);
+      EXPECT_NEAR(run.rows[0][q], c.q0, 1e-9);
+      for (const auto& r : run.rows) {
+        for (std::size_t k = 1; k <= 2 * run.header.buses.size(); ++k)
+          ASSERT_NEAR(r[k], run.rows[0][k], 1e-6) << "t = " << r[0];
+        ASSERT_NEAR(r[pe], run.rows[0][pe], 1e-6 * std::max(1.0, c.p0)) << "t = " << r[0];
+        ASSERT_NEAR(r[q], run.rows[0][q], 1e-6 * std::max(1.0, c.p0)) << "t = " << r[0];
+      }
+      EXPECT_FALSE(contains(run.disc, "W1")) << run.disc;
     }
-    EXPECT_FALSE(contains(run.disc, "W1")) << run.disc;
   }
 }
 
 // A change of Prefini by +0.1 at 1 s, with the frequency control off and a
 // rate limit of 0.05 pu/s: the delivered power ramps to 0.6 pu in 2 s.
-TEST(RenewableRun, ChangeOfThePowerSetPointRampsThePower) {
+TEST(ConverterRun, ChangeOfThePowerSetPointRampsThePower) {
   CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{30, 0}, {73, 0.05}, {77, 0}})),
           "1. CHGPRM INJ W1 Prefini 0.1 0.\n6. STOP\n");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
@@ -123,7 +136,7 @@ TEST(RenewableRun, ChangeOfThePowerSetPointRampsThePower) {
 // A 0.2 s fault at the unit's bus takes its voltage to about 0.4 pu: the
 // dip current flows during it, Iqfrz for Thld = 0.5 s after it, then none;
 // Ipmax stays held during the dip and Thld2 = 0.3 s after it.
-TEST(RenewableRun, FaultRideThroughOfTheTypeFourTurbine) {
+TEST(ConverterRun, FaultRideThroughOfTheTypeFourTurbine) {
   CaseRun run(injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{39, 1.2}})),
               "1. FAULT BUS B 0. 100.\n1.2 CLEAR BUS B\n3. STOP\n");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
@@ -155,15 +168,19 @@ TEST(RenewableRun, FaultRideThroughOfTheTypeFourTurbine) {
 
 // A record one value short, and initial points outside the control's
 // limits: the start-up ends with the message, its step's line and 255.
-TEST(RenewableRun, RefusedRecordsAndInitialPoints) {
-  std::vector<double> short_record = wt4_data();
+TEST(ConverterRun, RefusedRecordsAndInitialPoints) {
+  std::vector<double> short_record = wt4_data(), short_gfol = gfol_data();
   short_record.pop_back();
+  short_gfol.pop_back();
   struct Case {
     std::string records, line, step;
   };
   const Case cases[] = {
       {injec("WT4", "W1", "B", 50.0, 10.0, short_record),
        "The number of data given for injector W1 do not match the demanded ( 102/= 103).",
+       "Error during injector reading, check output."},
+      {injec("GFOL", "W1", "B", 50.0, 10.0, short_gfol),
+       "The number of data given for injector W1 do not match the demanded (  20/=  21).",
        "Error during injector reading, check output."},
       // The active current at the load-flow point exceeds the VDL2 limit.
       {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{69, 1.0}, {70, 0.4}, {72, 0.4}})),
