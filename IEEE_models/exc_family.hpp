@@ -162,6 +162,36 @@ inline void differential(Args& a, std::int32_t e, std::int32_t k, double Tc) {
   a.C(e) = Tc;
 }
 
+// --- Inverse-time timers of the over-excitation limiters ----------------------
+//
+// A limiter's timer z (-1 reset, 0 running, 1 timed out): reset when the
+// measurement m falls below the pickup; started when it reaches it (>=,
+// no margin), and tested for time-out in the same call; timed out when the
+// elapsed time T exceeds, strictly, what `allowed`(m) allows (none at or
+// below the lowest level: it never times out there). Returns the equation
+// type of the timer's equation: the timer state k while running or frozen.
+template <class Allowance>
+std::int32_t update_timer(std::int32_t& z, double m, double pickup, double T, std::int32_t k, Allowance allowed) {
+  if (z != -1 && m < pickup) {
+    z = -1;
+  } else if (m >= pickup) {
+    if (z == -1) z = 0;
+    if (z == 0) {
+      const std::optional<double> limit = allowed(m);
+      if (limit && T > *limit) z = 1;
+    }
+  }
+  return z == -1 ? 0 : k;
+}
+
+// The reference switch (-1 pickup level, 1 thermal level) follows the
+// time-out flag of the last solution; the flag is 0 or 1, so the switch
+// latches on the thermal level for the rest of the run.
+inline void update_reference(std::int32_t& z, double flag) {
+  if (z == -1 && flag > 0.5) z = 1;
+  else if (z == 1 && flag < -0.5) z = -1;
+}
+
 // --- Held signals -----------------------------------------------------------
 
 // An algebraic state k held at `value` by equation e.
@@ -315,6 +345,108 @@ struct Oelzv {
   void update(Args& a) const;
   // The time the characteristic allows at the measured current m; none
   // when m is not above IFD1 (the timer then never expires).
+  std::optional<double> allowance(const Args& a, double m) const;
+};
+
+// --- EXZVSC regulator ---------------------------------------------------------
+//
+//  Vc1 = vcomp --[1/(1+sTR)]--> Vc;  deltaV = VREF - Vc - VF + VS + [UEL=1](VUEL + VOEL)
+//  deltaV --[VMIN..VMAX]--> V2 --[KA/(1+sTA)]--> V3 --[(1+sTA1)/(1+sTA2)]--> V4 --[vvmin..vvmax]--> VA
+//  ifd --[1/(1+sTI)]--> Iff --[KMIN (Iff - IFMIN) below IFMIN, KMAX (Iff - IFMAX) above IFMAX]--> Ifdb
+//    --[1/(1+sTA)]--> Vlr;  Vsom = VA - KA Vlr --[vvmin..vvmax]--> vf
+//  vvmin = VRMIN Vc1 - KC ifd, vvmax = VRMAX Vc1 - KC ifd;  VF = (KF/TF) s/(1+sTF) vf
+//
+// States x1 vf, x2 Vc1, x3 Vc, x4 VA, x5 V4, x6 V3, x7 V2, x8 deltaV, x9 Vlr,
+// x10 Ifdb, x11 Iff, x12 vvmin, x13 vvmax, x14 VF, x15 Vsom; lag states `lag`
+// (lead-lag) and lag + 1 (rate feedback). Parameters 1 to 22: Kv Rc Xc UEL
+// VUEL TR VMIN VMAX TA1 TA2 KA TA VRMIN VRMAX KC KF TF TI IFMIN IFMAX KMIN KMAX.
+// Seventeen equations from `eq`; discrete variables 1 to 4 (error limit, VA
+// limit, field-current band, vf limit).
+struct Exzvsc {
+  std::int32_t lag, eq, vref;
+  std::int32_t vs;    // stabiliser output at the summing point (0: none)
+  std::int32_t voel;  // over-excitation signal, with VUEL under UEL = 1 (0: none)
+
+  static constexpr std::string_view names[] = {"Kv",  "Rc",  "Xc",    "UEL",   "VUEL", "TR", "VMIN", "VMAX",
+                                               "TA1", "TA2", "KA",    "TA",    "VRMIN", "VRMAX", "KC", "KF",
+                                               "TF",  "TI",  "IFMIN", "IFMAX", "KMIN", "KMAX"};
+  // Observables of the regulator's states 2 to 15, in state order.
+  static constexpr std::string_view observables[] = {"Vc1",  "Vc",   "VA",  "V4",    "V3",    "V2", "deltaV",
+                                                     "Vlr",  "Ifdb", "Iff", "vvmin", "vvmax", "VF", "Vsom"};
+  static void observe(Args& a, ObsWriter& o) {
+    for (std::int32_t k = 2; k <= 15; ++k) o(a.x(k));
+  }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- PSS4B stabiliser -----------------------------------------------------------
+//
+//  domega = w - 1 --[(1 - 0.001759 s)/(1 + 0.017823 s)]--> domegaL-I
+//  P --[s/(1+s)]--> y1 --[s/(1+s)]--> y2 --[1/(1+0.0125 s)]--> y3 --[-1/(1+2H s)]--> domegaH
+//  band b (L, I from domegaL-I; H from domegaH): Kb1 (Kb11 + s Tb1)/(1 + s Tb2) - Kb2 (Kb17 + s Tb7)/(1 + s Tb8),
+//    times Kb, limited; the sum of the three bands limited to [VSTMin, VSTMax] is vothsg
+//
+// Parameters from p0: H, then for each band K1 K11 T1 T2 K2 K17 T7 T8 K
+// VMax VMin (L, I, H), then VSTMax VSTMin. Named states from `sig`: domega,
+// domegaL-I, y1, y2, y3, domegaH, for each band its two branches, its output
+// before and after its limiter, then the band sum and vothsg. Internal states
+// from `dyn`: the speed transducer's lag, a state held at 0, the two power
+// washouts' lags, the branches' lags (L1 L2 I1 I2 H1 H2). Thirty equations
+// from `eq`; discrete variables from `z`: the band limiters L, I, H, the
+// output limiter. A branch multiplies out its numerator constant, so no gain
+// divides.
+struct Pss4b {
+  std::int32_t p0, sig, dyn, eq, z;
+
+  static constexpr std::string_view names[] = {
+      "H",     "KL1",   "KL11",  "TL1", "TL2",   "KL2",   "KL17",  "TL7", "TL8",   "KL",    "VLMax", "VLMin",
+      "KI1",   "KI11",  "TI1",   "TI2", "KI2",   "KI17",  "TI7",   "TI8", "KI",    "VIMax", "VIMin", "KH1",
+      "KH11",  "TH1",   "TH2",   "KH2", "KH17",  "TH7",   "TH8",   "KH",  "VHMax", "VHMin", "VSTMax", "VSTMin"};
+  std::int32_t output() const { return sig + 19; }
+  // Observables: the speed, its three signals, the nine branch and band
+  // states before the limiters, the three limited bands and vothsg.
+  static constexpr std::string_view observables[] = {
+      "omega",    "domega",   "domegaL-I", "domegaH",  "pss4B_4", "pss4B_5", "pss4B_6", "pss4B_7", "pss4B_8",
+      "pss4B_9",  "pss4B_10", "pss4B_11",  "pss4B_12", "dvpssL",  "dvpssI",  "dvpssH",  "vothsg"};
+  void observe(Args& a, ObsWriter& o) const;
+  void init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- MAXEX2 over-excitation limiter ----------------------------------------------------
+//
+//  ifdmes = ifd ([IC=1]) or vf ([IC=0]);  ifdref = 99, or IFDDES for good once the measurement has
+//  stayed above IFD1 longer than the characteristic (IFD1, TIME1) (IFD2, TIME2) (IFD3, TIME3) allows
+//  VOEL = KMX/s (ifdref - ifdmes) in [VLOW, 0]; with 1/KMX below the bypass threshold VOEL equals the
+//  error, limited.
+//
+// Parameters from p0: IC IFDrated IFD1 TIME1 IFD2 TIME2 IFD3 TIME3 IFDDES
+// KMX VLOW; `derived` the first of IFDTH (= IFDDES), IFDPL (= 99). States
+// from `sig`: ifdmes, ifdref, flag, ifderr, VOEL; `timer` the seconds above
+// the pickup. Six equations from `eq`: ifdmes, flag, timer, ifdref,
+// ifderr, VOEL; discrete from `z`: timer (-1 reset, 0 running, 1 timed
+// out), reference (-1 IFDPL, 1 IFDTH), output limit. The reference starts
+// at the measurement, so the integrator starts at rest; the first solution
+// takes it to IFDPL.
+struct Maxex2 {
+  std::int32_t p0, sig, timer, eq, z, derived;
+
+  static constexpr std::string_view names[] = {"IC",    "IFDrated", "IFD1", "TIME1", "IFD2", "TIME2",
+                                               "IFD3",  "TIME3",    "IFDDES", "KMX", "VLOW"};
+  std::int32_t output() const { return sig + 4; }
+  // Observables: ifdmes, the time-out flag, ifdref, ifderr, the regulator's
+  // VUEL (parameter `vuel`) and VOEL.
+  static constexpr std::string_view observables[] = {"ifdmes", "timer", "ifdref", "ifderr", "VUEL", "VOEL"};
+  void observe(Args& a, ObsWriter& o, std::int32_t vuel) const {
+    o(a.x(sig))(a.x(sig + 2))(a.x(sig + 1))(a.x(sig + 3))(a.p(vuel))(a.x(sig + 4));
+  }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+  // The time-out at the measurement m; none at or below IFD1.
   std::optional<double> allowance(const Args& a, double m) const;
 };
 

@@ -92,24 +92,9 @@ void Oelzv::residuals(Args& a) const {
 
 void Oelzv::update(Args& a) const {
   const View v{*this, a};
-  // Timer: reset below IFD1; started at IFD1 and tested for expiry in the
-  // same call; expired when it has run strictly longer than allowed.
-  const double m = v.s(ifdmes);
-  std::int32_t& t = v.z(zt);
-  if (t != -1 && m < v.k(IFD1)) {
-    t = -1;
-  } else if (m >= v.k(IFD1)) {
-    if (t == -1) t = 0;
-    if (t == 0) {
-      const std::optional<double> allowed = allowance(a, m);
-      if (allowed && v.d(timer) > *allowed) t = 1;
-    }
-  }
-  a.T(eq + 2) = t == -1 ? 0 : dyn + timer;
-  // The reference latches on the thermal level: the flag never goes below 0.
-  std::int32_t& r = v.z(zr);
-  if (r == -1 && v.s(flag) > 0.5) r = 1;
-  else if (r == 1 && v.s(flag) < -0.5) r = -1;
+  a.T(eq + 2) = update_timer(v.z(zt), v.s(ifdmes), v.k(IFD1), v.d(timer), dyn + timer,
+                             [&](double m) { return allowance(a, m); });
+  update_reference(v.z(zr), v.s(flag));
   // Integral: non-windup, the upper limit tested first, no margin.
   std::int32_t& zint = v.z(zi);
   const double rate = v.k(KI) * v.s(err);

@@ -174,3 +174,41 @@ TEST(ExciterRuns, Ac1aRecoversAfterAFault) {
   EXPECT_NEAR(top, VRMAX, 1e-9) << "the regulator did not reach its ceiling";
   EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-3);
 }
+
+// An exciter declaring more observables than a machine records (42 against
+// 30): the first 30 are recorded, the warning is written once, the run
+// goes on.
+TEST(ExciterRuns, ExcessObservablesAreIgnored) {
+  // EXZVSC: Kv Rc Xc UEL VUEL TR VMIN VMAX TA1 TA2 KA TA VRMIN VRMAX KC KF TF TI IFMIN IFMAX KMIN KMAX
+  const std::string exzvsc = " 1. 0. 0. 0. 0. 0.02 -0.1 0.1 1. 10. 200. 0.05 -4. 5. 0.05 0.01 1. 0.1 0.1 9. 1. 1.";
+  const std::string pss4b =
+      " 4. 20. 1. 1.2 1.5 20. 0.8 0.5 0.8 2. 0.075 -0.075 30. 1. 0.12 0.15 30. 1. 0.06 0.08 4. 0.6 -0.6"
+      " 100. 1. 0.01 0.012 100. 1. 0.008 0.01 12. 0.6 -0.6 0.15 -0.15";
+  const std::string maxex2 = " 1. 2. 9. 20. 9.5 10. 10. 2. 8. 1. -1.";
+  CaseRun run(three_bus("EXZVSC_PSS4B_MAXEX2" + exzvsc + pss4b + maxex2),
+              solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n3.0 STOP\n", "BUS G\nSYNC G1\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  const auto& names = run.trajectory.header.machines.at(0).lists.at(0);
+  ASSERT_EQ(names.size(), 30u);
+  EXPECT_EQ(names.back().substr(0, 8), "pss4B_10");
+  const std::string warning = "More than    30 observables in excitation model EXZVSC_PSS4B_MAXEX2 ";
+  const std::size_t at = run.result.out.find(warning);
+  ASSERT_NE(at, std::string::npos) << run.result.out;
+  EXPECT_EQ(run.result.out.find(warning, at + 1), std::string::npos);
+  EXPECT_NE(run.result.out.find("Excess observables are ignored", at), std::string::npos);
+  EXPECT_GT(run.trajectory.rows.size(), 100u);
+}
+
+// The multi-band stabiliser damps the post-fault swing faster than the
+// regulator alone: here its intermediate band, a lead on the speed
+// deviation against a slow branch that takes its steady value away.
+TEST(ExciterRuns, MultiBandStabiliserDampsTheSwing) {
+  const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0);
+  // H, per band K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin (L, I, H), VSTMax VSTMin
+  const double pss4b = speed_swing_after_fault(
+      "ST1A_PSS4B " + st1a_data +
+          " 4. 66. 1. 1.667 2. 66. 1. 0.1 0.12 0. 0.075 -0.075 20. 1. 0.2 0.05 20. 1. 0. 5. 1. 0.6 -0.6"
+          " 120. 1. 0.01 0.012 120. 1. 0.0008 0.001 0. 0.6 -0.6 0.15 -0.15",
+      5.0, 10.0);
+  EXPECT_LT(pss4b, 0.3 * alone);
+}

@@ -45,6 +45,9 @@ struct ModelCase {
   // An exciter routine that no built-in list names, reached directly (its
   // `entry` is then the routine's name, as in its declaration).
   hovrin_exc_model routine = nullptr;
+  // Equations (1-based) whose initial residual is not zero by the model's
+  // design; the case says why.
+  std::vector<std::int32_t> off_balance = {};
 };
 
 struct Declaration {

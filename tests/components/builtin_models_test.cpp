@@ -261,7 +261,13 @@ const Declaration* declaration_of(std::string_view entry, Kind kind) {
 class Unit {
  public:
   Unit(const ModelCase& c, std::int32_t machine)
-      : c_(c), machine_(machine), model_(make_fchar<20>(c.entry)), name_(make_fchar<20>("GEN_TEST")) {}
+      : c_(c), machine_(machine), model_(make_fchar<20>(record_name(c.entry))), name_(make_fchar<20>("GEN_TEST")) {}
+
+  // The model name as a record gives it: an entry name too long for the
+  // record's 20 characters is named without its prefix "exc_".
+  static std::string_view record_name(std::string_view entry) {
+    return entry.size() > 20 && entry.starts_with("exc_") ? entry.substr(4) : entry;
+  }
 
   void define() {
     if (c_.routine != nullptr) {
@@ -410,7 +416,9 @@ TEST_P(BuiltinModels, StartsSteady) {
   Unit u = ready();
   for (int i = 0; i < u.nbx; ++i) EXPECT_TRUE(u.eqtyp[i] >= 0 && u.eqtyp[i] <= u.nbx) << "EQTYP(" << i + 1 << ")";
   EXPECT_EQ(u.x[u.outpos - 1], c().op.out0);
-  EXPECT_LT(max_abs(u.residuals(u.x, 0.0)), 1e-10);
+  std::vector<double> f = u.residuals(u.x, 0.0);
+  for (std::int32_t e : c().off_balance) f[e - 1] = 0.0;
+  EXPECT_LT(max_abs(f), 1e-10);
 
   // Nothing switches at the initial point.
   const std::vector<std::int32_t> z0 = u.z, t0 = u.eqtyp;
@@ -473,7 +481,7 @@ TEST_P(BuiltinModels, IgnoresUnknownModes) {
     const fchar<20> nm = make_fchar<20>("GEN_TEST");
     if (c().kind == Kind::Exciter) {
       hovrin_exc_model fn = c().routine;
-      if (fn == nullptr) ASSOC_EXCITER_PTR(make_fchar<20>(c().entry), fn);
+      if (fn == nullptr) ASSOC_EXCITER_PTR(make_fchar<20>(Unit::record_name(c().entry)), fn);
       ASSERT_NE(fn, nullptr);
       fn(&unit, nm.c, &mode, I, I + 1, I + 2, I + 3, R, names, I + 4, names, I + 5, I + 6, R + 1, R + 2, R + 3, R + 4,
          R + 5, R + 6, R + 7, R + 8, R + 9, I, R + 10, R + 30, 20, 10, 10);

@@ -246,17 +246,7 @@ TEST(OelzvLimiter, TimerExpiresAndReferenceLatches) {
   r.ifd = 2.45;
   const double allowed = 60.0 + (2.45 - 2.4) * (40.0 - 60.0) / (2.5 - 2.4);  // between (2.4, 60) and (2.5, 40)
   const double h = 0.1;
-  double started = -1.0, expired = -1.0;
-  for (int n = 1; n <= 700 && expired < 0.0; ++n) {
-    ASSERT_TRUE(r.step(h));
-    if (started < 0.0 && r.z[zt] == 0) started = n * h;
-    if (r.z[zt] == 1) expired = n * h;
-  }
-  ASSERT_GT(started, 0.0);
-  ASSERT_GT(expired, 0.0);
-  // The timer counts whole steps from the step that started it.
-  EXPECT_GT(expired - started + h, allowed);
-  EXPECT_LE(expired - started, allowed + 1e-9);
+  r.expect_time_out(zt, h, 700, allowed);
   // The step is solved again after each change: the flag is set, then the
   // reference moves, within the step that expired.
   EXPECT_EQ(r.z[zr], 1);

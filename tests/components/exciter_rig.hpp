@@ -122,6 +122,23 @@ class ExciterRig {
 
   double& out() { return x[outpos - 1]; }
 
+  // Steps of h until the limiter timer z[zt] (0-based) times out, at most
+  // n steps; then checks the time-out came once the timer had run longer
+  // than `allowed` seconds, and not a step earlier. The timer counts whole
+  // steps from the step that started it.
+  void expect_time_out(std::int32_t zt, double h, int n, double allowed) {
+    double started = -1.0, expired = -1.0;
+    for (int k = 1; k <= n && expired < 0.0; ++k) {
+      ASSERT_TRUE(step(h));
+      if (started < 0.0 && z[zt] == 0) started = k * h;
+      if (z[zt] == 1) expired = k * h;
+    }
+    ASSERT_GT(started, 0.0);
+    ASSERT_GT(expired, 0.0);
+    EXPECT_GT(expired - started + h, allowed);
+    EXPECT_LE(expired - started, allowed + 1e-9);
+  }
+
   std::int32_t nbx = 0, nbz = 0, nbdata = 0, nbprm = 0, outpos = 0, nbobs = 0;
   std::vector<std::string> prmnames, obsnames;
   std::vector<double> prm, x, eqtc;
