@@ -60,6 +60,11 @@ HOVRIN_SIX_ROUTINE_CONTROLLER(UVLS);
 HOVRIN_SIX_ROUTINE_CONTROLLER(FRT);
 HOVRIN_CONTROLLER_OBSERVABLES(FRT);
 
+// Limiter and tap control of a line-commutated HVDC link; like LOSPROT it
+// has no place in the dispatchers' lists.
+HOVRIN_SIX_ROUTINE_CONTROLLER(HVDC_LIM);
+HOVRIN_CONTROLLER_OBSERVABLES(HVDC_LIM);
+
 // The one-routine branch overload protection, entry dctl_line_prot of the
 // built-in controller list.
 extern "C" void DCTL_LINE_PROT(const std::int32_t* controller, const char* model, const std::int32_t* mode,

@@ -10,6 +10,7 @@
 #include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
 #include "components/converter_models.hpp"
+#include "components/builtin_twoports.hpp"
 #include "components/exciter_models.hpp"
 #include "core/messages.hpp"
 
@@ -59,9 +60,9 @@ const BuiltinModel<hovrin_inj_model> injector_list[] = {
 };
 
 const BuiltinModel<hovrin_twop_model> twoport_list[] = {
-    {"twop_HVDC_LCC", twop_model_not_built},
-    {"twop_DCL_WCL", twop_model_not_built},
-    {"twop_HVDC_VSC_SC", twop_model_not_built},
+    {"twop_HVDC_LCC", TWOP_HVDC_LCC},
+    {"twop_DCL_WCL", TWOP_DCL_WCL},
+    {"twop_HVDC_VSC_SC", TWOP_HVDC_VSC_SC},
 };
 
 const BuiltinModel<hovrin_dctl_model> controller_list[] = {

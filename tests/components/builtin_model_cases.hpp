@@ -106,6 +106,31 @@ struct ControllerCase {
   std::string extra = "";
 };
 
+// Two-port models at an operating point of their end buses: voltages
+// V1∠theta1 at the origin and V2∠theta2 at the extremity, powers P, Q
+// injected at each end on the base sb of that end's system; dc2 marks an
+// extremity that is a DC bus.
+struct TwoPortOp {
+  double V1, theta1, P1, Q1, sb1;
+  double V2, theta2, P2, Q2, sb2;
+  bool dc2 = false;
+};
+
+struct TwoPortCase {
+  const char* label;
+  const char* model;  // as a record names it, or the name of a routine outside the built-in list
+  std::vector<double> data;
+  TwoPortOp op;
+  hovrin_twop_model routine = nullptr;  // set for a model outside the built-in list
+};
+
+struct TwoPortDeclaration {
+  const char* model;
+  std::int32_t nbx, nbz, nbdata, nbprm, nbobs;
+  std::int32_t iy1, ix1, iy2, ix2;  // positions of the end currents
+  std::vector<std::string> parameters, observables;
+};
+
 // Every registered case and declaration, in registration order (the file
 // order within a file; files in link order).
 const std::vector<ModelCase>& model_cases();
@@ -113,6 +138,8 @@ const std::vector<Declaration>& declarations();
 const std::vector<InjectorCase>& injector_cases();
 const std::vector<InjectorDeclaration>& injector_declarations();
 const std::vector<ControllerCase>& controller_cases();
+const std::vector<TwoPortCase>& twoport_cases();
+const std::vector<TwoPortDeclaration>& twoport_declarations();
 
 struct RegisterModelCases {
   RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls);
@@ -122,6 +149,9 @@ struct RegisterInjectorCases {
 };
 struct RegisterControllerCases {
   explicit RegisterControllerCases(std::vector<ControllerCase> cases);
+};
+struct RegisterTwoPortCases {
+  RegisterTwoPortCases(std::vector<TwoPortCase> cases, std::vector<TwoPortDeclaration> decls);
 };
 
 }  // namespace builtin_cases

@@ -63,6 +63,14 @@ std::vector<ControllerCase>& controller_case_table() {
   static std::vector<ControllerCase> t;
   return t;
 }
+std::vector<TwoPortCase>& twoport_case_table() {
+  static std::vector<TwoPortCase> t;
+  return t;
+}
+std::vector<TwoPortDeclaration>& twoport_declaration_table() {
+  static std::vector<TwoPortDeclaration> t;
+  return t;
+}
 }  // namespace
 
 const std::vector<ModelCase>& model_cases() { return model_case_table(); }
@@ -70,6 +78,8 @@ const std::vector<Declaration>& declarations() { return declaration_table(); }
 const std::vector<InjectorCase>& injector_cases() { return injector_case_table(); }
 const std::vector<InjectorDeclaration>& injector_declarations() { return injector_declaration_table(); }
 const std::vector<ControllerCase>& controller_cases() { return controller_case_table(); }
+const std::vector<TwoPortCase>& twoport_cases() { return twoport_case_table(); }
+const std::vector<TwoPortDeclaration>& twoport_declarations() { return twoport_declaration_table(); }
 
 RegisterModelCases::RegisterModelCases(std::vector<ModelCase> cases, std::vector<Declaration> decls) {
   for (auto& c : cases) model_case_table().push_back(std::move(c));
@@ -81,6 +91,10 @@ RegisterInjectorCases::RegisterInjectorCases(std::vector<InjectorCase> cases, st
 }
 RegisterControllerCases::RegisterControllerCases(std::vector<ControllerCase> cases) {
   for (auto& c : cases) controller_case_table().push_back(std::move(c));
+}
+RegisterTwoPortCases::RegisterTwoPortCases(std::vector<TwoPortCase> cases, std::vector<TwoPortDeclaration> decls) {
+  for (auto& c : cases) twoport_case_table().push_back(std::move(c));
+  for (auto& d : decls) twoport_declaration_table().push_back(std::move(d));
 }
 }  // namespace builtin_cases
 
@@ -612,7 +626,14 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     const std::string_view name = std::string_view(m.entry).substr(4);  // records name it without "inj_"
     EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs registered injector cases and a declaration";
   }
-  for (const auto& m : builtin_twoports()) EXPECT_EQ(m.routine, twop_model_not_built) << m.entry << " needs cases";
+  for (const auto& m : builtin_twoports()) {
+    const std::string_view name = std::string_view(m.entry).substr(5);  // records name it without "twop_"
+    const bool has = std::any_of(twoport_cases().begin(), twoport_cases().end(),
+                                 [&](const TwoPortCase& c) { return name == c.model; }) &&
+                     std::any_of(twoport_declarations().begin(), twoport_declarations().end(),
+                                 [&](const TwoPortDeclaration& d) { return name == d.model; });
+    EXPECT_TRUE(has) << m.entry << " needs registered two-port cases and a declaration";
+  }
   auto controller_has_cases = [](std::string_view word) {
     return std::any_of(controller_cases().begin(), controller_cases().end(),
                        [&](const ControllerCase& c) { return word == c.word; });
@@ -870,44 +891,13 @@ class InjUnit {
 
   // Central differences of mode 4 with steps h max(1, |x|).
   std::vector<std::vector<double>> jacobian(const std::vector<double>& at, double h) {
-    std::vector<std::vector<double>> J(nbx, std::vector<double>(nbx));
-    for (int j = 0; j < nbx; ++j) {
-      const double dx = h * std::max(1.0, std::abs(at[j]));
-      std::vector<double> up = at, down = at;
-      up[j] += dx;
-      down[j] -= dx;
-      const std::vector<double> fu = residuals(up), fd = residuals(down);
-      for (int i = 0; i < nbx; ++i) J[i][j] = (fu[i] - fd[i]) / (2.0 * dx);
-    }
-    return J;
+    return comptest::central_jacobian(at, h, [&](const std::vector<double>& s) { return residuals(s); });
   }
 
-  // One backward-Euler step of length h from `prev` at voltage (ux, uy):
-  // EQTC dx_k/dt = f_j on the differential equations, 0 = f_j on the others.
+  // One backward-Euler step of length h from `prev` at voltage (ux, uy).
   std::vector<double> euler_step(const std::vector<double>& prev, double h, double ux, double uy) {
-    std::vector<double> at = prev;
-    const auto discretised = [&](const std::vector<double>& s) {
-      std::vector<double> r = residuals(s, ux, uy);
-      for (int j = 0; j < nbx; ++j)
-        if (eqtyp[j] > 0) r[j] -= eqtc[j] * (s[eqtyp[j] - 1] - prev[eqtyp[j] - 1]) / h;
-      return r;
-    };
-    for (int it = 0; it < 30; ++it) {
-      std::vector<double> r = discretised(at);
-      if (max_abs(r) < 1e-13) break;
-      std::vector<std::vector<double>> J(nbx, std::vector<double>(nbx));
-      for (int j = 0; j < nbx; ++j) {
-        const double dx = 1e-7 * std::max(1.0, std::abs(at[j]));
-        std::vector<double> up = at, down = at;
-        up[j] += dx, down[j] -= dx;
-        const std::vector<double> ru = discretised(up), rd = discretised(down);
-        for (int i = 0; i < nbx; ++i) J[i][j] = (ru[i] - rd[i]) / (2.0 * dx);
-      }
-      for (double& e : r) e = -e;
-      const std::vector<double> d = solve(J, r);
-      for (int i = 0; i < nbx; ++i) at[i] += d[i];
-    }
-    return at;
+    return comptest::backward_euler_step(prev, h, eqtyp, eqtc,
+                                         [&](const std::vector<double>& s) { return residuals(s, ux, uy); });
   }
 
   static constexpr std::int32_t bus = 1;
@@ -1026,18 +1016,7 @@ TEST_P(InjectorModels, ForwardDifferenceJacobianIsAccurate) {
   for (int i = 0; i < u.nbx; ++i) at[i] += 1e-3 * (i % 3 - 1);
   const std::vector<double> prm0 = u.prm;
   const std::vector<std::int32_t> z0 = u.z, t0 = u.eqtyp;
-  std::vector<double> A(u.nbx * u.nbx);
-  compnum::state_jacobian(
-      u.nbx, at.data(),
-      [&](const double* w, double* f) {
-        const std::vector<double> r = u.residuals(std::vector<double>(w, w + u.nbx));
-        std::copy(r.begin(), r.end(), f);
-      },
-      u.nbx, A.data());
-  const auto J = u.jacobian(at, 1e-6);
-  for (int i = 0; i < u.nbx; ++i)
-    for (int j = 0; j < u.nbx; ++j)
-      EXPECT_NEAR(A[i + j * u.nbx], J[i][j], 1e-3 * (1.0 + std::abs(J[i][j]))) << "df" << i + 1 << "/dx" << j + 1;
+  comptest::expect_forward_differences_accurate(at, [&](const std::vector<double>& s) { return u.residuals(s); });
   EXPECT_EQ(u.prm, prm0);
   EXPECT_EQ(u.z, z0);
   EXPECT_EQ(u.eqtyp, t0);

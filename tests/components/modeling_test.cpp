@@ -8,6 +8,7 @@
 
 #include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
+#include "components/builtin_twoports.hpp"
 #include "components/dctl_model.hpp"
 #include "components/exc_model.hpp"
 #include "components/exciter_models.hpp"
@@ -198,9 +199,16 @@ TEST(ModelAssociation, NamesWithAndWithoutPrefix) {
     ASSOC_TORQUE_PTR(name20(c.model), p);
     EXPECT_EQ(p, c.expected) << c.model;
   }
-  hovrin_twop_model tp = nullptr;
-  ASSOC_TWOP_PTR(name20("HVDC_LCC"), tp);
-  EXPECT_EQ(tp, twop_model_not_built);
+  struct TwopCase {
+    const char* model;
+    hovrin_twop_model expected;
+  };
+  for (const TwopCase& c : {TwopCase{"HVDC_LCC", TWOP_HVDC_LCC}, TwopCase{"twop_DCL_WCL", TWOP_DCL_WCL},
+                            TwopCase{"HVDC_VSC_SC", TWOP_HVDC_VSC_SC}, TwopCase{"HVDC_VSC", nullptr}}) {
+    hovrin_twop_model tp = nullptr;
+    ASSOC_TWOP_PTR(name20(c.model), tp);
+    EXPECT_EQ(tp, c.expected) << c.model;
+  }
   for (const char* word : {"dctl_line_prot", "line_prot"}) {
     hovrin_dctl_model dc = nullptr;
     ASSOC_DCTL_PTR(name20(word), dc);
