@@ -2,13 +2,23 @@
 //
 // At analysis the coordinate slice of the instance is reduced to its distinct
 // positions (SPARSE_MATRIX_MOD) and laid out once in compressed columns with
-// rows sorted in each column; CSCPOS remembers where each distinct position
-// went. A factorisation then sums the current values through the map and
-// scatters them into AX, in O(entries), before KLU's numeric factorisation.
+// rows sorted in each column; ENTRYPOS remembers where each coordinate entry
+// went. A factorisation then adds the current values into AX through it, in
+// one pass over the entries, before KLU's numeric factorisation.
+//
+// The numeric object lives as long as the analysis. A factorisation first
+// refactorises it on the values (klu_refactor: the pivot order of the last
+// full factorisation, no pivot search, no memory), and makes a full
+// factorisation only when there is no numeric object yet (the first one
+// after an analysis, so always after the structure changed), when the
+// refactorisation fails, or when its pivots have gone bad; the caller sees
+// one factorisation either way. Full factorisations draw their memory from
+// the instance's pool (factor_memory.hpp).
 #include <klu.h>
 
+#include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
 #include <span>
@@ -16,6 +26,8 @@
 
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "core/reuse.hpp"
+#include "network/factor_memory.hpp"
 #include "network/net_jacob.hpp"
 #include "network/sparse_backends.hpp"
 #include "network/sparse_solvers.hpp"
@@ -24,18 +36,45 @@ using sparse_backend::report_status;
 
 namespace {
 
+// When the kept pivot order is given up. KLU's own pivot search accepts a
+// diagonal pivot down to a thousandth of the largest entry of its column,
+// so even fresh factors may grow by that much; the kept order stays while
+// it is about as good as the fresh choice it came from:
+// - the reciprocal pivot growth (klu_rgrowth: per column, the largest entry
+//   of the scaled matrix over the largest of U) stays above a hundredth of
+//   its value at the last full factorisation: the kept pivots lose at most
+//   two more digits than fresh ones did;
+// - the crude reciprocal condition estimate (klu_rcond: smallest over
+//   largest pivot) stays above a thousandth of its value then.
+// Between refreshes the values move with the step size (the component
+// blocks scale with 1/h, by up to hmax/hmin, 20 with the default steps) and
+// with the operating point (rotor angles turn the machines' blocks); such
+// moves nearly always stay inside both margins, while a pivot that has
+// become nearly zero falls many decades below them. Crossing either margin
+// costs one full factorisation, which picks new pivots and resets both
+// yardsticks.
+constexpr double growth_margin = 1e-2;
+constexpr double rcond_margin = 1e-3;
+
 // The KLU objects of one instance; symbolic and numeric are null until made.
+// The numeric object's memory comes from `memory`, which outlives it.
 struct KluHandle {
   klu_common common{};
   klu_symbolic* symbolic = nullptr;
   klu_numeric* numeric = nullptr;
+  FactorMemory memory;
+  double rgrowth_full = 0.0, rcond_full = 0.0;  // of the last full factorisation
 
   KluHandle() = default;
   KluHandle(const KluHandle&) = delete;
   KluHandle& operator=(const KluHandle&) = delete;
   ~KluHandle() {
-    if (numeric) klu_free_numeric(&numeric, &common);
+    free_numeric();
     if (symbolic) klu_free_symbolic(&symbolic, &common);
+  }
+  void free_numeric() {
+    const FactorMemory::Scope scope(&memory);
+    if (numeric) klu_free_numeric(&numeric, &common);
   }
 };
 
@@ -49,23 +88,16 @@ struct KluSystem {
   std::vector<std::int32_t> AP;     // column starts, 0-based, AP[N] = NNZ
   std::vector<std::int32_t> AI;     // rows, 0-based, increasing in each column
   std::vector<std::int32_t> IROWU, ICOLU, MAP;
-  std::vector<double> VALU;         // value of each distinct position
-  std::vector<std::int32_t> CSCPOS; // distinct position -> index in AI/AX
+  std::vector<std::int32_t> CSCPOS;    // distinct position -> index in AI/AX
+  std::vector<std::int32_t> ENTRYPOS;  // coordinate entry -> index in AX
   std::vector<double> work;         // contiguous copy of a strided right-hand side
   bool FIRST = false;
   std::unique_ptr<KluHandle> handle;
 };
 
 std::array<KluSystem, sparse_backend::max_instance + 1> KLU_SYSTEM;
-
-// Ends the program after the map of an instance could not be made: only an
-// instance without coordinate entries gets here, and no factorisation could
-// follow.
-[[noreturn]] void stop_conversion(std::string_view what, std::int32_t flag) {
-  fio::write_line(fio::STDOUT_UNIT, ff::list_str(what) + ff::list_int(flag));
-  fio::flush(fio::STDOUT_UNIT);
-  std::exit(EXIT_FAILURE);
-}
+// Kept apart from the instance records, which a release clears.
+std::array<sparse_backend::FactorCounts, sparse_backend::max_instance + 1> KLU_COUNTS;
 
 // Compressed columns of the distinct positions of `s`; false when a position
 // lies outside 1..N. A counting sort by row, then a stable placement by
@@ -92,25 +124,37 @@ bool build_columns(KluSystem& s) {
 
 // KLU_MOD_mp_COOTOCSR: brings AX up to date with the instance's values (at
 // analysis, builds the map and the compressed structure with zero values).
-// Writes its status line on standard output and returns it: 0, or 1 when a
-// coordinate lies outside the instance's dimension.
+// Writes its status line on standard output and returns it: 0, or 1 when
+// the instance has no coordinate entry or one lies outside its dimension.
+// Repeated positions are summed in entry order, as the distinct-position
+// map sums them.
 std::int32_t cootocsr(KluSystem& s) {
-  const std::span<const std::int32_t> irow(&JAC_IROW[s.FIRSTEL], static_cast<std::size_t>(s.NNZ));
-  std::int32_t flag = 0, info = 0;
+  std::int32_t info = 0;
   if (s.FIRST) {
+    const std::span<const std::int32_t> irow(&JAC_IROW[s.FIRSTEL], static_cast<std::size_t>(std::max(s.NNZ, 0)));
+    std::int32_t flag = 0;
     SPARSE_MATRIX_MOD_mp_CALC_MAP(s.MAP, irow, {&JAC_ICOL[s.FIRSTEL], irow.size()}, s.IROWU, s.ICOLU, flag);
-    if (flag != 0) stop_conversion("Error return from calc_map with flag = ", flag);
+    if (flag != 0) {
+      // Only an instance without coordinate entries gets here; the front
+      // reports the failure (this library never ends the process).
+      fio::write_line(fio::STDOUT_UNIT, ff::list_str("Error return from calc_map with flag = ") + ff::list_int(flag));
+      return 1;
+    }
     s.NNZ = static_cast<std::int32_t>(s.IROWU.size());
     s.AX.assign(s.NNZ, 0.0);
     s.AI.assign(s.NNZ, 0);
-    s.VALU.assign(s.NNZ, 0.0);
     s.CSCPOS.assign(s.NNZ, 0);
     s.FIRST = false;
-    if (!build_columns(s)) info = 1;
+    if (build_columns(s)) {
+      s.ENTRYPOS.resize(s.MAP.size());
+      for (std::size_t e = 0; e < s.MAP.size(); ++e) s.ENTRYPOS[e] = s.CSCPOS[s.MAP[e] - 1];
+    } else {
+      info = 1;
+    }
   } else {
-    SPARSE_MATRIX_MOD_mp_DFILL_MATRIX(s.MAP, {&JAC_VAL[s.FIRSTEL], s.MAP.size()}, s.VALU, flag);
-    if (flag != 0) stop_conversion("Error return from fill_matrix with flag = ", flag);
-    for (std::int32_t p = 0; p < s.NNZ; ++p) s.AX[s.CSCPOS[p]] = s.VALU[p];
+    const double* vals = &JAC_VAL[s.FIRSTEL];
+    std::fill(s.AX.begin(), s.AX.end(), 0.0);
+    for (std::size_t e = 0; e < s.ENTRYPOS.size(); ++e) s.AX[s.ENTRYPOS[e]] += vals[e];
   }
   fio::write_line(fio::STDOUT_UNIT, ff::list_int(info));
   return info;
@@ -131,11 +175,40 @@ std::int32_t KLU_analyze(KluSystem& s) {
   return h.common.status;
 }
 
+// A full factorisation with KLU's pivot search, in new numeric factors.
 std::int32_t KLU_factor(KluSystem& s) {
   KluHandle& h = *s.handle;
-  if (h.numeric) klu_free_numeric(&h.numeric, &h.common);
-  h.numeric = klu_factor(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, &h.common);
-  return h.common.status;
+  h.free_numeric();
+  const bool keep = REUSE.kept_factors;
+  {
+    const FactorMemory::Scope scope(keep ? &h.memory : nullptr);
+    h.numeric = klu_factor(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, &h.common);
+  }
+  const std::int32_t status = h.common.status;
+  if (!keep) return status;
+  h.memory.end_factorisation();
+  if (status != KLU_OK) return status;
+  // The yardsticks of the refactorisations to come; without them (a failed
+  // estimate) every refactorisation is judged bad.
+  constexpr double none = std::numeric_limits<double>::infinity();
+  h.rgrowth_full = klu_rgrowth(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)
+                       ? h.common.rgrowth
+                       : none;
+  h.rcond_full = klu_rcond(h.symbolic, h.numeric, &h.common) ? h.common.rcond : none;
+  h.common.status = KLU_OK;
+  return status;
+}
+
+// The kept numeric object refactorised on the current values with its own
+// pivot order; false when that failed or the order has gone bad (the
+// factors are then not to be used).
+bool KLU_refactor(KluSystem& s) {
+  KluHandle& h = *s.handle;
+  if (!klu_refactor(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
+  if (!klu_rgrowth(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
+  if (!(h.common.rgrowth >= growth_margin * h.rgrowth_full)) return false;
+  if (!klu_rcond(h.symbolic, h.numeric, &h.common)) return false;
+  return h.common.rcond >= rcond_margin * h.rcond_full;
 }
 
 std::int32_t KLU_solve(KluSystem& s, double* b, bool trans) {
@@ -178,7 +251,8 @@ void KLU_MOD_mp_ANA_JACOB(const std::int32_t& isub, std::int32_t& ierr) {
   s.handle.reset();
   if (cootocsr(s) != 0) {
     ierr = KLU_INVALID;
-    report_status("KLU_analyze: ", ierr, "coordinate outside the system's dimension");
+    report_status("KLU_analyze: ", ierr,
+                  s.FIRST ? "no coordinate entry in this network system" : "coordinate outside the system's dimension");
     return;
   }
   s.work.assign(s.N, 0.0);
@@ -202,6 +276,15 @@ void KLU_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr) {
     return;
   }
   cootocsr(s);
+  sparse_backend::FactorCounts& counts = KLU_COUNTS[isub];
+  if (REUSE.kept_factors && s.handle->numeric) {
+    if (KLU_refactor(s)) {
+      ++counts.refactorisations;
+      return;
+    }
+    ++counts.fallbacks;
+  }
+  ++counts.full;
   ierr = KLU_factor(s);
   if (ierr != 0) report_status("KLU_factor: ", ierr);
 }
@@ -233,4 +316,8 @@ void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr) {
   // Everything goes, the symbolic analysis included: a released instance
   // holds nothing, and a new analysis starts from a new handle anyway.
   *sp = KluSystem{};
+}
+
+sparse_backend::FactorCounts KLU_MOD_factor_counts(std::int32_t isub) {
+  return isub >= 0 && isub <= sparse_backend::max_instance ? KLU_COUNTS[isub] : sparse_backend::FactorCounts{};
 }

@@ -6,6 +6,11 @@
 // triplet conversion sums repeated positions and returns, per coordinate
 // entry, its place in the compressed columns, through which every
 // factorisation refills the values in O(entries).
+//
+// UMFPACK has no refactorisation in place: every factorisation makes a new
+// numeric object. Its memory comes from the instance's pool
+// (factor_memory.hpp), which keeps the blocks of the last factors for the
+// next ones.
 #include <umfpack.h>
 
 #include <algorithm>
@@ -13,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/reuse.hpp"
+#include "network/factor_memory.hpp"
 #include "network/net_jacob.hpp"
 #include "network/sparse_backends.hpp"
 
@@ -32,6 +39,7 @@ struct Ma41System {
   std::vector<double> Ax;
   void* symbolic = nullptr;
   void* numeric = nullptr;
+  FactorMemory memory;  // the blocks of the numeric factors
   // Solve work space, sized at analysis so that solves do not allocate.
   std::vector<double> b, x, W;
   std::vector<std::int32_t> Wi;
@@ -41,8 +49,14 @@ struct Ma41System {
   Ma41System& operator=(const Ma41System&) = delete;
   ~Ma41System() { release(); }
 
-  void release() {
+  void free_numeric() {
+    const FactorMemory::Scope scope(&memory);
     if (numeric) umfpack_di_free_numeric(&numeric);
+  }
+
+  void release() {
+    free_numeric();
+    memory.release_unused();
     if (symbolic) umfpack_di_free_symbolic(&symbolic);
     Ap = {};
     Ai = {};
@@ -56,6 +70,7 @@ struct Ma41System {
 };
 
 std::array<Ma41System, sparse_backend::max_instance + 1> MA41_SYSTEM;
+std::array<sparse_backend::FactorCounts, sparse_backend::max_instance + 1> MA41_COUNTS;
 
 std::string_view status_text(std::int32_t status) {
   switch (status) {
@@ -152,15 +167,20 @@ void MA41_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr) {
   }
   std::fill(s.Ax.begin(), s.Ax.end(), 0.0);
   for (std::int32_t e = 0; e < s.NZ; ++e) s.Ax[s.Map[e]] += JAC_VAL[s.FIRSTEL + e];
-  if (s.numeric) umfpack_di_free_numeric(&s.numeric);
-  ierr = umfpack_di_numeric(s.Ap.data(), s.Ai.data(), s.Ax.data(), s.symbolic, &s.numeric, s.CNTL.data(),
-                            s.RINFO.data());
+  s.free_numeric();
+  ++MA41_COUNTS[isub].full;
+  {
+    const FactorMemory::Scope scope(REUSE.kept_factors ? &s.memory : nullptr);
+    ierr = umfpack_di_numeric(s.Ap.data(), s.Ai.data(), s.Ax.data(), s.symbolic, &s.numeric, s.CNTL.data(),
+                              s.RINFO.data());
+  }
+  if (REUSE.kept_factors) s.memory.end_factorisation();
   // A determinant out of floating-point range says nothing about the
   // factors; a singular matrix is a failure even though UMFPACK calls it a
   // warning, and its factors are dropped so that no solve can use them.
   if (ierr == UMFPACK_WARNING_determinant_underflow || ierr == UMFPACK_WARNING_determinant_overflow) ierr = 0;
   if (ierr != UMFPACK_OK) {
-    if (s.numeric) umfpack_di_free_numeric(&s.numeric);
+    s.free_numeric();
     report(routine, ierr);
   }
 }
@@ -195,4 +215,8 @@ void MA41_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr) {
   ierr = 0;
   Ma41System* sp = system_of(isub, "UMFPACK_finalize: ", ierr);
   if (sp) sp->release();
+}
+
+sparse_backend::FactorCounts MA41_MOD_factor_counts(std::int32_t isub) {
+  return isub >= 0 && isub <= sparse_backend::max_instance ? MA41_COUNTS[isub] : sparse_backend::FactorCounts{};
 }

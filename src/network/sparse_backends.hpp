@@ -32,6 +32,19 @@ bool instance_slice(std::int32_t isub, Slice& s);
 // the status (I3), followed by " (detail)" when a detail is given.
 void report_status(std::string_view routine, std::int32_t status, std::string_view detail = {});
 
+// Factorisations of one instance since the program started, by kind: full
+// ones (with a pivot search, in new factors), refactorisations on the kept
+// pivot order, and the refactorisations given up for a full one (each of
+// those is also counted as full). One call of the front's FAC_JACOB is one
+// factorisation whatever its kind.
+struct FactorCounts {
+  std::int64_t full = 0;
+  std::int64_t refactorisations = 0;
+  std::int64_t fallbacks = 0;
+};
+// The counts of instance isub in the back end in force.
+FactorCounts factor_counts(std::int32_t isub);
+
 // The N values of a strided right-hand side to and from a contiguous vector.
 inline void gather(const double* rhs, std::ptrdiff_t inc, std::vector<double>& v) {
   for (std::size_t k = 0; k < v.size(); ++k) v[k] = rhs[static_cast<std::ptrdiff_t>(k) * inc];
@@ -47,8 +60,10 @@ void KLU_MOD_mp_ANA_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void KLU_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void KLU_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std::int32_t& ierr, std::ptrdiff_t inc);
 void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr);
+sparse_backend::FactorCounts KLU_MOD_factor_counts(std::int32_t isub);
 
 void MA41_MOD_mp_ANA_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void MA41_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void MA41_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std::int32_t& ierr, std::ptrdiff_t inc);
 void MA41_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr);
+sparse_backend::FactorCounts MA41_MOD_factor_counts(std::int32_t isub);

@@ -74,6 +74,10 @@ void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const log
     MA41_MOD_mp_SUBS_RHS(isub, rhs, trans != 0, ierr, inc);
 }
 
+sparse_backend::FactorCounts sparse_backend::factor_counts(std::int32_t isub) {
+  return SPARSE_SOLVER == "KLU" ? KLU_MOD_factor_counts(isub) : MA41_MOD_factor_counts(isub);
+}
+
 void SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(const std::int32_t& isub, std::int32_t& ierr) {
   if (choose_backend() == Backend::klu)
     KLU_MOD_mp_FINALIZE(isub, ierr);

@@ -17,6 +17,8 @@
 #include "integrated_test_support.hpp"
 #include "events/disturb.hpp"
 #include "network/load.hpp"
+#include "network/sparse_backends.hpp"
+#include "network/sparse_solvers.hpp"
 
 using integrated::Engine;
 using testsupport::LogCapture;
@@ -273,4 +275,42 @@ TEST_F(NewtonStep, DumpSeesBlocksWithoutFormulaTermsAndFailedFactorisationEndsTh
   const std::vector<std::string> l = lines_of(trace());
   ASSERT_EQ(l.size(), 1u) << trace();
   EXPECT_TRUE(l[0].ends_with("     INT JU  Problem with the Jacobian factorization")) << l[0];
+}
+
+// With KLU, a refresh whose kept pivot order has become unusable (here the
+// entries of the first column that the first factorisation pivoted on are
+// emptied at the refresh) makes a full factorisation in place of the
+// refactorisation: still one factorisation of the step's count, as every
+// refresh is one.
+TEST_F(NewtonStep, RefreshWithAnUnusableKeptPivotOrderIsOneFactorisation) {
+  const fchar<4> saved_solver = SPARSE_SOLVER;
+  std::int32_t ierr = 0;
+  SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(0, ierr);
+  SPARSE_SOLVER.assign("KLU");
+  SPARSE_SOLVERS_mp_ANA_JACOB(0, ierr);
+  ASSERT_EQ(ierr, 0);
+
+  solve(hmin, 1);
+  ASSERT_FALSE(SETTINGS_mp_END_SIMUL) << trace();
+  const sparse_backend::FactorCounts before = sparse_backend::factor_counts(0);
+  const std::int32_t refreshes_before = e_.NFAC_STEP;
+  e_.dump_jacobian = [](Engine&) {
+    for (std::int32_t k = 1; k <= NBNZEL; ++k)
+      if (JAC_ICOL[k] == 1 && JAC_IROW[k] <= 2) JAC_VAL[k] = 0.0;
+    JAC_DUMP_REQ = 0;
+  };
+  JAC_DUMP_REQ = 1;
+  e_.REFRESH_JAC = 1;
+  back_in_time();
+  solve(hmin, 2);
+  JAC_DUMP_REQ = 0;
+  const sparse_backend::FactorCounts after = sparse_backend::factor_counts(0);
+
+  EXPECT_GE(after.fallbacks - before.fallbacks, 1);
+  // A refactorisation given up counts among the full factorisations.
+  const std::int64_t calls = (after.full - before.full) + (after.refactorisations - before.refactorisations);
+  EXPECT_EQ(e_.NFAC_STEP - refreshes_before, calls);
+  EXPECT_GE(calls, 1);
+  SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(0, ierr);
+  SPARSE_SOLVER = saved_solver;
 }

@@ -21,6 +21,7 @@
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
+#include "network/sparse_backends.hpp"
 #include "network/sparse_solvers.hpp"
 #include "support/log_capture.hpp"
 
@@ -369,6 +370,59 @@ TEST_P(SparseSolvers, SingularFactorisationIsAnError) {
   EXPECT_NE(ierr, 0);
 }
 
+// KLU refactorises on the pivot order of its last full factorisation. When
+// a value that order pivots on nearly vanishes, the refactorisation is
+// given up for a full one, inside the same front call: the caller sees one
+// factorisation, and the solution is right. A singular matrix after good
+// factors is still reported as singular, and later values factorise again.
+TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
+  SPARSE_SOLVER.assign("KLU");
+  System sys = hand_two_by_two();
+  install({sys});
+  ASSERT_EQ(analyse(0), 0);
+  const std::vector<double> b{1.0, 2.0};
+  auto set = [&sys](double a11_first, double a11_second, double a21) {
+    sys.entries[0].val = a11_first, sys.entries[4].val = a11_second, sys.entries[2].val = a21;
+    for (std::size_t k = 0; k < sys.entries.size(); ++k) JAC_VAL[JAC_PTR[0] + static_cast<std::int32_t>(k)] = sys.entries[k].val;
+  };
+  struct Step {
+    const char* what;
+    double a11_first, a11_second, a21;  // the (1,1) entry comes in two parts
+    std::int32_t status;
+    sparse_backend::FactorCounts added;  // full, refactorisations, fallbacks
+  };
+  const Step steps[] = {
+      {"first factorisation: full", 3.0, 1.0, 2.0, 0, {1, 0, 0}},
+      {"moderate change: kept order", 3.3, 1.1, 2.5, 0, {0, 1, 0}},
+      {"pivot (1,1) nearly zero: full again", 1e-14, 0.0, 2.0, 0, {1, 0, 1}},
+      {"back to the first values: kept (new) order", 3.0, 1.0, 2.0, 0, {0, 1, 0}},
+      {"singular: the full factorisation reports it", 0.0, 0.0, 0.0, 1, {1, 0, 1}},
+      {"regular again: full, no factors were kept", 3.0, 1.0, 2.0, 0, {1, 0, 0}},
+  };
+  for (const Step& st : steps) {
+    LogCapture log;
+    set(st.a11_first, st.a11_second, st.a21);
+    if (st.status == 1)  // row 2 keeps its positions, all zero
+      for (std::size_t k = 0; k < sys.entries.size(); ++k)
+        if (sys.entries[k].row == 2) JAC_VAL[JAC_PTR[0] + static_cast<std::int32_t>(k)] = sys.entries[k].val = 0.0;
+    const sparse_backend::FactorCounts before = sparse_backend::factor_counts(0);
+    EXPECT_EQ(factorise(0), st.status) << st.what;
+    const sparse_backend::FactorCounts after = sparse_backend::factor_counts(0);
+    EXPECT_EQ(after.full - before.full, st.added.full) << st.what;
+    EXPECT_EQ(after.refactorisations - before.refactorisations, st.added.refactorisations) << st.what;
+    EXPECT_EQ(after.fallbacks - before.fallbacks, st.added.fallbacks) << st.what;
+    if (st.status != 0) {
+      EXPECT_NE(log.text().find("KLU_factor:: \nReturned an error with flag=  1"), std::string::npos) << log.text();
+      SETTINGS_mp_ERROR_FLAG = false;
+      SETTINGS_mp_END_SIMUL = false;
+      sys.entries[3].val = 3.0;  // row 2 back for the next step
+      continue;
+    }
+    for (bool trans : {false, true})
+      EXPECT_LT(residual(sys, solve(0, b, trans), b, trans), 1e-14) << st.what << " trans " << trans;
+  }
+}
+
 TEST_P(SparseSolvers, AnalysisFailuresAreErrors) {
   struct Case {
     const char* what;
@@ -379,6 +433,15 @@ TEST_P(SparseSolvers, AnalysisFailuresAreErrors) {
       {"coordinate beyond the dimension", 0, {{1, 1, 1.0}, {3, 1, 1.0}, {2, 2, 1.0}}},
       {"instance beyond the sub-networks", 1, {{1, 1, 1.0}, {2, 2, 1.0}}},
   };
+  if (klu()) {
+    // The distinct-position map of an instance without entries cannot be
+    // made: the analysis fails as an error, and the process goes on.
+    LogCapture log;
+    install({System{1, {}}});
+    EXPECT_NE(analyse(0), 0);
+    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+    EXPECT_NE(log.text().find("no coordinate entry"), std::string::npos) << log.text();
+  }
   for (const Case& c : cases) {
     LogCapture log;
     System sys;

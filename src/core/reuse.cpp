@@ -1,0 +1,3 @@
+#include "core/reuse.hpp"
+
+ReuseSwitches REUSE;
