@@ -1,6 +1,9 @@
 #include "network/branch.hpp"
 
+#include <bit>
 #include <cmath>
+
+#include "core/reuse.hpp"
 
 extern "C" {
 fchar<20> BRANCH_mp_BRANAME[mxbra + 1];
@@ -78,4 +81,38 @@ BranchAdmittances branch_admittances(const BranchParams& p) {
     y.open_orig = {p.geo * p.bo * p.bo / (d2 * n2), (p.bo * (p.beo * (p.beo + p.bo) + p.geo * p.geo) / d2 + p.be) / n2};
   }
   return y;
+}
+
+namespace {
+
+// One table entry: the parameters the admittances were computed from.
+// Constant-initialised, so that the table costs nothing before it is used.
+struct KeptAdmittances {
+  BranchParams from{};
+  BranchAdmittances y{};
+  bool filled = false;
+};
+constinit KeptAdmittances KEPT_ADMITTANCES[mxbra + 1];
+
+// Equal bit patterns: a parameter that changed sign of zero or became
+// another NaN counts as changed, so the kept result is always the one the
+// formula gives for the current values.
+bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+bool same(const BranchParams& a, const BranchParams& b) {
+  return same(a.goe, b.goe) && same(a.boe, b.boe) && same(a.geo, b.geo) && same(a.beo, b.beo) && same(a.bo, b.bo) &&
+         same(a.be, b.be) && same(a.n, b.n) && same(a.phi, b.phi) && a.nrtp == b.nrtp;
+}
+
+}  // namespace
+
+BranchAdmittances kept_branch_admittances(std::int32_t k) {
+  if (!REUSE.branch_admittances) return branch_admittances(branch_params(k));
+  KeptAdmittances& kept = KEPT_ADMITTANCES[k];
+  const BranchParams p = branch_params(k);
+  if (!kept.filled || !same(p, kept.from)) {
+    kept.from = p;
+    kept.y = branch_admittances(p);
+    kept.filled = true;
+  }
+  return kept.y;
 }

@@ -73,3 +73,12 @@ struct BranchAdmittances {
   Admittance open_extr, open_orig;
 };
 BranchAdmittances branch_admittances(const BranchParams& p);
+
+// branch_admittances(branch_params(k)), computed again only when one of the
+// branch's parameters differs from the call that filled its table entry,
+// whoever changed it (an event, a ramp, a controller, a model library
+// writing the ratio): an unchanged branch costs a comparison instead of
+// the trigonometry and divisions. The result is bit for bit the one of the
+// direct call. The entry of k is written by the call, so calls for one
+// branch must not overlap in time; calls for different branches may.
+BranchAdmittances kept_branch_admittances(std::int32_t k);

@@ -48,7 +48,9 @@ void internal_branch(const Slice& s, std::int32_t k, double* entries) {
   const bool co = closed(BRANCH_mp_BRABR_ORIG[k]), ce = closed(BRANCH_mp_BRABR_EXTR[k]);
   if (!co && !ce) return;
   const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
-  const BranchAdmittances y = branch_admittances(branch_params(k));
+  // Only this system's call sees an internal branch: its kept admittances
+  // are never touched by two calls at once.
+  const BranchAdmittances y = kept_branch_admittances(k);
   if (co && ce) {
     if (!solidly_faulted(o)) {
       add_y(s.bus(o), y.closed_orig);

@@ -72,13 +72,24 @@ struct Mismatch {
     F[2 * q] += f * (y.g * vx - y.b * vy);
   }
 
+  // With the island speeds the admittances change at every evaluation.
+  // Otherwise an internal branch's are kept between evaluations; only the
+  // call for its own system touches them, so concurrent calls for other
+  // systems never meet them. A connection branch, seen by two systems, has
+  // its computed afresh.
+  static BranchAdmittances admittances(std::int32_t k, bool internal) {
+    if (NET_FREQ_UPD) return branch_admittances(params_at_speed(k));
+    if (internal) return kept_branch_admittances(k);
+    return branch_admittances(branch_params(k));
+  }
+
   // Branch k's currents at its ends that lie in this system, times f.
   void branch(std::int32_t k, double f) const {
     if (neteq::is_link(k)) return;
     const bool co = closed(BRANCH_mp_BRABR_ORIG[k]), ce = closed(BRANCH_mp_BRABR_EXTR[k]);
     if (!co && !ce) return;
     const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
-    const BranchAdmittances y = branch_admittances(NET_FREQ_UPD ? params_at_speed(k) : branch_params(k));
+    const BranchAdmittances y = admittances(k, holds(o) && holds(e));
     const bool at_o = holds(o) && !solidly_faulted(o), at_e = holds(e) && !solidly_faulted(e);
     if (co && ce) {
       if (at_o) {

@@ -11,7 +11,9 @@
 //
 // Calls for different systems may run at once: each writes only its own
 // slice of JAC_VAL or F and its own part of SUBNETCPL, and reads tables no
-// one writes meanwhile.
+// one writes meanwhile. Both keep the admittances of the branches inside
+// their system between calls (kept_branch_admittances), so the Jacobian and
+// the mismatch of one system are not computed at the same time.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include "components/inj.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"
+#include "core/reuse.hpp"
 #include "core/settings.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
@@ -388,4 +389,58 @@ TEST(NetworkEquations, OutOfServiceMachineAndSolidFault) {
   YFAULT[g] = 0.0;
   EXPECT_EQ(F[2 * g - 1], VOLTAGE_mp_VX[g]);
   EXPECT_EQ(F[2 * g], VOLTAGE_mp_VY[g]);
+}
+
+// Branch admittances are kept between evaluations, yet any change of a
+// branch's data reaches the very next evaluation, whoever makes it (here
+// written straight into the tables, as events, ramps and model libraries
+// do): the mismatch and the Jacobian equal, bit for bit, those computed
+// with nothing kept, and differ from the ones before the change.
+TEST(NetworkEquations, BranchChangesReachTheNextEvaluation) {
+  LogCapture log;
+  nettest::build_case(log, {nettest::data_file("ten_bus.dat")});
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  const MachineStates m = initial_machine_states();
+  std::vector<double> v = load_flow_voltages();
+  for (std::size_t i = 0; i < v.size(); ++i) v[i] *= 1.0 + 0.01 * static_cast<double>(i % 5);
+  set_voltages(v);
+  auto evaluate = [&m] {
+    COMP_NET_JACOB(0);
+    std::vector<double> out(JAC_VAL + JAC_PTR[0], JAC_VAL + JAC_PTR[1]);
+    const std::vector<double> F = mismatch(m);
+    out.insert(out.end(), F.begin(), F.end());
+    return out;
+  };
+  auto branch = [](const char* name) {
+    for (std::int32_t k = 1; k <= NBBRA; ++k)
+      if (BRANCH_mp_BRANAME[k] == name) return k;
+    ADD_FAILURE() << name;
+    return 0;
+  };
+  struct Change {
+    const char* what;
+    double* value;
+    double to;
+  };
+  const Change changes[] = {
+      {"ratio of TP", &BRANCH_mp_MAGN[branch("TP")], 1.03},
+      {"phase shift of TQ", &BRAPHASE[branch("TQ")], -0.1},
+      {"shunt at the origin of L12", &BSH_ORIG[branch("L12")], 0.5},
+      {"shunt at the inner node of TO, open at its origin", &BSH_EXTR[branch("TO")], 0.2},
+      {"series conductance of LM", &GSER_OE[branch("LM")], 3.0},
+      {"extremity pair of NR", &BSER_EO[branch("NR")], -5.0},
+  };
+  const std::vector<double> first = evaluate();
+  for (const Change& c : changes) {
+    const double saved = *c.value;
+    *c.value = c.to;
+    const std::vector<double> kept = evaluate();
+    REUSE.branch_admittances = false;
+    const std::vector<double> fresh = evaluate();
+    REUSE.branch_admittances = true;
+    EXPECT_EQ(kept, fresh) << c.what;
+    EXPECT_NE(kept, first) << c.what;
+    *c.value = saved;
+    EXPECT_EQ(evaluate(), first) << c.what << " undone";
+  }
 }
