@@ -1,6 +1,7 @@
 // The data-record reader: asks for the data files one after the other and
 // stores every record (keyword, fields, ';') in the record table and every
 // comment line in the comment store. It interprets nothing but the syntax.
+#include <algorithm>
 #include <string>
 
 #include "core/fformat.hpp"
@@ -8,6 +9,7 @@
 #include "core/messages.hpp"
 #include "core/prompts.hpp"
 #include "core/records.hpp"
+#include "core/reuse.hpp"
 #include "core/settings.hpp"
 #include "core/tokenize.hpp"
 #include "core/units.hpp"
@@ -21,6 +23,11 @@ fchar<130> CMT[mxcmt + 1];
 fchar<256> BASE_MDL_FILE = make_fchar<256>("");
 
 namespace {
+
+// Highest field slot written since the table was last cleared. Besides the
+// records (up to RECSTART(NBREC+1) - 1), a load that stopped inside a
+// record leaves fields beyond its last complete record.
+std::int32_t fields_written = 0;
 
 constexpr std::string_view tag = "Load records";
 constexpr std::size_t field_len = 20;
@@ -46,6 +53,7 @@ struct Reader {
       return false;
     }
     RECWORD[next_field].assign(token.substr(0, field_len));
+    fields_written = std::max(fields_written, next_field);
     ++next_field;
     return true;
   }
@@ -141,10 +149,18 @@ struct Reader {
 
 }  // namespace
 
+// Only the slots a load or an appended record may have written are
+// blanked: the capacity is far above what a case uses, and the slots above
+// were never written (record_field reads everything past the table's end
+// as blank, whatever the slots hold).
 void INIT_RECORDS() {
+  std::int32_t used = std::max(fields_written, RECSTART[NBREC + 1] - 1);
+  if (!REUSE.table_extent) used = mxfield;
+  used = std::clamp(used, 0, mxfield);
+  for (std::int32_t i = 1; i <= used; ++i) RECWORD[i].blank();
+  fields_written = 0;
   NBREC = 0;
   RECSTART[1] = 1;
-  for (std::int32_t i = 1; i <= mxfield; ++i) RECWORD[i].blank();
 }
 
 void INIT_COMMENTS() { NBCMT = 0; }

@@ -4,8 +4,9 @@
 //
 // Invariants after a load: RECSTART(1) = 1; the fields of record c are
 // RECWORD(RECSTART(c)) .. RECWORD(RECSTART(c+1)-1), at least one; every
-// RECWORD entry from RECSTART(NBREC+1) on is blank. A reader may append a
-// record by the same rule.
+// field from RECSTART(NBREC+1) on reads as blank through record_field (the
+// slots themselves are cleared only as far as they were ever used). A
+// reader may append a record by the same rule.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +43,6 @@ inline std::int32_t record_field_count(std::int32_t c) { return RECSTART[c + 1] 
 // Field k (1-based) of record c; fields past the table's end read as blank.
 inline std::string_view record_field(std::int32_t c, std::int32_t k) {
   const std::int32_t i = RECSTART[c] + k - 1;
-  if (i < 1 || i > mxfield) return std::string_view("                    ", 20);
+  if (i < 1 || i > mxfield || i >= RECSTART[NBREC + 1]) return std::string_view("                    ", 20);
   return RECWORD[i].view();
 }

@@ -154,3 +154,30 @@ TEST(RecordReader, MissingFileAndTooManyComments) {
     EXPECT_NE(log.text().find("not enough space for comments : increase mxcmt"), std::string::npos);
   }
 }
+
+// A start-up clears the record table over the part earlier loads used, not
+// over its whole capacity; what the readers see is as if all of it had
+// been cleared: every field slot a larger earlier load or a load that
+// stopped inside a record wrote is blank again, and fields past the end of
+// the table read as blank.
+TEST(RecordReader, ReloadLeavesNothingOfEarlierLoads) {
+  std::string big;
+  for (int i = 1; i <= 300; ++i) big += "BUS B" + std::to_string(i) + " 400. 1 2 3 4 ;\n";
+  const std::vector<std::vector<std::string>> earlier = {
+      {big},
+      {big + "BUS X1 400 123456789012345678901 ;\n"},  // stops inside its last record
+  };
+  const std::int32_t used = 300 * 6 + 10;  // slots the earlier loads wrote, and some
+  for (const std::vector<std::string>& files : earlier) {
+    {
+      LogCapture earlier_log;
+      load_records(earlier_log, files);
+    }
+    LogCapture log;
+    load_records(log, {"LINE L1 A B ;\n"});
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+    ASSERT_EQ(table(), (std::vector<Record>{{"LINE", {"L1", "A", "B"}}}));
+    for (std::int32_t i = RECSTART[2]; i <= used; ++i) ASSERT_TRUE(RECWORD[i].is_blank()) << i;
+    for (std::int32_t k = 4; k <= 10; ++k) EXPECT_EQ(record_field(1, k), std::string(20, ' ')) << k;
+  }
+}
