@@ -1,0 +1,229 @@
+// The integrated scheme on the ACTIVSg2000 and ACTIVSg10k networks: ten
+// seconds with a solid three-phase fault from 1.0 to 1.1 s, every generator
+// a machine with a first-order exciter and governor, loads as impedances
+// (record files written by matpower_case from the MATPOWER files).
+//
+// Each network runs with both sparse back ends, once with the reuse of
+// memory and computed values turned off (the baseline: a fresh
+// factorisation in fresh memory at every refresh, branch admittances at
+// every evaluation, whole tables cleared at start-up) and once with it on,
+// in this one process; the table gives wall times, the run statistics, the
+// kinds of factorisation and the speed-ups.
+//
+// Allocations are counted by the process's own malloc family. A run to
+// 10 s and one to 5 s on the same case, each after a run with the same
+// settings (so that both start from the same state of the process),
+// differ only by five seconds of steps after the fault has been cleared:
+// their difference is what the time loop allocates, which must be nothing.
+//
+// Usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41]
+//                            [--data DIR] [--work DIR]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/reuse.hpp"
+#include "network/sparse_backends.hpp"
+#include "run/kalmir.hpp"
+
+namespace fs = std::filesystem;
+
+// --- Counting allocator -------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<long long> allocations{0};
+}
+
+extern "C" {
+void* malloc(std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t s) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_calloc(n, s);
+}
+void* realloc(void* p, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
+int posix_memalign(void** p, std::size_t a, std::size_t n) {
+  *p = memalign(a, n);
+  return *p ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+// --- Runs --------------------------------------------------------------------
+
+namespace {
+
+struct Options {
+  std::vector<std::string> nets{"2000", "10k"};
+  std::vector<std::string> backends{"KLU", "ma41"};
+  fs::path data = HOVRIN_MATPOWER_DIR;
+  fs::path work = BENCH_WORK_DIR;
+};
+
+struct Result {
+  bool ok = false;
+  double wall = 0.0, engine = 0.0;
+  long long steps = 0, jacobians = 0, solutions = 0;
+  long long allocations = 0;
+  sparse_backend::FactorCounts factors;
+};
+
+// The value at the end of the log line that starts with `label`.
+double statistic(const std::string& log, const std::string& label) {
+  const std::size_t p = log.find("\n" + label);
+  if (p == std::string::npos) return -1.0;
+  std::istringstream in(log.substr(p + 1 + label.size()));
+  double v = -1.0;
+  in >> v;
+  return v;
+}
+
+// Instance 0 of both back ends: a run uses one of them.
+sparse_backend::FactorCounts factor_counts() {
+  const sparse_backend::FactorCounts k = KLU_MOD_factor_counts(0), m = MA41_MOD_factor_counts(0);
+  return {k.full + m.full, k.refactorisations + m.refactorisations, k.fallbacks + m.fallbacks};
+}
+
+bool convert(const Options& o, const std::string& net, const std::string& backend, double stop, const fs::path& dir) {
+  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
+                          "' '" + dir.string() + "' --scheme IN --threads 1 --solver " + backend + " --stop " +
+                          std::to_string(stop);
+  return std::system(cmd.c_str()) == 0;
+}
+
+// One whole run in `dir` with the reuse switches as given. The program's
+// standard output (a status line per factorisation) goes to a file.
+Result run(const fs::path& dir, bool reuse) {
+  REUSE = ReuseSwitches{reuse, reuse, reuse};
+  Result r;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  fs::remove("run.log");
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO);
+  const int sink = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(sink, STDOUT_FILENO);
+  close(sink);
+
+  const sparse_backend::FactorCounts f0 = factor_counts();
+  const long long a0 = allocations.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::int32_t status = kalmir("cmd.txt", "run.log");
+  const auto t1 = std::chrono::steady_clock::now();
+  r.allocations = allocations.load() - a0;
+  const sparse_backend::FactorCounts f1 = factor_counts();
+
+  std::fflush(stdout);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  std::ifstream in("run.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  fs::current_path(saved);
+
+  const std::string text = log.str();
+  r.wall = std::chrono::duration<double>(t1 - t0).count();
+  r.engine = statistic(text, "Total elapsed time");
+  r.steps = static_cast<long long>(statistic(text, "Time steps"));
+  r.jacobians = static_cast<long long>(statistic(text, "Integrated Jacobians"));
+  r.solutions = static_cast<long long>(statistic(text, "Integrated solutions"));
+  r.factors = {f1.full - f0.full, f1.refactorisations - f0.refactorisations, f1.fallbacks - f0.fallbacks};
+  r.ok = status == 0 && text.find("**Simulation finished**") != std::string::npos && r.steps > 0;
+  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << status << "), see run.log\n";
+  return r;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--net" && (value == "2000" || value == "10k"))
+      o.nets = {value};
+    else if (key == "--backend" && (value == "KLU" || value == "ma41"))
+      o.backends = {value};
+    else if (key == "--data")
+      o.data = value;
+    else if (key == "--work")
+      o.work = value;
+    else
+      return false;
+  }
+  return argc % 2 == 1;
+}
+
+void row(const std::string& net, const std::string& backend, const char* mode, const Result& r) {
+  std::printf("%-12s %-5s %-7s %9.3f %9.3f %6lld %6lld %6lld %6lld %6lld %6lld\n", ("ACTIVSg" + net).c_str(),
+              backend.c_str(), mode, r.wall, r.engine, r.steps, r.solutions, r.jacobians,
+              static_cast<long long>(r.factors.full), static_cast<long long>(r.factors.refactorisations),
+              static_cast<long long>(r.factors.fallbacks));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::cerr << "usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41] [--data DIR] [--work DIR]\n";
+    return 2;
+  }
+  std::printf("%-12s %-5s %-7s %9s %9s %6s %6s %6s %6s %6s %6s\n", "network", "back", "reuse", "wall (s)", "loop (s)",
+              "steps", "solves", "Jacs", "full", "refac", "fallbk");
+  struct Summary {
+    std::string what;
+    double wall, engine;
+    long long loop_allocations;
+  };
+  std::vector<Summary> summaries;
+  bool all_ok = true;
+  for (const std::string& net : o.nets) {
+    for (const std::string& backend : o.backends) {
+      const fs::path dir = o.work / ("ACTIVSg" + net + "_" + backend);
+      const fs::path half = o.work / ("ACTIVSg" + net + "_" + backend + "_5s");
+      if (!convert(o, net, backend, 10.0, dir) || !convert(o, net, backend, 5.0, half)) {
+        std::cerr << "conversion of ACTIVSg" << net << " failed\n";
+        return 1;
+      }
+      const Result before = run(dir, false);
+      row(net, backend, "off", before);
+      const Result after = run(dir, true);
+      row(net, backend, "on", after);
+      const Result shorter = run(half, true);
+      const Result again = run(dir, true);
+      all_ok = all_ok && before.ok && after.ok && shorter.ok && again.ok;
+      summaries.push_back({"ACTIVSg" + net + " " + backend, before.wall / after.wall, before.engine / after.engine,
+                           again.allocations - shorter.allocations});
+    }
+  }
+  std::printf("\n%-18s %14s %14s %24s\n", "", "speed-up wall", "speed-up loop", "allocations 5..10 s loop");
+  for (const Summary& s : summaries)
+    std::printf("%-18s %14.2f %14.2f %24lld\n", s.what.c_str(), s.wall, s.engine, s.loop_allocations);
+  return all_ok ? 0 : 1;
+}
