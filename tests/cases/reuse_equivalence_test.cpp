@@ -2,7 +2,8 @@
 // order, branch admittances computed once per change, tables cleared over
 // their part in use) changes no result. Whole runs of the integrated scheme
 // with events that change the network's values (faults, a tap, a phase
-// shift, a breaker), made in this process with the reuse on and off, give
+// shift, a breaker) or its structure (a voltage fault moving its injector),
+// made in this process with the reuse on and off, give
 // - the same trajectory bit for bit where only memory and caching differ:
 //   UMFPACK (its factors are made afresh either way), and KLU with a fresh
 //   factorisation at every refresh;
@@ -54,6 +55,10 @@ std::vector<Case> cases() {
       {"five buses with an injector: solid fault, phase shift", data_file("five_bus_int.dat"),
        solver_line + "0.5 FAULT BUS L 0. 0.\n0.6 CLEAR BUS L\n1.0 CHGPRM BRANCH TP PHAN 2.\n2.0 STOP\n",
        "BUS *\nSYNC *\n"},
+      // The moved injector changes the structure: a new analysis, whose
+      // first factorisation is a full one.
+      {"two machines: voltage fault at a load bus", "$OMEGA_REF SYN ;\n" + data_file("two_machines.dat"),
+       solver_line + "0.5 VFAULT BUS L 0.5\n0.6 CLEAR BUS L\n2.0 STOP\n", "BUS *\nSYNC *\n"},
   };
 }
 

@@ -421,6 +421,14 @@ TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
     for (bool trans : {false, true})
       EXPECT_LT(residual(sys, solve(0, b, trans), b, trans), 1e-14) << st.what << " trans " << trans;
   }
+  // A new analysis (after the structure changed) starts without factors:
+  // its first factorisation is a full one.
+  ASSERT_EQ(analyse(0), 0);
+  const sparse_backend::FactorCounts before = sparse_backend::factor_counts(0);
+  ASSERT_EQ(factorise(0), 0);
+  const sparse_backend::FactorCounts after = sparse_backend::factor_counts(0);
+  EXPECT_EQ(after.full - before.full, 1);
+  EXPECT_EQ(after.refactorisations, before.refactorisations);
 }
 
 TEST_P(SparseSolvers, AnalysisFailuresAreErrors) {
