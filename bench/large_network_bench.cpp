@@ -10,11 +10,12 @@
 // in this one process; the table gives wall times, the run statistics, the
 // kinds of factorisation and the speed-ups.
 //
-// Allocations are counted by the process's own malloc family. A run to
-// 10 s and one to 5 s on the same case, each after a run with the same
-// settings (so that both start from the same state of the process),
-// differ only by five seconds of steps after the fault has been cleared:
-// their difference is what the time loop allocates, which must be nothing.
+// Allocations are counted by the process's own malloc family, in three
+// ways: the whole run, the time loop (from the first Newton solution to the
+// end of the run: the first factorisations, the disturbances and the
+// closing report allocate), and the steps of the quiet interval from 1.2 s
+// to 9.9 s, after the fault has been cleared and before the end, which
+// must allocate nothing.
 //
 // Usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41]
 //                            [--data DIR] [--work DIR]
@@ -34,6 +35,8 @@
 #include <vector>
 
 #include "core/reuse.hpp"
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
 #include "network/sparse_backends.hpp"
 #include "run/kalmir.hpp"
 
@@ -50,24 +53,32 @@ void __libc_free(void*);
 }
 
 namespace {
-std::atomic<long long> allocations{0};
+std::atomic<long long> allocations{0}, loop_allocations{0}, quiet_allocations{0};
+
+void count() {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (!SIM_RUNNING) return;
+  loop_allocations.fetch_add(1, std::memory_order_relaxed);
+  const double t = SIMTIME_mp_T_H[3];
+  if (t > 1.2 && t < 9.9) quiet_allocations.fetch_add(1, std::memory_order_relaxed);
 }
+}  // namespace
 
 extern "C" {
 void* malloc(std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   return __libc_malloc(n);
 }
 void* calloc(std::size_t n, std::size_t s) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   return __libc_calloc(n, s);
 }
 void* realloc(void* p, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   return __libc_realloc(p, n);
 }
 void* memalign(std::size_t a, std::size_t n) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
+  count();
   return __libc_memalign(a, n);
 }
 void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
@@ -93,7 +104,7 @@ struct Result {
   bool ok = false;
   double wall = 0.0, engine = 0.0;
   long long steps = 0, jacobians = 0, solutions = 0;
-  long long allocations = 0;
+  long long allocations = 0, loop_allocations = 0, quiet_allocations = 0;
   sparse_backend::FactorCounts factors;
 };
 
@@ -113,10 +124,9 @@ sparse_backend::FactorCounts factor_counts() {
   return {k.full + m.full, k.refactorisations + m.refactorisations, k.fallbacks + m.fallbacks};
 }
 
-bool convert(const Options& o, const std::string& net, const std::string& backend, double stop, const fs::path& dir) {
+bool convert(const Options& o, const std::string& net, const std::string& backend, const fs::path& dir) {
   const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
-                          "' '" + dir.string() + "' --scheme IN --threads 1 --solver " + backend + " --stop " +
-                          std::to_string(stop);
+                          "' '" + dir.string() + "' --scheme IN --threads 1 --solver " + backend;
   return std::system(cmd.c_str()) == 0;
 }
 
@@ -135,11 +145,13 @@ Result run(const fs::path& dir, bool reuse) {
   close(sink);
 
   const sparse_backend::FactorCounts f0 = factor_counts();
-  const long long a0 = allocations.load();
+  const long long a0 = allocations.load(), l0 = loop_allocations.load(), q0 = quiet_allocations.load();
   const auto t0 = std::chrono::steady_clock::now();
   const std::int32_t status = kalmir("cmd.txt", "run.log");
   const auto t1 = std::chrono::steady_clock::now();
   r.allocations = allocations.load() - a0;
+  r.loop_allocations = loop_allocations.load() - l0;
+  r.quiet_allocations = quiet_allocations.load() - q0;
   const sparse_backend::FactorCounts f1 = factor_counts();
 
   std::fflush(stdout);
@@ -180,10 +192,10 @@ bool parse(int argc, char** argv, Options& o) {
 }
 
 void row(const std::string& net, const std::string& backend, const char* mode, const Result& r) {
-  std::printf("%-12s %-5s %-7s %9.3f %9.3f %6lld %6lld %6lld %6lld %6lld %6lld\n", ("ACTIVSg" + net).c_str(),
-              backend.c_str(), mode, r.wall, r.engine, r.steps, r.solutions, r.jacobians,
+  std::printf("%-12s %-5s %-5s %8.3f %8.3f %6lld %6lld %5lld %5lld %5lld %5lld %8lld %6lld %6lld\n",
+              ("ACTIVSg" + net).c_str(), backend.c_str(), mode, r.wall, r.engine, r.steps, r.solutions, r.jacobians,
               static_cast<long long>(r.factors.full), static_cast<long long>(r.factors.refactorisations),
-              static_cast<long long>(r.factors.fallbacks));
+              static_cast<long long>(r.factors.fallbacks), r.allocations, r.loop_allocations, r.quiet_allocations);
 }
 
 }  // namespace
@@ -194,20 +206,20 @@ int main(int argc, char** argv) {
     std::cerr << "usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41] [--data DIR] [--work DIR]\n";
     return 2;
   }
-  std::printf("%-12s %-5s %-7s %9s %9s %6s %6s %6s %6s %6s %6s\n", "network", "back", "reuse", "wall (s)", "loop (s)",
-              "steps", "solves", "Jacs", "full", "refac", "fallbk");
+  std::printf("%-12s %-5s %-5s %8s %8s %6s %6s %5s %5s %5s %5s %8s %6s %6s\n", "", "", "", "wall", "loop", "", "",
+              "", "full", "", "", "", "allocs", "allocs");
+  std::printf("%-12s %-5s %-5s %8s %8s %6s %6s %5s %5s %5s %5s %8s %6s %6s\n", "network", "back", "reuse", "(s)",
+              "(s)", "steps", "solves", "Jacs", "facts", "refac", "fallb", "allocs", "loop", "1.2-9.9");
   struct Summary {
     std::string what;
     double wall, engine;
-    long long loop_allocations;
   };
   std::vector<Summary> summaries;
   bool all_ok = true;
   for (const std::string& net : o.nets) {
     for (const std::string& backend : o.backends) {
       const fs::path dir = o.work / ("ACTIVSg" + net + "_" + backend);
-      const fs::path half = o.work / ("ACTIVSg" + net + "_" + backend + "_5s");
-      if (!convert(o, net, backend, 10.0, dir) || !convert(o, net, backend, 5.0, half)) {
+      if (!convert(o, net, backend, dir)) {
         std::cerr << "conversion of ACTIVSg" << net << " failed\n";
         return 1;
       }
@@ -215,15 +227,11 @@ int main(int argc, char** argv) {
       row(net, backend, "off", before);
       const Result after = run(dir, true);
       row(net, backend, "on", after);
-      const Result shorter = run(half, true);
-      const Result again = run(dir, true);
-      all_ok = all_ok && before.ok && after.ok && shorter.ok && again.ok;
-      summaries.push_back({"ACTIVSg" + net + " " + backend, before.wall / after.wall, before.engine / after.engine,
-                           again.allocations - shorter.allocations});
+      all_ok = all_ok && before.ok && after.ok && after.quiet_allocations == 0;
+      summaries.push_back({"ACTIVSg" + net + " " + backend, before.wall / after.wall, before.engine / after.engine});
     }
   }
-  std::printf("\n%-18s %14s %14s %24s\n", "", "speed-up wall", "speed-up loop", "allocations 5..10 s loop");
-  for (const Summary& s : summaries)
-    std::printf("%-18s %14.2f %14.2f %24lld\n", s.what.c_str(), s.wall, s.engine, s.loop_allocations);
+  std::printf("\n%-18s %14s %14s\n", "speed-up (on/off)", "wall", "loop");
+  for (const Summary& s : summaries) std::printf("%-18s %14.2f %14.2f\n", s.what.c_str(), s.wall, s.engine);
   return all_ok ? 0 : 1;
 }
