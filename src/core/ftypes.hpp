@@ -70,9 +70,11 @@ struct fchar {
 
   static constexpr std::size_t size() noexcept { return N; }
 
+  // s may be empty (its data then possibly null) or a view into this very
+  // string (dropping a front part of it), hence the guard and the move.
   void assign(std::string_view s) noexcept {
     const std::size_t k = s.size() < N ? s.size() : N;
-    std::memcpy(c, s.data(), k);
+    if (k != 0) std::memmove(c, s.data(), k);
     std::memset(c + k, ' ', N - k);
   }
   void blank() noexcept { std::memset(c, ' ', N); }

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -16,24 +17,35 @@ namespace {
 
 // Lock-free, hence safe to store from a signal handler.
 std::atomic<bool> interrupt_requested{false};
+std::atomic<bool> quit_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_sigint(int) { interrupt_requested.store(true, std::memory_order_relaxed); }
+extern "C" void on_sigterm(int) { quit_requested.store(true, std::memory_order_relaxed); }
+
+// The dispositions in force before the start-up took the two signals.
+struct sigaction saved_sigint {}, saved_sigterm {};
+bool saved = false;
 
 // One line of standard input, read byte by byte so that nothing beyond the
 // line is taken from the descriptor (the rest stays for the next question).
-// End of input gives an empty line.
-std::string read_stdin_line() {
-  std::string line;
+// False at end of input (or a read error) before any character.
+bool read_stdin_line(std::string& line) {
+  line.clear();
   char c = 0;
-  while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n') line += c;
+  ssize_t got = 0;
+  while ((got = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') line += c;
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  return got == 1 || !line.empty();
 }
 
-// The first n characters of the next line, blank-padded to n.
-std::string read_answer(std::size_t n) {
-  std::string s = read_stdin_line().substr(0, n);
+// The first n characters of the next line, blank-padded to n; end of input
+// gives a blank answer and sets `eof`.
+std::string read_answer(std::size_t n, bool* eof = nullptr) {
+  std::string line;
+  const bool ok = read_stdin_line(line);
+  if (eof != nullptr) *eof = !ok;
+  std::string s = line.substr(0, std::min(n, line.size()));
   s.resize(n, ' ');
   return s;
 }
@@ -51,11 +63,13 @@ void not_valid(const std::string& choice) {
   log_line();
 }
 
-[[noreturn]] void brute_force_exit() {
+// The library never ends the process (a host may embed it): a second quit
+// ends the run as an error, at once, through the closing sequence.
+void brute_force_quit() {
   log_line("This is the second command to shut down, so brute-force exiting...");
   fio::flush(UNITS_mp_LOG);
-  // The run's files are deliberately left as they are.
-  std::_Exit(EXIT_FAILURE);
+  SETTINGS_mp_ERROR_FLAG = 1;
+  SETTINGS_mp_END_SIMUL = 1;
 }
 
 void write_dump_file(const std::string& name) {
@@ -101,10 +115,16 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
     log_line("<ret> to continue simulation");
     log_line();
     prompt("> ");
-    const std::string choice = read_answer(2);
-    if (choice == "q " || choice == "Q ") {
-      if (SETTINGS_mp_END_SIMUL) brute_force_exit();
-      SETTINGS_mp_END_SIMUL = 1;
+    bool eof = false;
+    const std::string choice = read_answer(2, &eof);
+    // No one can answer at the end of input (a batch run's Ctrl-C or a
+    // scheduler's SIGINT): that is the quit answer.
+    if (choice == "q " || choice == "Q " || eof) {
+      if (eof) log_line();
+      if (SETTINGS_mp_END_SIMUL)
+        brute_force_quit();
+      else
+        SETTINGS_mp_END_SIMUL = 1;
       return;
     }
     if (choice == "df" || choice == "DF") {
@@ -125,6 +145,35 @@ void install_interrupt_handler() {
 }
 
 bool take_interrupt_request() { return interrupt_requested.exchange(false, std::memory_order_relaxed); }
+
+bool take_quit_request() { return quit_requested.exchange(false, std::memory_order_relaxed); }
+
+void install_startup_signal_handlers() {
+  interrupt_requested.store(false);
+  quit_requested.store(false);
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  // No SA_RESTART: a question waiting for a typed answer gives up at once.
+  sa.sa_flags = 0;
+  sa.sa_handler = on_sigint;
+  sigaction(SIGINT, &sa, saved ? nullptr : &saved_sigint);
+  sa.sa_handler = on_sigterm;
+  sigaction(SIGTERM, &sa, saved ? nullptr : &saved_sigterm);
+  saved = true;
+}
+
+void restore_signal_handlers() {
+  if (!saved) return;
+  sigaction(SIGINT, &saved_sigint, nullptr);
+  sigaction(SIGTERM, &saved_sigterm, nullptr);
+  saved = false;
+}
+
+bool kill_file_found() {
+  if (!fio::exists(".kill_KALMIR")) return false;
+  log_line(" ***Found .kill_KALMIR: the run ends here***");
+  return true;
+}
 
 bool serve_interrupt_menu() {
   if (!take_interrupt_request()) return false;

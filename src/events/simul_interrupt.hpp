@@ -15,7 +15,8 @@ void DUMP_LF(std::int32_t unit);
 
 // The menu: quit the run, save the load-flow dump to a file, or continue.
 // Answers are read from standard input whatever the source of the run's
-// answers; a second quit ends the process.
+// answers; end of input is the quit answer; a second quit also raises the
+// error flag (the process is never ended here: a host may embed it).
 void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
 
 // Installs the SIGINT handler that records an interrupt request.
@@ -26,3 +27,19 @@ bool take_interrupt_request();
 
 // Runs the menu when an interrupt was requested; true when it ran.
 bool serve_interrupt_menu();
+
+// True once per SIGTERM received since the last call, while the start-up
+// handlers are in force.
+bool take_quit_request();
+
+// For the start-up of a run: SIGINT and SIGTERM only record their requests
+// (take_interrupt_request, take_quit_request), so that a start-up they
+// interrupt ends through the closing sequence, the lock file removed,
+// instead of being killed. The dispositions found are saved once and put
+// back by restore_signal_handlers at the end of the run.
+void install_startup_signal_handlers();
+void restore_signal_handlers();
+
+// True when .kill_KALMIR exists in the working folder; writes the log line
+// that says the run ends on it.
+bool kill_file_found();

@@ -18,6 +18,7 @@
 #include "core/simtime.hpp"
 #include "core/units.hpp"
 #include "events/gnuplot.hpp"
+#include "events/simul_interrupt.hpp"
 #include "events/observ.hpp"
 #include "integrated/integrated_engine.hpp"
 #include "network/frequency.hpp"
@@ -134,7 +135,7 @@ void step_prelude(Engine& e) {
     if (DCTLON[i] != 0) UPD_W_DCTL(i);
   if (END_DCTL_PASS()) e.REFRESH_JAC = 1;
 
-  if (fio::exists(".kill_KALMIR")) SETTINGS_mp_END_SIMUL = 1;
+  if (kill_file_found()) SETTINGS_mp_END_SIMUL = 1;
 }
 
 }  // namespace integrated

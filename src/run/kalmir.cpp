@@ -30,6 +30,7 @@
 #include "events/gnuplot.hpp"
 #include "events/observ.hpp"
 #include "events/reset_to_init.hpp"
+#include "events/simul_interrupt.hpp"
 #include "integrated/simul_integr.hpp"
 #include "network/connectivity.hpp"
 #include "network/disp_init_oper.hpp"
@@ -111,6 +112,7 @@ void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
     fio::close(UNITS_mp_DISPLAY);
   }
   fio::close(UNITS_mp_LOG);
+  restore_signal_handlers();
 }
 
 std::int32_t error_exit() {
@@ -321,9 +323,20 @@ bool open_trace(std::string_view question, const char* role, const std::string& 
 // How the start-up of a first call ended.
 enum class StartUp { Run, Error, BackupTaken, EndNow };
 
+// A SIGINT or SIGTERM received during the start-up ends it (no run is under
+// way yet, so the interrupt menu has nothing to offer); true then, after
+// the line saying so on the log.
+bool stopped_by_signal() {
+  const bool interrupt = take_interrupt_request(), quit = take_quit_request();
+  if (interrupt) log_line(" ***Received Interuption Signal***");
+  if (quit) log_line(" ***Received Quit Signal***");
+  return interrupt || quit;
+}
+
 // Steps of a first call up to the engine. With EndNow, `result` is the value
 // to return at once (version request, missing command file).
 StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
+  install_startup_signal_handlers();
   remove_kill_file();
   create_lock_file();
   outputs.clear();
@@ -344,6 +357,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       fio::close(lock_unit, true);
       lock_unit = 0;
       fio::flush(fio::STDOUT_UNIT);
+      restore_signal_handlers();
       return StartUp::EndNow;
     }
   }
@@ -358,8 +372,8 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     INIT_RECORDS();
     INIT_COMMENTS();
     LOADREC();
-    if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
-    if (!open_init_dump()) return StartUp::Error;
+    if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal()) return StartUp::Error;
+    if (!open_init_dump() || stopped_by_signal()) return StartUp::Error;
 
     log_line();
     log_line();
@@ -370,6 +384,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       log_line("Error in reading settings.");
       return StartUp::Error;
     }
+    if (stopped_by_signal()) return StartUp::Error;
     if (DISP_INIT) {
       fio::write_line(UNITS_mp_INIT, "EXTRACTED RECORDS:");
       fio::write_line(UNITS_mp_INIT);
@@ -384,37 +399,41 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       fio::close(UNITS_mp_INIT);
       DISP_INIT = 0;
       // A dump that could not be stored has been reported by the file layer.
-      if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
+      if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal()) return StartUp::Error;
     }
     INI_STAT_DCTL();
     if (SETTINGS_mp_ERROR_FLAG || !controllers_finite()) {
       log_line("Error in initializing discrete open-loop controllers.");
       return StartUp::Error;
     }
+    if (stopped_by_signal()) return StartUp::Error;
     if (BACKUP_REQ) {
       BACKUP_DATA_mp_BACKUP_INIT_STATE();
       return SETTINGS_mp_ERROR_FLAG ? StartUp::Error : StartUp::BackupTaken;
     }
   }
 
-  if (!analyse_sparse_structures()) return StartUp::Error;
-  if (!read_disturbances() || !select_observables()) return StartUp::Error;
+  if (!analyse_sparse_structures() || stopped_by_signal()) return StartUp::Error;
+  if (!read_disturbances() || stopped_by_signal() || !select_observables() || stopped_by_signal())
+    return StartUp::Error;
   if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ", "continuous simulation trace",
                   "Error reading name of continuous simulation trace file",
-                  "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT, UNITS_mp_OUT))
+                  "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT, UNITS_mp_OUT) ||
+      stopped_by_signal())
     return StartUp::Error;
   if (!open_trace("Dump discrete simulation trace in file [press enter to skip] : ", "discrete simulation trace",
                   "Error reading name of discrete simulation trace file",
-                  "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC, UNITS_mp_DISC))
+                  "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC, UNITS_mp_DISC) ||
+      stopped_by_signal())
     return StartUp::Error;
 
   KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
-  if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
+  if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal()) return StartUp::Error;
   close_command_file();
   log_line();
   log_line();
   OPENMP_mp_OPENMP_INIT();
-  return SETTINGS_mp_ERROR_FLAG ? StartUp::Error : StartUp::Run;
+  return SETTINGS_mp_ERROR_FLAG || stopped_by_signal() ? StartUp::Error : StartUp::Run;
 }
 
 // The engine call and the end of the run.
@@ -446,6 +465,7 @@ bool run_startup_chain(bool report_failure) {
       if (report_failure) log_line(step.failure);
       return false;
     }
+    if (stopped_by_signal()) return false;
   }
   return true;
 }
@@ -467,7 +487,10 @@ extern "C" std::int32_t kalmir(const char* command, const char* trace) {
   std::int32_t result = 0;
   switch (start_up(command, trace, result)) {
     case StartUp::EndNow: return result;
-    case StartUp::Error: return error_exit();
+    case StartUp::Error:
+      // A question whose read a signal broke off has failed first.
+      stopped_by_signal();
+      return error_exit();
     case StartUp::BackupTaken:
       KALMIR_ip_FINAL_GUI_INTERCONNECTION();
       return SETTINGS_mp_ERROR_FLAG ? -1 : 0;

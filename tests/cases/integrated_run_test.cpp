@@ -203,16 +203,19 @@ TEST(IntegratedRun, CriticalClearingTimeAgreesWithEqualArea) {
 }
 
 // A long run ended from outside once its time loop runs: by the kill file
-// at the next step, or by the quit signal with its message; both end
-// normally with the statistics and the final record.
+// at the next step, by the quit signal, or by the interrupt with standard
+// input at its end (a batch run: no one can answer the menu, which takes
+// that as the quit answer), each with its log line; all end normally with
+// the statistics and the final record.
 TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
   struct Case {
     const char* name;
     const char* action;
     const char* message;
   };
-  for (const Case& k : {Case{"kill file", "touch .kill_KALMIR", nullptr},
-                        Case{"quit signal", "kill -TERM $pid", " ***Received Quit Signal***\n"}}) {
+  for (const Case& k : {Case{"kill file", "touch .kill_KALMIR", " ***Found .kill_KALMIR: the run ends here***\n"},
+                        Case{"quit signal", "kill -TERM $pid", " ***Received Quit Signal***\n"},
+                        Case{"interrupt", "kill -INT $pid", " ***Received Interuption Signal***\n"}}) {
     SCOPED_TRACE(k.name);
     ScratchDir dir("stop_from_outside");
     dir.write("case.dat", data_file("omib.dat"));
@@ -220,15 +223,13 @@ TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
     dir.write("obs.txt", "SYNC G1\n");
     dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
     // Acts once the time loop has written its first step.
-    dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt > log.txt 2>&1 & pid=$!\n") +
+    dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt < /dev/null > log.txt 2>&1 & pid=$!\n") +
                              "for i in $(seq 1 200); do grep -q ' + ' out.trace 2>/dev/null && break; sleep 0.05; done\n" +
                              k.action + "\nwait $pid\necho \"status $?\" >> log.txt\n");
     const std::string cmd = "cd '" + dir.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const std::string log = read_file(dir / "log.txt");
-    if (k.message) {
-      EXPECT_TRUE(contains(log, k.message)) << log;
-    }
+    EXPECT_TRUE(contains(log, k.message)) << log;
     EXPECT_TRUE(contains(log, "\nTime steps             ")) << log;
     EXPECT_TRUE(contains(log, "**Simulation finished**")) << log;
     EXPECT_TRUE(contains(log, "status 0\n")) << log;

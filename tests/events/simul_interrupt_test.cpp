@@ -229,16 +229,27 @@ TEST_F(InterruptMenu, FileDialogueWritesTheDump) {
   EXPECT_EQ(menu_log("df\n\n\n"), menu + "Output File (<ret> to skip): " + again);
 }
 
-TEST_F(InterruptMenu, SecondQuitEndsTheProcess) {
+// The end of standard input (a batch run) is the quit answer, also inside
+// the file dialogue.
+TEST_F(InterruptMenu, EndOfInputQuits) {
+  EXPECT_EQ(menu_log(""), menu + "\n");
+  EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG);
+
+  SETTINGS_mp_END_SIMUL = 0;
+  start_ = log_.text().size();
+  EXPECT_EQ(menu_log("df\n"), menu + "Output File (<ret> to skip): " + again + "\n");
+  EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+}
+
+// A second quit before the run acted on the first: the process is not ended
+// (a host may embed it); the run ends at once as an error.
+TEST_F(InterruptMenu, SecondQuitEndsTheRunAsAnError) {
   SETTINGS_mp_END_SIMUL = 1;
-  EXPECT_EXIT(
-      {
-        StdinFrom in(log_, "q\n");
-        SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
-      },
-      testing::ExitedWithCode(EXIT_FAILURE), "");
-  EXPECT_TRUE(log_.text().ends_with("> This is the second command to shut down, so brute-force exiting...\n"))
-      << log_.text();
+  EXPECT_EQ(menu_log("q\n"), menu + "This is the second command to shut down, so brute-force exiting...\n");
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+  SETTINGS_mp_ERROR_FLAG = 0;
 }
 
 TEST(InterruptRequest, SigintOnlyRaisesTheFlag) {

@@ -231,3 +231,27 @@ TEST(Program, ControlFiles) {
   EXPECT_FALSE(fs::exists(d / ".lock_KALMIR"));
   EXPECT_TRUE(contains(testsupport::read_file(d / "out.txt"), "**Simulation finished**"));
 }
+
+// A quit or interrupt signal while the start-up waits at its first question
+// ends the start-up through the closing sequence: the signal is named on
+// the log, the lock file is removed and the status is 255.
+TEST(Program, SignalsDuringTheStartUpEndItCleanly) {
+  for (const char* signal : {"TERM", "INT"}) {
+    SCOPED_TRACE(signal);
+    ScratchDir d("startup_signal");
+    write_case(d);
+    // Typed answers from a pipe that stays open and silent.
+    d.write("stop.sh", std::string("mkfifo in\n\"$HOVRIN\" < in > log.txt 2>&1 & pid=$!\nexec 3> in\n") +
+                           "for i in $(seq 1 200); do grep -q 'Next DATA' log.txt 2>/dev/null && break; sleep 0.025; done\n" +
+                           "test -e .lock_KALMIR && echo locked >> seen.txt\n" + "kill -" + signal +
+                           " $pid\nwait $pid\necho \"status $?\" >> seen.txt\nexec 3>&-\n");
+    const std::string cmd = "cd '" + d.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    EXPECT_EQ(testsupport::read_file(d / "seen.txt"), "locked\nstatus 255\n");
+    const std::string log = testsupport::read_file(d / "log.txt");
+    EXPECT_TRUE(contains(log, std::string(" ***Received ") +
+                                  (signal == std::string("TERM") ? "Quit" : "Interuption") + " Signal***\n"))
+        << log;
+    EXPECT_FALSE(fs::exists(d / ".lock_KALMIR"));
+  }
+}

@@ -1,6 +1,7 @@
 // The main routine called by an embedding program with a command text.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -8,6 +9,8 @@
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "support/test_support.hpp"
+
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
@@ -74,4 +77,25 @@ TEST_F(Embedded, CommandFileAfterCommandText) {
   const std::string log = read_file("run2.log");
   EXPECT_NE(log.find("**Simulation finished**"), std::string::npos) << log;
   EXPECT_EQ(log.find("Next DATA file"), std::string::npos) << log;
+}
+
+// A C program embeds the simulator and runs the example twice in one process
+// with a command text: both runs end normally, no question is written, and
+// the trace file holds both logs one after the other.
+TEST(EmbeddingHost, RunsTwiceThroughTheMainRoutine) {
+  ScratchDir dir("embed_host");
+  const fs::path example = fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus";
+  dir.write("case.dat", read_file(example / "case.dat"));
+  dir.write("dist.txt", "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS A 0. 20.\n0.2 CLEAR BUS A\n0.5 STOP\n");
+  const std::string cmd = "cd '" + dir.path().string() + "' && '" + HOVRIN_EMBED_HOST + "' > out.txt 2> err.txt";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir / "err.txt");
+  EXPECT_EQ(read_file(dir / "out.txt"), "0 0\n");
+  const std::string log = read_file(dir / "host.trace");
+  const std::size_t first = log.find("**Simulation finished**");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("**Simulation finished**", first + 1), std::string::npos) << log;
+  EXPECT_EQ(log.find("Next DATA file"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
 }
