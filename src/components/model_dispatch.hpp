@@ -57,8 +57,11 @@ struct ModelArgs {
   ModelArgs& operator=(const ModelArgs&) = delete;
 
   // Mode 1: the sizes, and the parameter names into `names`.
+  // The sizes start at zero: a model that leaves one unset (a stand-in that
+  // refuses, a library's model) never hands the caller an undefined count.
   void declare_into(std::int32_t& nbx, std::int32_t& nbz, std::int32_t& nbdata, std::int32_t& nbprm,
                     char* names) {
+    nbx = nbz = nbdata = nbprm = 0;
     NBX = &nbx, NBZ = &nbz, NBDATA = &nbdata, NBPRM = &nbprm, PRMNAME = names;
   }
   // Mode 2: the count and the observable names into `names`.

@@ -437,7 +437,10 @@ TEST_F(UnitJacobians, OneAndFourThreadsGiveTheSameArrays) {
     ASSERT_EQ(one.size(), four.size());
     for (std::size_t i = 0; i < one.size(); ++i) {
       ASSERT_EQ(one[i].size(), four[i].size()) << i;
-      EXPECT_EQ(std::memcmp(one[i].data(), four[i].data(), one[i].size() * sizeof(double)), 0) << "array " << i;
+      // Bit for bit; an empty array has no data to compare (and may have none).
+      if (!one[i].empty()) {
+        EXPECT_EQ(std::memcmp(one[i].data(), four[i].data(), one[i].size() * sizeof(double)), 0) << "array " << i;
+      }
     }
   }
 }
