@@ -13,6 +13,9 @@ extern "C" {
 void INJ_WT4(HOVRIN_INJ_MODEL_ARGS);
 void INJ_GFOL(HOVRIN_INJ_MODEL_ARGS);
 void INJ_GFOR(HOVRIN_INJ_MODEL_ARGS);
+void INJ_IBG(HOVRIN_INJ_MODEL_ARGS);
+// The photovoltaic plant: no built-in list names it.
+void INJ_PV(HOVRIN_INJ_MODEL_ARGS);
 }
 
 // The load with random variability, in the six-routine form; no dispatcher

@@ -17,6 +17,7 @@
 namespace fs = std::filesystem;
 using renewtest::gfol_data;
 using renewtest::gfor_data;
+using renewtest::ibg_data;
 using renewtest::injec;
 using renewtest::wt4_data;
 using testsupport::read_file;
@@ -92,6 +93,8 @@ TEST(ConverterRun, UnitsStayAtTheirOperatingPoint) {
       {"WT4", injec("WT4", "W1", "B", 50.0, 10.0, wt4_data()), "Pe", "Qgen", 0.5, 0.1},
       {"GFOL", injec("GFOL", "W1", "B", 50.0, 10.0, gfol_data()), "P_MW", "Q_MVAr", 50.0, 10.0},
       {"GFOR", injec("GFOR", "W1", "B", 50.0, 10.0, gfor_data()), "Pout", "Qout", 50.0, 10.0},
+      // Its reactive current starts at 0: no reactive power at the terminal.
+      {"IBG", injec("IBG", "W1", "B", 50.0, 0.0, ibg_data()), "Pgen", "Qgen", 0.5, 0.0},
   };
   for (const std::string& scheme : schemes) {
     for (const Case& c : cases) {
@@ -169,9 +172,10 @@ TEST(ConverterRun, FaultRideThroughOfTheTypeFourTurbine) {
 // A record one value short, and initial points outside the control's
 // limits: the start-up ends with the message, its step's line and 255.
 TEST(ConverterRun, RefusedRecordsAndInitialPoints) {
-  std::vector<double> short_record = wt4_data(), short_gfol = gfol_data();
+  std::vector<double> short_record = wt4_data(), short_gfol = gfol_data(), short_ibg = ibg_data();
   short_record.pop_back();
   short_gfol.pop_back();
+  short_ibg.pop_back();
   struct Case {
     std::string records, line, step;
   };
@@ -181,6 +185,9 @@ TEST(ConverterRun, RefusedRecordsAndInitialPoints) {
        "Error during injector reading, check output."},
       {injec("GFOL", "W1", "B", 50.0, 10.0, short_gfol),
        "The number of data given for injector W1 do not match the demanded (  20/=  21).",
+       "Error during injector reading, check output."},
+      {injec("IBG", "W1", "B", 50.0, 0.0, short_ibg),
+       "The number of data given for injector W1 do not match the demanded (  32/=  33).",
        "Error during injector reading, check output."},
       // The active current at the load-flow point exceeds the VDL2 limit.
       {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{69, 1.0}, {70, 0.4}, {72, 0.4}})),

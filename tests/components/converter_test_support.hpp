@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "components/inj_model.hpp"
+#include "components/modeling.hpp"
 #include "core/ftypes.hpp"
 #include "core/settings.hpp"
 #include "network/frequency.hpp"
@@ -38,12 +39,51 @@ using Voltage = std::function<Phasor(double t)>;
 
 inline Phasor polar(double v, double angle) { return {v * std::cos(angle), v * std::sin(angle)}; }
 
+// One call of a one-routine injector model; every argument a mode does not
+// use (left null) points at scratch, as the framework passes them.
+struct DirectCall {
+  std::int32_t injector = 0, mode = 0, bus = 1;
+  fchar<20> name = make_fchar<20>("");
+  std::int32_t *NBX = nullptr, *NBZ = nullptr, *NBDATA = nullptr, *NBPRM = nullptr, *NBOBS = nullptr,
+               *ixpos = nullptr, *iypos = nullptr, *EQTYP = nullptr, *z = nullptr;
+  double *prm = nullptr, *EQTC = nullptr, *ix = nullptr, *iy = nullptr, *x = nullptr, *f = nullptr, *obs = nullptr;
+  char *PRMNAME = nullptr, *OBSNAME = nullptr;
+  double t = 0.0, omega = 1.0, sbase = 100.0, vx = 0.0, vy = 0.0;
+
+  void operator()(hovrin_inj_model fn) {
+    std::int32_t si = 0;
+    double sr = 0.0;
+    char sc[10];
+    auto i = [&](std::int32_t* p) { return p ? p : &si; };
+    auto r = [&](double* p) { return p ? p : &sr; };
+    fn(&injector, name.c, &mode, i(NBX), i(NBZ), i(NBDATA), i(NBPRM), r(prm), PRMNAME ? PRMNAME : sc, i(NBOBS),
+       OBSNAME ? OBSNAME : sc, i(ixpos), i(iypos), i(EQTYP), r(EQTC), &t, &omega, &sbase, &bus, &vx, &vy, r(ix), r(iy),
+       r(x), i(z), r(f), r(obs), 20, 10, 10);
+  }
+};
+
 class ModelRun {
  public:
   ModelRun(std::string model, std::vector<double> data, std::int32_t injector = 57000)
       : model_(make_fchar<20>(model)), name_(make_fchar<20>("INJ_TEST")), data_(std::move(data)), inj_(injector) {
     DEF_EQ_INJ_MODEL(inj_, model_, bus, nbx, nbz, nbdata, nbprm, prmnames, pos);
     DEF_OBS_INJ_MODEL(inj_, model_, bus, nbobs, obsnames);
+  }
+  // A model that no list names, called through its routine.
+  ModelRun(hovrin_inj_model routine, std::vector<double> data, std::int32_t injector = 57000)
+      : model_(make_fchar<20>("")), name_(make_fchar<20>("INJ_TEST")), data_(std::move(data)), inj_(injector),
+        direct_(routine) {
+    std::vector<fchar<10>> names(200, make_fchar<10>(""));
+    DirectCall c = call(1);
+    c.NBX = &nbx, c.NBZ = &nbz, c.NBDATA = &nbdata, c.NBPRM = &nbprm, c.ixpos = &pos.ix, c.iypos = &pos.iy;
+    c.PRMNAME = names[0].c;
+    c(direct_);
+    prmnames.assign(names.begin(), names.begin() + nbdata + nbprm);
+    std::fill(names.begin(), names.end(), make_fchar<10>(""));
+    c = call(2);
+    c.NBOBS = &nbobs, c.OBSNAME = names[0].c;
+    c(direct_);
+    obsnames.assign(names.begin(), names.begin() + nbobs);
   }
 
   // Mode 3 at the load-flow point V at angle theta with the powers P, Q
@@ -59,17 +99,31 @@ class ModelRun {
     z.assign(std::max(nbz, 1), 0);
     eqtyp.assign(nbx, -1);
     eqtc.assign(nbx, 1.0);
-    INI_STAT_INJ_MODEL(inj_, model_, name_, bus, pos, v.vx, v.vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
-                       z.data(), sbase);
     t = 0.0;
+    if (direct_ != nullptr) {
+      DirectCall c = call(3);
+      c.omega = 1.0, c.vx = v.vx, c.vy = v.vy, c.prm = prm.data(), c.EQTYP = eqtyp.data(), c.EQTC = eqtc.data();
+      c.ix = &x[pos.ix - 1], c.iy = &x[pos.iy - 1], c.x = x.data(), c.z = z.data();
+      c(direct_);
+    } else {
+      INI_STAT_INJ_MODEL(inj_, model_, name_, bus, pos, v.vx, v.vy, prm.data(), eqtyp.data(), eqtc.data(), x.data(),
+                         z.data(), sbase);
+    }
     return !SETTINGS_mp_ERROR_FLAG;
   }
 
   std::vector<double> residuals(const std::vector<double>& at, Phasor u, double island = 1.0) {
     std::vector<double> f(nbx, std::nan(""));
     std::vector<double> copy = at;
-    EVAL_F_INJ_MODEL(inj_, model_, name_, t, bus, u.vx, u.vy, island, prm.data(), copy.data(), z.data(), f.data(),
-                     sbase);
+    if (direct_ != nullptr) {
+      DirectCall c = call(4);
+      c.omega = island, c.vx = u.vx, c.vy = u.vy, c.prm = prm.data(), c.x = copy.data(), c.z = z.data();
+      c.f = f.data();
+      c(direct_);
+    } else {
+      EVAL_F_INJ_MODEL(inj_, model_, name_, t, bus, u.vx, u.vy, island, prm.data(), copy.data(), z.data(), f.data(),
+                       sbase);
+    }
     return f;
   }
   std::vector<double> residuals() { return residuals(x, v, omega); }
@@ -77,15 +131,29 @@ class ModelRun {
   // Mode 5 at the current point; true when a discrete variable changed.
   bool update() {
     const std::vector<std::int32_t> z0 = z;
-    UPD_Z_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), eqtyp.data(),
-                    eqtc.data(), sbase);
+    if (direct_ != nullptr) {
+      DirectCall c = call(5);
+      c.omega = omega, c.vx = v.vx, c.vy = v.vy, c.prm = prm.data(), c.x = x.data(), c.z = z.data();
+      c.EQTYP = eqtyp.data(), c.EQTC = eqtc.data();
+      c(direct_);
+    } else {
+      UPD_Z_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), eqtyp.data(),
+                      eqtc.data(), sbase);
+    }
     return z != z0;
   }
 
   std::vector<double> observables() {
     std::vector<double> obs(std::max(nbobs, 1));
-    EVAL_OBS_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), obs.data(),
-                       sbase);
+    if (direct_ != nullptr) {
+      DirectCall c = call(6);
+      c.omega = omega, c.vx = v.vx, c.vy = v.vy, c.prm = prm.data(), c.x = x.data(), c.z = z.data();
+      c.obs = obs.data();
+      c(direct_);
+    } else {
+      EVAL_OBS_INJ_MODEL(inj_, model_, name_, t, bus, v.vx, v.vy, omega, prm.data(), x.data(), z.data(), obs.data(),
+                         sbase);
+    }
     return obs;
   }
 
@@ -192,9 +260,17 @@ class ModelRun {
     return false;
   }
 
+  DirectCall call(std::int32_t mode) const {
+    DirectCall c;
+    c.injector = inj_, c.mode = mode, c.bus = bus, c.name = mode <= 2 ? model_ : name_;
+    c.t = t, c.sbase = sbase;
+    return c;
+  }
+
   fchar<20> model_, name_;
   std::vector<double> data_;
   std::int32_t inj_;
+  hovrin_inj_model direct_ = nullptr;
 };
 
 // The shared tables the models read: bus 1 in island 1 at nominal speed,

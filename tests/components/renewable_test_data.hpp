@@ -52,6 +52,29 @@ inline std::vector<double> gfor_data(std::initializer_list<std::pair<int, double
   return d;
 }
 
+// Inverter-based generator data in record order: Imax = Inom, no terminal
+// impedance.
+inline std::vector<double> ibg_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  std::vector<double> d = {
+      // Imax Inom rIp Tg Tm tLV1 tLV2 tLV3 Vhtrip Tpll(ms) Vpll Vlv Vlv1 Vlv2
+      1.1, 1.1, 0.5, 0.02, 0.02, 0.2, 1.5, 0.5, 1.2, 20, 0.3, 0.85, 0.3, 0.5,
+      // fltrip fhtrip fdP kdP fhold Trec Rt Xt kqlv kq1 kq2 Iqlv Iqhv Vdb1 Vdb2 kq2f LVopt IqOpt Vlv0
+      47.5, 52, 50.2, 20, 51, 2, 0, 0, 0, 2, 2, 0.1, 0.1, 0.9, 1.1, 1, 1, 1, 0.5};
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
+// Photovoltaic plant data in record order.
+inline std::vector<double> pv_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  std::vector<double> d = {
+      // Imax Inom rIp Tg Tm tLV1 tLV2 tLV3 Vhtrip Kpll Vpll Vlv Vlv1 Vlv2
+      1.2, 1.1, 0.5, 0.02, 0.02, 0.2, 1.5, 0.5, 1.2, 30, 0.3, 0.85, 0.3, 0.5,
+      // fltrip fhtrip fdP kdP fhold Trec Rt Xt kqlv kq1 kq2 Iqlv Iqhv Vdb1 Vdb2 kq2f LVopt IqOpt IqOpt2 kdip
+      47.5, 52, 50.2, 20, 51, 2, 0, 0.05, 0, 2, 2, 0.1, 0.1, 0.9, 1.1, 1, 1, 1, 0, 0.3};
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
 // An INJEC record of `model` named `name` at `bus` taking the powers P, Q
 // (MW, Mvar), with the data values `data`.
 inline std::string injec(const std::string& model, const std::string& name, const std::string& bus, double P,
