@@ -259,7 +259,7 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
       {"exciter stand-in", exc, "EXPIC1_PSS2B",
        "STOP CALL FROM EXPIC1_PSS2B: \n\nExciter model not found in definition\n"},
       {"unknown governor", tor, "IEEEG1", "STOP CALL FROM IEEEG1: \n\nTorque model not found in definition\n"},
-      {"injector stand-in", inj, "IBG", "STOP CALL FROM IBG: \n\nInjector model not found in definition\n"},
+      {"injector stand-in", inj, "WT3", "STOP CALL FROM WT3: \n\nInjector model not found in definition\n"},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},
       {"unknown controller", dctl, "XYZ", "STOP CALL FROM XYZ: \n\nDCTL model not found in definition\n"},
       {"six-routine controller", dctl, "VOLT_VAR", "STOP CALL FROM VOLT_VAR: \nDCTL model VOLT_VAR" + later},
