@@ -190,7 +190,7 @@ void COMP_FACTOR_JAC(bool discretise, bool factor) {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, nu = NB_UNITS;
   std::int64_t count = 0;
-#pragma omp parallel if (PARALLEL_ON) reduction(+ : count)
+#pragma omp parallel if (fork_units(static_cast<std::int64_t>(nu) + nsub + 1)) reduction(+ : count)
   {
 #pragma omp for schedule(runtime)
     for (std::int32_t i = -nsub; i <= nu; ++i) {

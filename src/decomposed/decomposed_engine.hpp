@@ -45,10 +45,30 @@ void COMP_FACTOR_JAC(bool discretise, bool factor);
 // The pass as the Newton iteration runs it: both switches on.
 void PAR_COMP_JACOBIANS();
 
-// --- The working point ----------------------------------------------------------
+// --- The working point and the accepted one ---------------------------------------
 
 // XCOMP := the accepted states (column 3 of every unit's state history).
 void load_accepted_states();
+// The working point becomes the last accepted one: accepted voltages, the
+// time and island-speed histories aged, the state and residual histories
+// aged (one column at the first save of a run, two afterwards) with XCOMP
+// as the newest states, and the copies of every unit's equation types, time
+// constants, parameters and discrete variables.
+void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
+// The parameter copies := the pools (at every step head), and back.
+void backup_parameters();
+void restore_parameters();
+// The restores after a failed or repeated attempt: the model data
+// (equation types, time constants, parameters, discrete variables); the
+// working point (voltages, states, current island speeds); the parameters
+// and the working point; everything.
+void PAR_RESTORE_MODEL_DATA();
+void PAR_RESTORE_SOLUTION();
+void PAR_RESTORE_PRM_SOLUTION();
+void PAR_RESTORE_ALL();
+// A parameter ramp's value written into the parameter copy as well, so that
+// a restore keeps it (the ramps' sink).
+void store_ramp_value(char kind, std::int32_t iprm, double value);
 
 // --- The reduced network --------------------------------------------------------
 
@@ -95,3 +115,75 @@ void SOLVE_INJECTORS();
 // The mismatch of every active system after the correction, and the
 // refresh and convergence flags of its systems, buses and units.
 void PAR_SUBNET_MISM();
+
+// --- Discrete updates ---------------------------------------------------------------
+
+// Before the first step of a run: the time and island speeds reset, every
+// unit's states loaded from its history, its Jacobian block cleared, and
+// every unit in service updated once at the initial point; each change is a
+// LIM line and is counted (NBZCHG_*), nothing else moves.
+void PAR_INIT_Z_UPDATE();
+// ZEXC_OLD .. ZTWOP_OLD := the discrete pools (before each update).
+void take_discrete_copies();
+// After a converged solution: every active unit in service updated; each
+// change counted by kind, its bus (a two-port's buses and systems) flagged
+// for refresh, and, while the unit's count of the step is at most
+// ZREP_MAX, counted to the unit and Z_CHANGED set (REP); otherwise LIM.
+void SIMUL_DECOMPOSED_ip_UPD_Z_VARIABLES();
+
+// --- One attempt at a step, and its acceptance -----------------------------------
+
+// How a pass ended: converged; given up and to be solved again from the last
+// accepted point (REDO_STEP); stopped by the end flag at the loop's head (the
+// acceptance stage still runs); left by the end flag in mid-iteration.
+enum class PassEnd { converged, redo, stopped, ended };
+// The network Newton iteration of one attempt: the residuals at the accepted
+// point, the time advanced by TSTEP, iterations to convergence with the
+// refresh policy, the high-mismatch and iteration-limit failures (a retry
+// above hmin, the end of the run at it) and the continuous-trace lines.
+PassEnd network_newton_pass();
+// After a pass that was not given up: island speeds, the discrete update,
+// the floating-point exception test of every thread, then a repetition for
+// discrete changes (Z_CHANGED), a retry at hmin after a limit cycle or an
+// exception (REDO_STEP), the end of the run after an exception at hmin, a
+// limit cycle accepted at hmin, or an accepted step.
+void acceptance_stage();
+// The ways back of a pass, each from the last accepted point:
+// - after a high-mismatch or iteration-limit failure: the time back, the
+//   model data too when the attempt was a repetition (Z_CHANGED), the
+//   working point; the restart count 1, the iteration count charged 14, the
+//   message line, REDO_STEP;
+// - a repetition for discrete changes: the time back, the parameters and
+//   the working point (the new discrete variables stay);
+// - after a limit cycle or a numerical exception: everything back, every
+//   unit and system active, the interval shortened to half the step (at
+//   least hmin), every Jacobian refreshed, the error flag cleared.
+void iteration_retry(const std::string& line);
+void repeat_for_discrete_changes();
+void discrete_stage_retry();
+// The refresh rules of the end of an iteration: the global growth test and
+// the periodic refreshes of the network and of the units.
+void global_refresh_test();
+void periodic_refresh();
+// The bookkeeping of an accepted step: NBSTEP_ACC, the run totals, the step
+// size (a change sets JAC_REFRESH).
+void accepted_step_bookkeeping();
+
+// --- Latency --------------------------------------------------------------------------
+
+// The current and bus voltage of machine or injector u at the working point
+// (its currents at the states its model declared).
+struct InjectionPoint {
+  double ix, iy, vx, vy;
+};
+InjectionPoint injection_point(std::int32_t u);
+// The latency states of the injections and (with $LAT_SUBNETS) of the
+// sub-networks from their filtered apparent powers; `restart_filters`
+// restarts every filter from the present values (latency switched on).
+void SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(bool restart_filters);
+
+// --- Jacobian dump ------------------------------------------------------------------------
+
+// The Jacobian of the whole system at the working point in the four dump
+// files named after JAC_DUMP_NAME; clears JAC_DUMP_REQ and sets JAC_REFRESH.
+void SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN();

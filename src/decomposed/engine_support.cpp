@@ -3,10 +3,13 @@
 #include <cfenv>
 #include <mutex>
 
+#include <omp.h>
+
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
+#include "decomposed/simul_decomp_mod.hpp"
 
 namespace decomp {
 
@@ -16,7 +19,20 @@ constexpr int watched = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 std::atomic<bool> fp_raised{false};
 
+std::string pending_line;
+
 }  // namespace
+
+std::atomic<std::int32_t> quit_requests{0};
+
+bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
+
+void keep_running_after_solver(bool ending_before) {
+  if (!ending_before && quit_requests.load() == 0) SETTINGS_mp_END_SIMUL = false;
+}
+
+bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= omp_get_max_threads(); }
+bool fork_systems(std::int64_t items) { return PAR_SUBNETS && items >= omp_get_max_threads(); }
 
 std::int32_t subnet_chunk() { return std::max<std::int32_t>(CHUNK_SUBS, 1); }
 std::int32_t dctl_chunk() { return std::max<std::int32_t>(CHUNK_DCTLS, 1); }
@@ -37,6 +53,27 @@ void gather_fp_exceptions() {
 bool take_fp_exceptions() {
   gather_fp_exceptions();
   return fp_raised.exchange(false, std::memory_order_relaxed);
+}
+
+}  // namespace decomp
+
+namespace decomp {
+
+void trace_piece(std::string_view piece) {
+  if (SETTINGS_mp_DISP_CONT) pending_line.append(piece);
+}
+
+void trace_end_line() {
+  if (!SETTINGS_mp_DISP_CONT) return;
+  {
+    std::lock_guard<std::mutex> g(OUT_FILE_LOCK);
+    fio::write_line(UNITS_mp_OUT, pending_line);
+  }
+  pending_line.clear();
+}
+
+void trace_close_pending() {
+  if (!pending_line.empty()) trace_end_line();
 }
 
 }  // namespace decomp

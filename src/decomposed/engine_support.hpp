@@ -20,6 +20,14 @@ namespace decomp {
 constexpr double most_negative = std::numeric_limits<double>::lowest();
 constexpr double huge = std::numeric_limits<double>::max();
 
+// Whether a loop of `items` items forks a parallel region: its switch
+// (PARALLEL_ON for units and controllers, PAR_SUBNETS for network systems)
+// is on and the loop has at least one item per thread. A smaller loop runs
+// on the calling thread: the same results, without a region whose threads
+// would mostly wait at its barrier.
+bool fork_units(std::int64_t items);
+bool fork_systems(std::int64_t items);
+
 // Chunks of the static schedules (never below 1, whatever the set-up wrote).
 std::int32_t subnet_chunk();
 std::int32_t dctl_chunk();
@@ -40,6 +48,18 @@ void gather_fp_exceptions();
 // clears the record and the calling thread's flags.
 bool take_fp_exceptions();
 
+// The end flag around the engine's sparse factorisations and solves. A
+// back end reports its failures through the stop routine, which raises the
+// end flag as well as the error flag; in the engine a failed factorisation
+// or solve makes the step fail instead (retried above hmin, the end of the
+// run at it), as every other numerical failure of a pass does. The end flag
+// is therefore put back as it was before the call, unless a quit was asked
+// for meanwhile.
+bool end_flag_before_solver();
+void keep_running_after_solver(bool ending_before);
+// Quit requests (the termination signal) not yet served by the time loop.
+extern std::atomic<std::int32_t> quit_requests;
+
 // Largest |v[i]| for i = first .. last (1-based, inclusive); NaN entries do
 // not count; most_negative for an empty range.
 inline double largest_abs(const double* v, std::int32_t first, std::int32_t last) {
@@ -57,6 +77,20 @@ inline double dot(const double* a, const double* b, std::int32_t n) {
   for (std::int32_t k = 0; k < n; ++k) s += a[k] * b[k];
   return s;
 }
+
+// The continuous-trace line in the making. Pieces are appended by the
+// engine's thread and the line is written whole, under the trace's lock,
+// when it ends, so that a line a model writes from a worker thread never
+// lands inside it. Nothing is kept or written when the trace is off.
+void trace_piece(std::string_view piece);
+void trace_end_line();
+inline void trace_line(std::string_view line) {
+  trace_piece(line);
+  trace_end_line();
+}
+// Ends a line left unfinished (a step left early), so that what follows
+// starts on its own line.
+void trace_close_pending();
 
 // Atomic store of true into a flag that several threads may raise.
 inline void raise(logical& flag) { std::atomic_ref<logical>(flag).store(1, std::memory_order_relaxed); }

@@ -86,7 +86,7 @@ void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
   std::int64_t evaluations = 0;
-#pragma omp parallel if (PAR_SUBNETS) reduction(+ : evaluations)
+#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : evaluations)
   {
 #pragma omp for schedule(static, subnet_chunk()) nowait
     for (std::int32_t s = 0; s <= nsub; ++s)

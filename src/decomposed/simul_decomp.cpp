@@ -1,10 +1,455 @@
+// SIMUL_DECOMPOSED: the decomposed scheme's time loop.
+//
+// A run: the set-up at its first entry, then one interval between
+// disturbances after another (the disturbances due applied at its head),
+// each made of time steps; a step is one or more attempts (passes) of the
+// network Newton iteration followed by its acceptance stage; after each
+// step the accepted point is saved, the observables are written when due
+// and the pause time is tested. Everything the loop needs lives in the
+// module data, so a paused run returns 112 and the next call resumes at the
+// head of the interval.
+//
+// The run ends only through SETTINGS_mp_END_SIMUL (the STOP time, the kill
+// file, the quit signal, the interrupt menu, an error), and always through
+// the end of the run: final observables, the last controller update, the
+// statistics, the release of the solvers and the working data.
 #include "decomposed/simul_decomp.hpp"
 
-#include "core/messages.hpp"
+#include <algorithm>
+#include <atomic>
+#include <cfenv>
+#include <csignal>
+#include <ctime>
+#include <limits>
+#include <span>
+#include <string>
 
-// The decomposed engine is not part of this version: a run in its scheme
-// ends with an error instead of pretending to have simulated.
+#include <omp.h>
+
+#include "components/dctl.hpp"
+#include "components/inj.hpp"
+#include "components/sync.hpp"
+#include "components/udim.hpp"
+#include "core/fformat.hpp"
+#include "core/fileio.hpp"
+#include "core/messages.hpp"
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
+#include "core/units.hpp"
+#include "decomposed/decomposed_engine.hpp"
+#include "decomposed/engine_support.hpp"
+#include "decomposed/simul_decomp_mod.hpp"
+#include "events/chgprm.hpp"
+#include "events/disturb.hpp"
+#include "events/flows.hpp"
+#include "events/gnuplot.hpp"
+#include "events/observ.hpp"
+#include "events/simul_interrupt.hpp"
+#include "network/net_topo.hpp"
+#include "network/sparse_solvers.hpp"
+#include "network/topology.hpp"
+#include "network/voltage.hpp"
+
+using namespace decomp;
+
+namespace {
+
+constexpr const char* kill_file = ".kill_KALMIR";
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// --- Signals ------------------------------------------------------------------------
+// The handlers only raise flags; the loop serves them from ordinary code.
+
+extern "C" void SIMUL_DECOMPOSED_ip_h_quit(int) {
+  quit_requests.fetch_add(1);
+  SETTINGS_mp_END_SIMUL.v.store(1);
+}
+
+// The interrupt menu when one was asked for, the quit signal's lines on
+// standard output; true when the run must end.
+bool must_end() {
+  serve_interrupt_menu();
+  for (std::int32_t n = quit_requests.exchange(0); n > 0; --n)
+    fio::write_line(fio::STDOUT_UNIT, " ***Received Quit Signal***");
+  return SETTINGS_mp_END_SIMUL;
+}
+
+// --- Profiling ------------------------------------------------------------------------
+
+double prof_start() { return DISP_PROF ? omp_get_wtime() : 0.0; }
+void prof_stop(std::int32_t row, double start) {
+  if (DISP_PROF) PROF_TIME[row] += omp_get_wtime() - start;
+}
+
+// --- Controllers ----------------------------------------------------------------------
+
+void PAR_DCTL_UPDATE() {
+  const std::int32_t n = NBDCTL;
+#pragma omp parallel if (fork_units(n))
+  {
+#pragma omp for schedule(static, dctl_chunk()) nowait
+    for (std::int32_t i = 1; i <= n; ++i)
+      if (DCTLON[i] != 0) UPD_W_DCTL(i);
+    gather_fp_exceptions();
+  }
+  if (END_DCTL_PASS()) JAC_REFRESH = 1;
+}
+
+void PAR_DCTL_UPDATE_FINAL() { PAR_DCTL_UPDATE(); }
+
+// A sub-network whose connection transformer a tap changer moved is solved
+// again, latent or not.
+void reactivate_tapped_subnetworks() {
+  if (!(latenttol > 0.0) || NET_TOPO_mp_NBSUBNET < 1 || !LAT_SUBNETS) return;
+  for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s)
+    if (NET_TOPO_mp_TAPACTED[s]) SUBNETACTIVE[s] = SUBNETJACUPD[s] = 1;
+}
+
+// --- Observables and the run-time display -------------------------------------------------
+
+void latency_of(std::int32_t unit, double& power, bool& active) {
+  if (unit >= 1 && unit <= NB_INJECTIONS) {
+    const InjectionPoint p = injection_point(unit);
+    power = std::hypot(p.ix * p.vx + p.iy * p.vy, p.ix * p.vy - p.iy * p.vx) * bus_sbase(INJ_mp_BUS_INJ[unit]);
+    active = INJACTIVE[unit] != 0;
+    return;
+  }
+  const std::int32_t s = unit - NB_INJECTIONS;
+  power = 0.0;
+  active = true;
+  if (s < 1 || s > NET_TOPO_mp_NBSUBNET) return;
+  active = SUBNETACTIVE[s] != 0;
+  if (NET_TOPO_mp_NBSUBNETCONN[s] < 1) return;
+  const std::int32_t k = NET_TOPO_mp_SUBNETCONN[s][1];
+  const BranchEndValues v = branch_end_values(k, true);
+  const double S = NET_TOPO_mp_BUSSUBNET[BRANCH_mp_ORIGIN[k]] == s ? std::hypot(v.a3, v.a4) : std::hypot(v.a1, v.a2);
+  power = S * NET_TOPO_mp_SBASES[0];
+}
+
+void SIMUL_DECOMPOSED_ip_WRITE_OBSERV_DISPLAY() {
+  if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
+  if (NBCURVE <= 0) return;
+  CurveEngineValues values;
+  values.elapsed = FIRST_ITER ? 0.0 : omp_get_wtime() - WALL_TIME0;
+  values.solutions = static_cast<std::int32_t>(std::min<std::int64_t>(NSOL_STEP, INT32_MAX));
+  values.latency = latency_of;
+  write_curve_line(SIMTIME_mp_T_H[3], values);
+  if (!SETTINGS_mp_END_SIMUL && omp_get_wtime() - T_LAST_PLOT < GP_REFRESH_RATE) return;
+  fio::flush(UNITS_mp_DISPLAY);
+  if (CALL_GP) CALL_GNUPLOT();
+  T_LAST_PLOT = omp_get_wtime();
+  if (!(latenttol > 0.0)) return;
+  std::int32_t active = 0;
+  for (std::int32_t u = 1; u <= NB_INJECTIONS; ++u) active += INJACTIVE[u] != 0;
+  fio::write_line(UNITS_mp_LOG, time_head(SIMTIME_mp_T_H[3]) + " : " + ff::I(active, 8) + "/" + ff::I(NB_INJECTIONS, 8) +
+                                    " active injectors.");
+  if (NET_TOPO_mp_NBSUBNET >= 1) {
+    std::int32_t subnets = 0;
+    for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) subnets += SUBNETACTIVE[s] != 0;
+    fio::write_line(UNITS_mp_LOG, blanks(16) + ff::I(subnets, 8) + "/" + ff::I(NET_TOPO_mp_NBSUBNET, 8) +
+                                      " active subnetworks.");
+  }
+}
+
+void observe_if_wanted() {
+  if (OBS_FILE_OPEN || NBCURVE > 0) SIMUL_DECOMPOSED_ip_WRITE_OBSERV_DISPLAY();
+}
+
+// --- The statistics ---------------------------------------------------------------------
+
+void report_line(const std::string& label, const std::string& value) {
+  fio::write_line(UNITS_mp_LOG, label + value);
+}
+
+std::string per_unit(std::int64_t total) {
+  const std::int64_t units = NB_UNITS;
+  return " (on average " + ff::I(units > 0 ? total / units : 0, 16) + " per injector)";
+}
+
+void closing_report(double elapsed) {
+  fio::write_line(UNITS_mp_LOG);
+  report_line("Total elapsed time                   ", ff::F(elapsed, 15, 4) + " s");
+  report_line("CPU time per thread                  ",
+              ff::F((CPU_TIME_END - CPU_TIME_START) / std::max<std::int32_t>(NB_THREADS, 1), 15, 4) + " s");
+  if (DISP_PROF) {
+    fio::write_line(UNITS_mp_LOG);
+    fio::write_line(UNITS_mp_LOG, "Profiling");
+    fio::write_line(UNITS_mp_LOG, "=========");
+    static const char* const labels[] = {
+        "", "Local system building, factorization and Schur complement factors ",
+        "Reduced system eliminations & factorization (network)            ",
+        "Reduced system solution (TN network)                              ",
+        "Reduced system solution (Sub-networks)                            ",
+        "Injector evaluation and solution                                  ",
+        "Convergence checks at end of each N-I                             ",
+        "Discrete events and other at end of time step                     ",
+        "Discrete controller computation (DCTL)                            ",
+        "Latency computation                                               ",
+        "Writing/displaying Observables                                    ",
+        "Time step initialization                                          "};
+    auto row = [elapsed](const char* label, double seconds) {
+      const double share = elapsed > 0.0 ? 100.0 * seconds / elapsed : 0.0;
+      report_line(label, ff::F(seconds, 15, 4) + " s (" + ff::F(share, 5, 2) + " %)");
+    };
+    double covered = 0.0;
+    for (std::int32_t k = 1; k <= 11; ++k) {
+      covered += PROF_TIME[k];
+      if (k == 4 && NET_TOPO_mp_NBSUBNET < 1) continue;
+      row(labels[k], PROF_TIME[k]);
+    }
+    row("Remaining time                                                    ", elapsed - covered);
+  }
+  fio::write_line(UNITS_mp_LOG);
+  // Without an accepted step the average is undefined: the field shows zero.
+  report_line("Average time step                    ",
+              ff::F(NBSTEP_ACC > 0 ? SIMTIME_mp_T_H[3] / NBSTEP_ACC : 0.0, 15, 4) + " s");
+  fio::write_line(UNITS_mp_LOG);
+  report_line("Time steps           ", ff::I(NBSTEP_ACC, 16));
+  fio::write_line(UNITS_mp_LOG);
+  report_line("Network Jacobians    ", ff::I(TOT_NETJAC, 16));
+  report_line("Network solutions    ", ff::I(TOT_NETSOL, 16));
+  report_line("Network evaluations  ", ff::I(TOT_NETEVAL, 16));
+  if (NET_TOPO_mp_NBSUBNET >= 1) {
+    report_line("Subnetwork Jacobians ", ff::I(TOT_SUBJAC, 16));
+    report_line("Subnetwork solutions ", ff::I(TOT_SUBSOL, 16));
+    report_line("Subnetwork evaluations", ff::I(TOT_SUBEVAL, 15));
+  }
+  report_line("Injector Jacobians   ", ff::I(TOT_INJJAC, 16) + per_unit(TOT_INJJAC));
+  report_line("Injector solutions   ", ff::I(TOT_INJSOL, 16) + per_unit(TOT_INJSOL));
+  report_line("Injector evaluations ", ff::I(TOT_INJEVAL, 16) + per_unit(TOT_INJEVAL));
+  fio::write_line(UNITS_mp_LOG, " ");
+}
+
+// --- The parts of the loop ---------------------------------------------------------------
+
+void first_entry() {
+  install_interrupt_handler();
+  quit_requests.store(0);
+  std::signal(SIGTERM, SIMUL_DECOMPOSED_ip_h_quit);
+  // Exceptions raise flags, never traps (the default here); the flags
+  // collected before the run are not the run's.
+  std::feclearexcept(FE_ALL_EXCEPT);
+  take_fp_exceptions();
+
+  allocate_working_data();
+  SETTINGS_mp_ERROR_FLAG = false;
+  // The initial point is the first accepted one.
+  std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
+  std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
+
+  PAR_INIT_Z_UPDATE();
+  const std::int32_t total = NBZCHG_EXC + NBZCHG_TOR + NBZCHG_INJ + NBZCHG_TWOP;
+  if (total != 0 && SETTINGS_mp_DISP_CONT) {
+    trace_line("");
+    trace_line("NOT IN STEADY STATE :  " + ff::I(total, 5) + " z changes applied  (" + ff::I(NBZCHG_EXC, 4) + " EXC " +
+               ff::I(NBZCHG_TOR, 4) + " TOR " + ff::I(NBZCHG_INJ, 4) + " INJ " + ff::I(NBZCHG_TWOP, 4) + " LINK)");
+  }
+  fio::write_line(UNITS_mp_LOG, " ");
+  NBSTEP_ACC = 1;
+  NSTEP_RESTART = 0;
+  TSTEP_PREV = TSTEP = hbar;
+  FIRST_ITER = 1;
+  AT_HBAR = 1;
+  HRESET = 0;
+  if (SETTINGS_mp_DISP_CONT) {
+    trace_line("");
+    trace_line(time_head(SIMTIME_mp_T_H[3]) + " START");
+    trace_line("");
+  }
+  SIM_RUNNING = 1;
+  observe_if_wanted();
+}
+
+// The head of an interval: its disturbances applied; false when the run
+// ends there.
+bool interval_head() {
+  LATENTTOL_PREV = latenttol;
+  DISTURB_MOD_mp_APPLY_DISTURB(TNEXT, NSTEP_RESTART, HRESET, JAC_REFRESH, std::span(SUBNETJACUPD),
+                               std::span(BUSJACUPD));
+  // An event that moved an injection (the voltage-fault injector) to a bus
+  // of another network system moves it into that system's list.
+  if (follow_injection_systems()) NBCOMP_SUB = static_cast<std::int64_t>(NB_INJECTIONS) - NBSUBNETCOMP[0];
+  if (JAC_REFRESH) std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 1);
+  if (time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
+    SETTINGS_mp_END_SIMUL = true;
+  } else {
+    T_LAST_OBS = most_negative;
+    std::fill(INJACTIVE.begin() + 1, INJACTIVE.end(), 1);
+    std::fill(SUBNETACTIVE.begin(), SUBNETACTIVE.end(), 1);
+  }
+  if (latenttol > 0.0) {
+    const double t0 = prof_start();
+    if (LATENTTOL_PREV > 0.0) {
+      SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(false);
+    } else {
+      fio::write_line(UNITS_mp_LOG, time_head(SIMTIME_mp_T_H[3]) + " : Latency Activated");
+      SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(true);
+    }
+    prof_stop(9, t0);
+  }
+  if (JAC_DUMP_REQ) SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN();
+  SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
+  return !must_end();
+}
+
+// The step head: false when the step is left for the tail.
+bool step_head() {
+  ++NSTEP_RESTART;
+  REDO_STEP = 1;
+  Z_CHANGED = 0;
+  if (TSTEP_PREV == hbar) AT_HBAR = 1;
+  if (fio::exists(kill_file)) SETTINGS_mp_END_SIMUL = true;
+  if (must_end()) return false;
+  const double t0 = prof_start();
+  PAR_DCTL_UPDATE();
+  reactivate_tapped_subnetworks();
+  backup_parameters();
+  prof_stop(8, t0);
+  return !SETTINGS_mp_END_SIMUL;
+}
+
+void zero_attempt_counters() {
+  NBINJJAC = NBNETFACT = NBSUBFACT = NBINJSOLVE = NBNETSOLVE = NBSUBSOLVE = NBRESEVAL = 0;
+  NSOL_STEP = 0;
+}
+
+// The attempts of one step until it is accepted or the run ends; true when
+// accepted.
+bool solve_step() {
+  while (REDO_STEP || Z_CHANGED) {
+    if (must_end()) return false;
+    const double t0 = prof_start();
+    if (!Z_CHANGED) {
+      std::fill(NBZREP_SYNC.begin(), NBZREP_SYNC.end(), 0);
+      std::fill(NBZREP_INJ.begin(), NBZREP_INJ.end(), 0);
+      std::fill(NBZREP_TWOP.begin(), NBZREP_TWOP.end(), 0);
+      T_BREAK = std::min(PAUSE_TIME.load(), TNEXT);
+      choose_step_size();
+      CHGPRM_mp_EVALUATE(time_after_step(SIMTIME_mp_T_H[3], TSTEP, T_BREAK), store_ramp_value);
+    }
+    trace_piece(time_head(SIMTIME_mp_T_H[3]) + " +" + ff::F(TSTEP, 7, 4) + " : ");
+    set_integration_formula();
+    if (REDO_STEP) {
+      REDO_STEP = 0;
+      zero_attempt_counters();
+    }
+    prof_stop(11, t0);
+    switch (network_newton_pass()) {
+      case PassEnd::redo: continue;
+      case PassEnd::ended: return false;
+      case PassEnd::converged:
+      case PassEnd::stopped: acceptance_stage(); break;
+    }
+    if (SETTINGS_mp_END_SIMUL) return false;
+  }
+  return true;
+}
+
+// An accepted step: latency, the all-latent stop, the bookkeeping.
+void after_accepted_step() {
+  if (latenttol > 0.0) {
+    const double t0 = prof_start();
+    SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(false);
+    if (LAT_STOP_ALL) {
+      std::int64_t active = 0;
+      for (std::int32_t u = 1; u <= NB_UNITS; ++u) active += INJACTIVE[u] != 0;
+      std::int32_t systems = 0, in_band = 0;
+      for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s) systems += SUBNETACTIVE[s] != 0;
+      for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) in_band += NET_TOPO_mp_INDEADBAND[s] != 0;
+      if (active == NBCOMP_SUB && systems == 1 && in_band == NET_TOPO_mp_NBSUBNET) {
+        trace_line("All equipment is latent. So, the simulation stops.");
+        fio::write_line(UNITS_mp_LOG, "All equipment is latent. So, the simulation stops.");
+        SETTINGS_mp_END_SIMUL = true;
+      }
+    }
+    prof_stop(9, t0);
+  }
+  const double t0 = prof_start();
+  accepted_step_bookkeeping();
+  prof_stop(11, t0);
+}
+
+enum class Tail { next_step, pause, end };
+
+// `pause` receives the pause time read for the test.
+Tail step_tail(std::int32_t& status, double& pause) {
+  trace_close_pending();
+  if (SETTINGS_mp_ERROR_FLAG) {
+    SETTINGS_mp_END_SIMUL = true;
+    status = -1;
+  }
+  SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
+  const double t = SIMTIME_mp_T_H[3];
+  if (T_LAST_OBS == most_negative || time_reached(t, T_LAST_OBS + PLOT_STEP)) {
+    const double t0 = prof_start();
+    observe_if_wanted();
+    T_LAST_OBS = t;
+    prof_stop(10, t0);
+  }
+  pause = PAUSE_TIME.load();
+  const bool ending = SETTINGS_mp_END_SIMUL;
+  if (time_reached(t, pause) && !ending) return Tail::pause;
+  return ending ? Tail::end : Tail::next_step;
+}
+
+void pause_run(double pause) {
+  if (SETTINGS_mp_DISP_DISC) fio::flush(UNITS_mp_DISC);
+  if (SETTINGS_mp_DISP_CONT) fio::flush(UNITS_mp_OUT);
+  T_LAST_PLOT = most_negative;
+  observe_if_wanted();
+  fio::write_line(UNITS_mp_LOG, "Pausing at " + ff::F(pause, 12, 3));
+}
+
+void end_of_run() {
+  observe_if_wanted();
+  const double t0 = prof_start();
+  PAR_DCTL_UPDATE_FINAL();
+  reactivate_tapped_subnetworks();
+  prof_stop(8, t0);
+  CPU_TIME_END = cpu_seconds();
+  --NBSTEP_ACC;
+  const double elapsed = FIRST_ITER ? 0.0 : omp_get_wtime() - WALL_TIME0;
+  WALL_TIME0 = elapsed;
+  for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s) {
+    std::int32_t ignored = 0;
+    SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(s, ignored);
+  }
+  closing_report(elapsed);
+  release_working_data();
+  // The quit signal keeps its default action outside a run.
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+// Intervals and steps until the run ends (false) or pauses (true).
+bool run(std::int32_t& status) {
+  for (;;) {
+    if (SETTINGS_mp_END_SIMUL || !interval_head()) return false;
+    while (!time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
+      if (step_head() && solve_step()) after_accepted_step();
+      double pause = 0.0;
+      switch (step_tail(status, pause)) {
+        case Tail::next_step: break;
+        case Tail::end: return false;
+        case Tail::pause:
+          pause_run(pause);
+          return true;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void SIMUL_DECOMPOSED(std::int32_t& status) {
-  write_msg_and_stop("simul_decomposed", "The decomposed simulation scheme is not available in this version");
-  status = -1;
+  status = 0;
+  if (!SIM_RUNNING) first_entry();
+  if (run(status)) {
+    status = 112;
+    return;
+  }
+  end_of_run();
+  if (SETTINGS_mp_ERROR_FLAG) status = -1;
 }

@@ -169,7 +169,7 @@ void SOLVE_INJECTORS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nu = NB_UNITS;
   std::int64_t evaluations = 0, solutions = 0, injections_solved = 0;
-#pragma omp parallel if (PARALLEL_ON) reduction(+ : evaluations, solutions, injections_solved)
+#pragma omp parallel if (fork_units(nu)) reduction(+ : evaluations, solutions, injections_solved)
   {
     Counts c;
 #pragma omp for schedule(runtime) nowait

@@ -10,6 +10,7 @@
 // solved transposed once per refresh (Y~ = J_s^-T Y, so Y~ . v = Y J_s^-1 v),
 // which serves the block and every later right-hand side.
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "components/inj.hpp"
@@ -42,7 +43,11 @@ void insert_units(std::int32_t s) {
   }
 }
 
+// Failures of the sub-networks' solver calls in the present region.
+std::atomic<std::int32_t> sub_failures{0};
+
 void report_subnet_problem(std::int32_t s, const char* what) {
+  sub_failures.fetch_add(1);
   report_error(time_head(SIMTIME_mp_T_H[3]) + " Problem with the DN " + SUBNETNAME[s].str() + what);
 }
 
@@ -107,7 +112,7 @@ void reduce_mismatch(std::int32_t s) {
 
 void PAR_SCHUR_INSERT() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (PAR_SUBNETS)
+#pragma omp parallel if (fork_systems(nsub + 1))
   {
 #pragma omp for schedule(static, subnet_chunk()) nowait
     for (std::int32_t s = 0; s <= nsub; ++s)
@@ -119,7 +124,8 @@ void PAR_SCHUR_INSERT() {
 void PAR_SUBNET_FACTOR() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
   std::int64_t factorisations = 0;
-#pragma omp parallel if (PAR_SUBNETS) reduction(+ : factorisations)
+  const bool ending = end_flag_before_solver();
+#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : factorisations)
   {
 #pragma omp for schedule(static, subnet_chunk()) nowait
     for (std::int32_t s = 1; s <= nsub; ++s) {
@@ -128,5 +134,6 @@ void PAR_SUBNET_FACTOR() {
     }
     gather_fp_exceptions();
   }
+  if (sub_failures.exchange(0) != 0) keep_running_after_solver(ending);
   NBSUBFACT += factorisations;
 }

@@ -8,6 +8,7 @@
 // transmission entries of NETMISM hold that correction and no sub-network
 // writes them, so the sub-networks run in parallel.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -26,6 +27,9 @@
 using namespace decomp;
 
 namespace {
+
+// Failures of the sub-networks' solves in the present region.
+std::atomic<std::int32_t> solve_failures{0};
 
 // The voltages of latent sub-network s: those it had when it turned latent,
 // moved linearly with the change of its transmission-side voltages since.
@@ -62,9 +66,11 @@ void correct(std::int32_t s, double t, std::int64_t& solves) {
   for (std::int32_t k = first; k <= last; ++k) NETMISM[k] = -NETMISM[k];
   std::int32_t ierr = 0;
   SPARSE_SOLVERS_mp_SUBS_RHS(s, &NETMISM[first], 0, ierr);
-  if (ierr != 0)
+  if (ierr != 0) {
+    solve_failures.fetch_add(1);
     report_error(time_head(t) + " Problem with the solution on DN " + SUBNETNAME[s].str() +
                  " system. Stopping simulation.");
+  }
   for (std::int32_t k = first; k <= last; ++k)
     if (std::isnan(NETMISM[k]))
       report_error(time_head(t) + "--- DN: " + SUBNETNAME[s].str() + " CORR NaN: BUS" + BUS_mp_BUSNAME[(k + 1) / 2].str());
@@ -105,7 +111,8 @@ void PAR_SUBNET_SOLVE() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
   std::int64_t solves = 0;
-#pragma omp parallel if (PAR_SUBNETS) reduction(+ : solves)
+  const bool ending = end_flag_before_solver();
+#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : solves)
   {
 #pragma omp for schedule(static, subnet_chunk()) nowait
     for (std::int32_t s = 1; s <= nsub; ++s) {
@@ -116,13 +123,14 @@ void PAR_SUBNET_SOLVE() {
     }
     gather_fp_exceptions();
   }
+  if (solve_failures.exchange(0) != 0) keep_running_after_solver(ending);
   NBSUBSOLVE += solves;
 }
 
 void PAR_SUBNET_MISM() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (PAR_SUBNETS)
+#pragma omp parallel if (fork_systems(nsub + 1))
   {
 #pragma omp for schedule(static, subnet_chunk()) nowait
     for (std::int32_t s = 0; s <= nsub; ++s) {

@@ -178,8 +178,12 @@ void reduce_transmission_rhs() {
 void factorise_transmission_network() {
   if (JAC_REFRESH || SUBNETJACUPD[transmission]) {
     std::int32_t ierr = 0;
+    const bool ending = end_flag_before_solver();
     SPARSE_SOLVERS_mp_FAC_JACOB(transmission, ierr);
-    if (ierr != 0) report_error(time_head(SIMTIME_mp_T_H[3]) + " Problem with the TN Jacobian factorization");
+    if (ierr != 0) {
+      keep_running_after_solver(ending);
+      report_error(time_head(SIMTIME_mp_T_H[3]) + " Problem with the TN Jacobian factorization");
+    }
     ++NBNETFACT;
   }
   JAC_REFRESH = 0;
@@ -207,8 +211,12 @@ NetworkCorrection solve_transmission_network() {
 
   for (std::int32_t r = 1; r <= rows; ++r) NETMISM[r] = -NETMISM[r];
   std::int32_t ierr = 0;
+  const bool ending = end_flag_before_solver();
   SPARSE_SOLVERS_mp_SUBS_RHS(transmission, &NETMISM[1], 0, ierr);
-  if (ierr != 0) report_error(time_head(t) + " Problem with the solution on TN system. Stopping simulation.");
+  if (ierr != 0) {
+    keep_running_after_solver(ending);
+    report_error(time_head(t) + " Problem with the solution on TN system. Stopping simulation.");
+  }
   for (std::int32_t r = 1; r <= rows; ++r)
     if (std::isnan(NETMISM[r])) report_error(time_head(t) + "--- TN CORR NaN: BUS" + BUS_mp_BUSNAME[(r + 1) / 2].str());
 

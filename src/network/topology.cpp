@@ -173,16 +173,13 @@ void BUILD_NET_TOPOL_POINTERS() {
                   "more than " + ff::I(mxzonsync, 6) + " machines in all zones. Increase mxzonsync");
 }
 
-void BUILD_DDM_TOPOL_POINTERS() {
-  SUBNET_BRA_TOPO();
-  if (SETTINGS_mp_ERROR_FLAG) return;
+namespace {
 
+// The injection lists of the systems and the device counts of the buses.
+void list_injections() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
   std::fill(NBSUBNETCOMP, NBSUBNETCOMP + nsub + 1, 0);
-  std::fill(NBSUBNETSHU, NBSUBNETSHU + nsub + 1, 0);
-  std::fill(NBSUBNETLOAD, NBSUBNETLOAD + nsub + 1, 0);
   std::fill(NBDEVBUS + 1, NBDEVBUS + NBBUS + 1, 0);
-
   // Injections: the machines, then the injectors (injection NBSYNC + i).
   const std::int32_t injections = SYNC_mp_NBSYNC + UDIM_mp_NBINJ;
   for (std::int32_t k = 1; k <= injections; ++k) {
@@ -196,6 +193,28 @@ void BUILD_DDM_TOPOL_POINTERS() {
     ++NBDEVBUS[TWOPORIG[t]];
     ++NBDEVBUS[TWOPEXTR[t]];
   }
+}
+
+}  // namespace
+
+bool follow_injection_systems() {
+  for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s)
+    for (std::int32_t i = 1; i <= NBSUBNETCOMP[s]; ++i)
+      if (NET_TOPO_mp_BUSSUBNET[INJ_mp_BUS_INJ[SUBNETCOMP[s][i]]] != s) {
+        list_injections();
+        return true;
+      }
+  return false;
+}
+
+void BUILD_DDM_TOPOL_POINTERS() {
+  SUBNET_BRA_TOPO();
+  if (SETTINGS_mp_ERROR_FLAG) return;
+
+  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
+  std::fill(NBSUBNETSHU, NBSUBNETSHU + nsub + 1, 0);
+  std::fill(NBSUBNETLOAD, NBSUBNETLOAD + nsub + 1, 0);
+  list_injections();
   for (std::int32_t k = 1; k <= NBSHUNT; ++k) {
     const std::int32_t s = NET_TOPO_mp_BUSSUBNET[SHUBUS[k]];
     SUBNETSHU[s][++NBSUBNETSHU[s]] = k;

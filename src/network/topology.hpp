@@ -16,3 +16,9 @@ void BUILD_DDM_TOPOL_POINTERS();
 // branches of the table), so that a rebuild for the restore of the initial
 // state appends identical ones. The restore calls it before rebuilding.
 void drop_link_branches();
+
+// Moves every machine and injector into the injection list of the network
+// system its bus lies in now (an event may move the voltage-fault injector
+// to another bus), with the device counts of the buses. True when a list
+// changed.
+bool follow_injection_systems();

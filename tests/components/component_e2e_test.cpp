@@ -29,7 +29,7 @@ const std::string load_data = " 1. 0.3 0. 0.3 1. 2. 2. 0.2 0. 0.3 1. 2.";
 
 TEST(ComponentStartUp, CountsIncludeTheVoltageFaultInjector) {
   const auto r = run_case("inj_count", "LOAD L1 B 0.4 0.2 0. 0." + load_data + " ;\n");
-  EXPECT_EQ(r.exit_code, 255);
+  EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_TRUE(contains(r.out, "Implicit records like LOAD                 should be avoided. Please use INJEC LOAD\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "    0 user-defined two-ports extracted from records\n")) << r.out;
@@ -41,7 +41,7 @@ TEST(ComponentStartUp, CountsIncludeTheVoltageFaultInjector) {
                        "                          23 parameters\n"))
       << r.out;
   EXPECT_TRUE(contains(r.out, "    0 discrete controllers extracted from records\n")) << r.out;
-  EXPECT_TRUE(contains(r.out, "The decomposed simulation scheme is not available in this version")) << r.out;
+  EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
 }
 
 TEST(ComponentStartUp, RefusalsEndTheStartUp) {

@@ -234,11 +234,12 @@ TEST(TrajectoryFile, LongRecordsAreSplitIntoSubrecords) {
 
 // The whole program: the trajectory and observables files named in the
 // answers give the header of the selection, and the closing sequence writes
-// the (empty, as no engine runs) data and the end record.
+// the data and the end record. With the STOP at time 0 the data are the
+// initial point, recorded when the run starts and again when it ends.
 TEST(TrajectoryFile, ProgramWritesTheSelectionItIsGiven) {
   testsupport::ScratchDir dir("traj_e2e");
   dir.write("case.dat", nettest::data_file("observ_case.dat"));
-  dir.write("dist.txt", "1.0 STOP\n");
+  dir.write("dist.txt", "0. STOP\n");
   dir.write("obs.txt", "# machines and one bus\nbus-rec B3\nSYNC *\nBus B1\n");
   dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n");
   const testsupport::RunResult r = testsupport::run_hovrin(dir.path(), "-t cmd.txt");
@@ -249,9 +250,21 @@ TEST(TrajectoryFile, ProgramWritesTheSelectionItIsGiven) {
   EXPECT_EQ(h.buses, (std::vector<std::string>{"B3" + std::string(16, ' ')}));
   ASSERT_EQ(h.machines.size(), 1u);
   EXPECT_EQ(h.machines[0].lists[0].size(), 3u);
-  ASSERT_EQ(recs.size(), h.next + 3);
-  EXPECT_EQ(int64_of(recs[h.next]), 0);
+  // The data come in pairs of records (a count, the values) up to the end
+  // record; the buffer may have been flushed in between.
+  std::vector<double> v;
+  std::size_t i = h.next;
+  for (; i + 1 < recs.size(); i += 2) {
+    const std::vector<double> block = reals_of(recs[i + 1]);
+    ASSERT_EQ(static_cast<std::int64_t>(block.size()), int64_of(recs[i]));
+    v.insert(v.end(), block.begin(), block.end());
+  }
+  ASSERT_EQ(i, recs.size() - 1);
   EXPECT_EQ(int64_of(recs.back()), 0);
+  ASSERT_FALSE(v.empty());
+  ASSERT_EQ(v.size() % 2, 0u);
+  EXPECT_EQ(v[0], 0.0);
+  EXPECT_EQ(v[v.size() / 2], 0.0);
 }
 
 // Injectors record their model's observables, or zeros out of service. The

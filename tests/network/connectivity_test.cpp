@@ -148,7 +148,7 @@ testsupport::RunResult run_case(const ScratchDir& d, const std::string& data) {
 TEST(IslandsProgram, DeadEquipmentIsReportedInTheDump) {
   ScratchDir d("islands");
   const auto r = run_case(d, islands_case);
-  EXPECT_TRUE(contains(r.out, "The decomposed simulation scheme is not available in this version")) << r.out;
+  EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
   const std::string dump = testsupport::read_file(d / "dump.txt");
   for (const char* line : {"opening breaker of shunt SD at non energized bus D\n",
                            "opening breaker of load LC at non energized bus C\n",

@@ -69,7 +69,7 @@ TEST(NetworkProgram, ThreeBusCaseReadsThrough) {
   d.write("dist.txt", "1.0 STOP\n");
   d.write("cmd.txt", "case.dat\n\ndump.txt\ndist.txt\n\n\n\n\n");
   const auto r = run_hovrin(d.path(), "-t cmd.txt");
-  EXPECT_TRUE(contains(r.out, "The decomposed simulation scheme is not available in this version")) << r.out;
+  EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
   EXPECT_FALSE(contains(r.out, "Error during")) << r.out;
   const std::string dump = testsupport::read_file(d / "dump.txt");
   for (const char* line : {"    3 buses extracted from records\n", "    2 branches extracted from records\n",

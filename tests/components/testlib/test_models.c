@@ -230,18 +230,18 @@ void inj_ADMIT(const int32_t* injector, const char* name, const int32_t* mode, i
  * fixed at the initial point), with a lagged measure of the origin's power.
  * States: 1 P (T dP/dt = vx1 ix1 + vy1 iy1 - P), 2 ix1, 3 iy2, 4 iy1,
  * 5 ix2. Data T; derived G1, B1, G2, B2. */
-void twop_ADMIT(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+static void admit_twoport(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
                 int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
                 int32_t* iy1pos, int32_t* ix1pos, int32_t* iy2pos, int32_t* ix2pos, int32_t* EQTYP, double* EQTC,
                 const double* t, const double* omega1, const double* omega2, const double* sbase1,
                 const double* sbase2, const int32_t* bus1, const int32_t* bus2, const double* vx1,
                 const double* vy1, const double* vx2, const double* vy2, double* ix1, double* iy1, double* ix2,
                 double* iy2, double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
-                size_t obsname_len) {
+                size_t obsname_len, int flip) {
   const double dvx = *vx2 - *vx1, dvy = *vy2 - *vy1;
   switch (*mode) {
     case 1:
-      *NBX = 5, *NBZ = 0, *NBDATA = 1, *NBPRM = 4, *iy1pos = 4, *ix1pos = 2, *iy2pos = 3, *ix2pos = 5;
+      *NBX = 5, *NBZ = flip, *NBDATA = 1, *NBPRM = 4, *iy1pos = 4, *ix1pos = 2, *iy2pos = 3, *ix2pos = 5;
       put_name(PRMNAME, 0, "T");
       put_name(PRMNAME, 1, "G1");
       put_name(PRMNAME, 2, "B1");
@@ -268,6 +268,77 @@ void twop_ADMIT(const int32_t* twoport, const char* name, const int32_t* mode, i
       f[2] = -(prm[4] * dvx + prm[3] * dvy) - x[2];
       f[4] = -(prm[3] * dvx - prm[4] * dvy) - x[4];
       break;
+    case 5:
+      if (flip) z[0] = 1 - z[0];
+      break;
+    default: break;
+  }
+}
+
+void twop_ADMIT(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                int32_t* iy1pos, int32_t* ix1pos, int32_t* iy2pos, int32_t* ix2pos, int32_t* EQTYP, double* EQTC,
+                const double* t, const double* omega1, const double* omega2, const double* sbase1,
+                const double* sbase2, const int32_t* bus1, const int32_t* bus2, const double* vx1,
+                const double* vy1, const double* vx2, const double* vy2, double* ix1, double* iy1, double* ix2,
+                double* iy2, double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
+                size_t obsname_len) {
+  admit_twoport(twoport, name, mode, NBX, NBZ, NBDATA, NBPRM, prm, PRMNAME, NBOBS, OBSNAME, iy1pos, ix1pos, iy2pos,
+                ix2pos, EQTYP, EQTC, t, omega1, omega2, sbase1, sbase2, bus1, bus2, vx1, vy1, vx2, vy2, ix1, iy1, ix2,
+                iy2, x, z, f, obs, name_len, prmname_len, obsname_len, 0);
+}
+
+/* twop_FLIP: twop_ADMIT with one discrete variable that flips at every
+ * update, for the discrete passes of the engines. */
+void twop_FLIP(const int32_t* twoport, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                int32_t* iy1pos, int32_t* ix1pos, int32_t* iy2pos, int32_t* ix2pos, int32_t* EQTYP, double* EQTC,
+                const double* t, const double* omega1, const double* omega2, const double* sbase1,
+                const double* sbase2, const int32_t* bus1, const int32_t* bus2, const double* vx1,
+                const double* vy1, const double* vx2, const double* vy2, double* ix1, double* iy1, double* ix2,
+                double* iy2, double* x, int32_t* z, double* f, double* obs, size_t name_len, size_t prmname_len,
+                size_t obsname_len) {
+  admit_twoport(twoport, name, mode, NBX, NBZ, NBDATA, NBPRM, prm, PRMNAME, NBOBS, OBSNAME, iy1pos, ix1pos, iy2pos,
+                ix2pos, EQTYP, EQTC, t, omega1, omega2, sbase1, sbase2, bus1, bus2, vx1, vy1, vx2, vy2, ix1, iy1, ix2,
+                iy2, x, z, f, obs, name_len, prmname_len, obsname_len, 1);
+}
+
+/* exc_TOGGLE and tor_TOGGLE: a field voltage and a torque held at their
+ * initial values, with discrete variables that change at every update:
+ * the exciter's first one flips and its second counts the updates; the
+ * governor's one flips. */
+void exc_TOGGLE(const int32_t* machine, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                int32_t* OUTPOS, int32_t* EQTYP, double* EQTC, const double* t, const double* V, const double* P,
+                const double* Q, const double* speed, const double* ifd, const double* vf0, double* x, int32_t* z,
+                double* f, double* obs, size_t name_len, size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBX = 1, *NBZ = 2, *NBDATA = 0, *NBPRM = 1, *OUTPOS = 1;
+      put_name(PRMNAME, 0, "vf0");
+      break;
+    case 2: *NBOBS = 0; break;
+    case 3: prm[0] = *vf0, x[0] = *vf0, EQTYP[0] = 0, z[0] = 0, z[1] = 0; break;
+    case 4: f[0] = prm[0] - x[0]; break;
+    case 5: z[0] = 1 - z[0], z[1] = z[1] + 1; break;
+    default: break;
+  }
+}
+
+void tor_TOGGLE(const int32_t* machine, const char* name, const int32_t* mode, int32_t* NBX, int32_t* NBZ,
+                int32_t* NBDATA, int32_t* NBPRM, double* prm, char* PRMNAME, int32_t* NBOBS, char* OBSNAME,
+                int32_t* OUTPOS, int32_t* EQTYP, double* EQTC, const double* t, const double* P, const double* Tm0,
+                const double* speed, double* x, int32_t* z, double* f, double* obs, size_t name_len,
+                size_t prmname_len, size_t obsname_len) {
+  switch (*mode) {
+    case 1:
+      *NBX = 1, *NBZ = 1, *NBDATA = 0, *NBPRM = 1, *OUTPOS = 1;
+      put_name(PRMNAME, 0, "tm0");
+      break;
+    case 2: *NBOBS = 0; break;
+    case 3: prm[0] = *Tm0, x[0] = *Tm0, EQTYP[0] = 0, z[0] = 0; break;
+    case 4: f[0] = prm[0] - x[0]; break;
+    case 5: z[0] = 1 - z[0]; break;
     default: break;
   }
 }
