@@ -450,4 +450,138 @@ struct Maxex2 {
   std::optional<double> allowance(const Args& a, double m) const;
 };
 
+// --- PSS2B stabiliser ---------------------------------------------------------
+//
+//  u1 = [si=1] w + [si=2] P --[VS1MIN..VS1MAX]--> --[s TW1/(1+s TW1)]--> a1 --[s TW2/(1+s TW2)]--> a2
+//    --[1/(1+s T6)]--> a3
+//  u2 = [si=1] P + [si=2] w --[VS2MIN..VS2MAX]--> --[TW3 washout]--> b1 --[TW4 washout]--> b2
+//    --[KS2/(1+s T7)]--> b3
+//  c0 = a3 + KS3 b3 --[(1+s T8)/(1+s T9)]--> c1 --[1/(1+s T9)]^4--> c5;  d0 = c5 - b3
+//    --[KS1 (1+s T1)/(1+s T2)]--> d1 --[(1+s T3)/(1+s T4)]--> d2 --[(1+s T10)/(1+s T11)]--> d3
+//    --[VSTMIN..VSTMAX]--> VST
+//
+// The speed enters as itself (1 at rest), its level removed by the washouts.
+// Parameters from p0: speedinput TW1 TW2 T6 TW3 TW4 T7 KS2 KS3 T8 T9 KS1 T1 T2
+// T3 T4 T10 T11 VS1MIN VS1MAX VS2MIN VS2MAX VSTMIN VSTMAX. Signals from `sig`:
+// u1 u1L a1 a2 a3 u2 u2L b1 b2 b3 c0 c1 c2 c3 c4 c5 d0 d1 d2 d3 VST; lag
+// states from `dyn`: the four washouts', then those of c1, d1, d2, d3.
+// Twenty-nine equations from `eq`; discrete from `z`: input-1, input-2 and
+// output limiters (margin).
+struct Pss2b {
+  std::int32_t p0, sig, dyn, eq, z;
+
+  static constexpr std::string_view names[] = {"speedinput", "TW1", "TW2",    "T6",     "TW3",    "TW4",
+                                               "T7",         "KS2", "KS3",    "T8",     "T9",     "KS1",
+                                               "T1",         "T2",  "T3",     "T4",     "T10",    "T11",
+                                               "VS1MIN",     "VS1MAX", "VS2MIN", "VS2MAX", "VSTMIN", "VSTMAX"};
+  std::int32_t output() const { return sig + 20; }
+  void init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- PSS3B stabiliser --------------------------------------------------------------
+//
+//  in1, in2 --[1/(1+s T1)], [1/(1+s T2)]--> m1, m2 --[washouts with gains KS1, KS2]--> y1, y2
+//  sum = y1 + y2 --[third washout]--> y3 --[filter A1..A4]--> f1 --[filter A5..A8]--> f2
+//    --[VSTMIN..VSTMAX]--> VST
+//
+// Three forms, by the model that carries it:
+//  - A (AC8B_PSS3B_LIM): in1/in2 are P/w (speedinput 2) or w/P (1); washouts
+//    KS TW s/(1+s TW) (a small TW removes the branch); third washout TW3 s/(1+s TW3);
+//    filters (A2/A4)(s^2 + A1 s + A4)/(s^2 + A3 s + A4), reduced through 1/A4 and A3/A4.
+//  - B (ST1A_PSS3B_OELZV): inputs and washouts as A; third washout (TW3/TW4) s/(1+s TW4);
+//    filters (1 + A1 s + A2 s^2)/(1 + A3 s + A4 s^2).
+//  - Gain (ST1A_PSS3B): channel 1 the power (speedinput 3), channel 2 the speed (4);
+//    washouts KS sTW/(1+s TW); third block KS TW3 s/(1+s TW4); filters as B.
+// Parameters from p0: speedinput T1 KS1 TW1 T2 KS2 TW2, (Gain: KS) TW3, (B,
+// Gain: TW4), A1..A8 VSTMIN VSTMAX. Signals from `sig`: in1 m1 y1 in2 m2 y2
+// sum y3 f1 f2 VST; lag states from `dyn`: l1 l2 l3 w1 w2 w3 w4. Eighteen
+// equations from `eq`; one discrete variable (the output limit, margin).
+struct Pss3b {
+  enum class Form { A, B, Gain };
+  Form form;
+  std::int32_t p0, sig, dyn, eq, z;
+
+  std::int32_t output() const { return sig + 10; }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- EXPIC1 regulator ---------------------------------------------------------------
+//
+//  Vc1 = vcomp --[1/(1+sTR)]--> Vc;  err = VREF - Vc - VF + VS + VOEL --[HV gate with VUEL]--> dvlim
+//    --[KA (1 + s TA)/s]--> --[VRMIN..VRMAX]--> VR;  VE = |KP V + j KI I|, VB = VRECTIF(ifd, VE, KC)
+//    (1 without a source);  TE dvf/dt = VR VB - KE vf, vf in [EFDMIN, EFDMAX];  VF = (KF/TF) s/(1+sTF) vf
+//
+// States x1 vf, x2 Vc1, x3 Vc, x4 VE, x5 VB, x6 VR VB - KE vf, x7 VR, x8 VR
+// before its limits, x9 dvlim, x10 err, x11 VF; `lag` the integrator, lag + 1
+// the rate feedback's lag state. Parameters 1 to 18: Kvcomp Rc Xc TR VUEL KA TA
+// VRMAX VRMIN KF TF KE EFDMAX EFDMIN TE KP KI KC; `derived` the first of
+// VEinit VBinit Kgain VREF. Equations 1 to 13; discrete 1 to 3 (gate, VR
+// limit, field-voltage limit). The integral action makes VREF the measured
+// voltage itself.
+struct Expic1 {
+  std::int32_t lag, vs, voel, derived;
+
+  static constexpr std::string_view names[] = {"Kvcomp", "Rc", "Xc", "TR", "VUEL",   "KA",     "TA", "VRMAX", "VRMIN",
+                                               "KF",     "TF", "KE", "EFDMAX", "EFDMIN", "TE", "KP",    "KI",    "KC"};
+  static constexpr std::string_view observables[] = {"Vc", "dvlim", "VE", "VB", "VR", "inputint", "vf"};
+  static void observe(Args& a, ObsWriter& o) {
+    o(a.x(3))(a.x(9))(a.x(4))(a.x(5))(a.x(7))(a.x(6))(a.x(1));
+  }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- Field-current and stator-current limiter of the _LIM models -----------------------
+//
+//  e = ifd - 1.05 IFDN --[min with 0.35 IFDN]--> g --[1/(s T), LO..UO]--> s --[KOEL]--> k --[OELLI..0]--> VOEL
+//  es = |S| / V - 1.025 IGN --[1/(s TS), LS..US]--> ss --[KSCL]--> ks --[SCLLI..0]--> VSCL
+//
+// Three forms: ST1A_LIM (the cap and the stator current as states, the
+// integrators' parameters their gains 1/T, margin, integrators starting at
+// their lower limits), AC8B_PSS3B_LIM (no cap or current state, gains 1/T,
+// margin, integrators starting 0.001 below their lower limits), SEXS_STAB3_LIM
+// (no cap, over-excitation part only, time constant T, no margin, integrator
+// starting free unless LO > UO). Parameters from p0: IFDN TOEL LOEL UOEL KOEL
+// OELLI, then IGN TSCL LSCL USCL KSCL SCLLI. States from `sig` in equation
+// order: e, (cap), g, s, k, VOEL, then (it), es, ss, ks, VSCL. Discrete from
+// `z`: gate, integrator, VOEL limit, then stator integrator and VSCL limit.
+struct Lim {
+  enum class Form { St1aLim, Ac8b, Sexs };
+  Form form;
+  std::int32_t p0, sig, eq, z;
+
+  std::int32_t voel() const { return sig + (form == Form::St1aLim ? 5 : 4); }
+  std::int32_t vscl() const { return voel() + (form == Form::St1aLim ? 5 : 4); }
+  bool stator() const { return form != Form::Sexs; }
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- AC1A_RETRO regulator -------------------------------------------------------------
+//
+//  Vc1 = vcomp --[1/(1+sTR)]--> Vc;  VST --[(1+sT1)/(1+sT2)]--> Vscomp;  e = VREF + Vscomp - Vc
+//  e --[KA (1+sTC)/(1+sTB)]--> vampli;  va = vampli - x5 --[VAMIN..VAMAX]--> --[1/(1+sTe)]--> x2
+//    --[VRMIN..VRMAX]--> vf;  Tf dx5/dt = Kf vf - x5
+//
+// States x1 vf, x2 exciter lag, x3 limited amplifier, x4 va, x5 feedback,
+// x6 vampli, x7 error, x8 Vscomp, x9 Vc1, x10 Vc; `t2lag` and `tblag` the
+// lead-lags' lag states; `vst` the stabiliser output. Parameters 1 to 16: Kv
+// Rc Xc TR T1 T2 KA TC TB VAMAX VAMIN Te Kf Tf VRMAX VRMIN; `vref`.
+// Equations 1 to 12; discrete 1 and 2 (amplifier and output limits, margin).
+struct Ac1aRetro {
+  std::int32_t t2lag, tblag, vst, vref;
+
+  static constexpr std::string_view names[] = {"Kv", "Rc",    "Xc",    "TR", "T1", "T2", "KA",    "TC",
+                                               "TB", "VAMAX", "VAMIN", "Te", "Kf", "Tf", "VRMAX", "VRMIN"};
+  bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
 }  // namespace exc

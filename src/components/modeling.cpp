@@ -39,8 +39,8 @@ const BuiltinModel<hovrin_exc_model> exciter_list[] = {
     {"exc_EXZVSC", EXC_EXZVSC},
     {"exc_ST1A_IEEEST", EXC_ST1A_IEEEST},
     {"exc_ST1A_PSS4B", EXC_ST1A_PSS4B},
-    {"exc_ST1A_PSS2B", exc_model_not_built},
-    {"exc_EXPIC1_PSS2B", exc_model_not_built},
+    {"exc_ST1A_PSS2B", EXC_ST1A_PSS2B},
+    {"exc_EXPIC1_PSS2B", EXC_EXPIC1_PSS2B},
 };
 
 const BuiltinModel<hovrin_tor_model> governor_list[] = {

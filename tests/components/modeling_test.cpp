@@ -178,7 +178,7 @@ TEST(ModelAssociation, NamesWithAndWithoutPrefix) {
   const ExcCase exciters[] = {
       {"kundur", EXC_KUNDUR},         {"exc_kundur", EXC_KUNDUR},          {"GENERIC4", EXC_GENERIC4},
       {"ST1A", EXC_ST1A},             {"exc_ST1A", EXC_ST1A},              {"EXC_ST1A", nullptr},
-      {"EXPIC1_PSS2B", exc_model_not_built}, {"exc_EXPIC1_PSS2B", exc_model_not_built},
+      {"EXPIC1_PSS2B", EXC_EXPIC1_PSS2B}, {"exc_EXPIC1_PSS2B", EXC_EXPIC1_PSS2B}, {"EXPIC1", nullptr},
       {"tor_HYGOV", nullptr},         {"Kundur", nullptr},                 {"GENERIC1", nullptr},
   };
   for (const ExcCase& c : exciters) {
@@ -256,8 +256,8 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
   const std::string later = " is not available in this version\n";
   const Case cases[] = {
       {"unknown exciter", exc, "generic1", "STOP CALL FROM generic1: \n\nExciter model not found in definition\n"},
-      {"exciter stand-in", exc, "EXPIC1_PSS2B",
-       "STOP CALL FROM EXPIC1_PSS2B: \n\nExciter model not found in definition\n"},
+      {"exciter outside the lists", exc, "ST1A_OELZV",
+       "STOP CALL FROM ST1A_OELZV: \n\nExciter model not found in definition\n"},
       {"unknown governor", tor, "IEEEG1", "STOP CALL FROM IEEEG1: \n\nTorque model not found in definition\n"},
       {"injector stand-in", inj, "WT3", "STOP CALL FROM WT3: \n\nInjector model not found in definition\n"},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},

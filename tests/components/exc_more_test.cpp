@@ -1,0 +1,282 @@
+// The remaining exciters of the family: exc_ST1A_PSS2B and exc_EXPIC1_PSS2B
+// of the built-in list, and the routines no list names (the ST1A-, EXZVSC-,
+// EXPIC1-, AC-, ST2A- and SEXS-based ones with PSS2B, PSS3B, PSS4B, STAB3,
+// OELZV, MAXEX2 and the _LIM limiters). Their cases of the parametrised model
+// test, and the behaviour of their stabilisers and limiters against values
+// worked out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "builtin_model_cases.hpp"
+#include "components/exciter_models.hpp"
+#include "exciter_rig.hpp"
+
+using namespace builtin_cases;
+using exctest::ExciterRig;
+using exctest::joined;
+using exctest::listed;
+using exctest::with;
+
+namespace {
+
+// Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
+const std::vector<double> st1a = {1, 0, 0, 0.02, 0, -0.5, 0.5, 0, 1, 10, 0, 0, 200, 0.02, -5, 5, -4, 5, 0.05, 0.02, 1,
+                                  4.5, 4};
+// speedinput TW1 TW2 T6 TW3 TW4 T7 KS2 KS3 T8 T9 KS1 T1 T2 T3 T4 T10 T11 VS1MIN VS1MAX VS2MIN VS2MAX VSTMIN VSTMAX
+const std::vector<double> pss2b = {1, 2, 2, 0, 2, 0, 2, 0.1, 1, 0.5, 0.1, 10, 0.15, 0.03, 0.15, 0.03, 0, 0,
+                                   0, 2, -2, 2, -0.1, 0.1};
+// IFDTH IFDPL KI KP KD TD VOELMAX VOELMIN, (IFDk, TIFDk) k = 1..11, Tm
+const std::vector<double> oelzv = {2.1, 2.5, 1, 1, 0,   0,   10,  -10, 2.2, 100, 2.3, 80,  2.4, 60,  2.5, 40,
+                                   2.6, 30,  2.7, 20, 2.8, 15, 2.9, 10, 3.0, 5,  3.1, 3, 3.2, 1, 0.1};
+// speedinput A1..A6 T1..T6 KS LSMIN LSMAX KS4 TW4
+const std::vector<double> ieeest = {1, 0, 0, 0, 0, 0, 0, 0.3, 0.05, 0.3, 0.05, 3, 3, 10, -0.1, 0.1, 0, 0};
+// IC IFDrated IFD1 TIME1 IFD2 TIME2 IFD3 TIME3 IFDDES KMX VLOW
+const std::vector<double> maxex2 = {1, 2, 2.2, 20, 2.5, 10, 3.0, 2, 2.1, 1, -1};
+// speedinput T1 KS1 TW1 T2 KS2 TW2, (gain form: KS), TW3, (B and gain forms: TW4), A1..A8 VSTMIN VSTMAX
+const std::vector<double> pss3b_a = {1, 0.02, 1, 2, 0.02, 0.5, 2, 1, 2, 100, 5, 100, 2, 100, 5, 100, -0.1, 0.1};
+const std::vector<double> pss3b_b = {1, 0.02, 1, 2, 0.02, 0.5, 2, 1, 1, 0.1, 0.01, 0.2, 0.02, 0.05, 0, 0.1, 0.003,
+                                     -0.1, 0.1};
+const std::vector<double> pss3b_gain = {3, 0.02, 1, 2, 0.02, 0.5, 2, 2, 1, 1, 0.1, 0.01, 0.2, 0.02, 0.05, 0, 0.1,
+                                        0.003, -0.1, 0.1};
+// H, per band K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin (L, I, H), VSTMax VSTMin
+const std::vector<double> pss4b = {4,   20,  1, 1.2,  1.5,   20,  0.8, 0.5,  0.8,   2,   0.075, -0.075,
+                                   30,  1,   0.12, 0.15, 30,   1,   0.06, 0.08, 4,   0.6,  -0.6,
+                                   100, 1,   0.01, 0.012, 100, 1,   0.008, 0.01, 12, 0.6,  -0.6,  0.15, -0.15};
+// Kv Rc Xc UEL VUEL TR VMIN VMAX TA1 TA2 KA TA VRMIN VRMAX KC KF TF TI IFMIN IFMAX KMIN KMAX
+const std::vector<double> exzvsc = {1, 0, 0, 0, 0, 0.02, -0.1, 0.1, 1, 10, 200, 0.05, -4, 5, 0.05, 0.01, 1, 0.1,
+                                    0.5, 3, 1, 1};
+// Kvcomp Rc Xc TR VUEL KA TA VRMAX VRMIN KF TF KE EFDMAX EFDMIN TE KP KI KC
+const std::vector<double> expic1 = {1, 0, 0, 0.02, -1, 5, 4, 1.5, -1, 0.01, 1, 1, 5, 0, 0.5, 4, 0, 0.2};
+// Kv Rc Xc TR KA TA TB TC VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL
+const std::vector<double> ac1a = {1,    0,   0,    0.02, 400,  0.02, 0,    0,   14.5, -14.5, 1,   0.8,
+                                  0.03, 1,   6.03, -5.43, 4.18, 0.1,  3.14, 0.03, 0.2,  0.38,  -999};
+// Kv Rc Xc TR T1 T2 KA TC TB VAMAX VAMIN Te Kf Tf VRMAX VRMIN
+const std::vector<double> retro = {1, 0, 0, 0.02, 0.2, 0.05, 100, 1, 10, 10, -10, 0.5, 0.02, 1, 6, -4};
+// Kv Rc Xc TR KPR KIR KDR TDR KA TA VRMAX VRMIN TE VFEMAX KD KE VE1 SE1 VE2 SE2 VEMIN KC
+const std::vector<double> ac8b = {1, 0, 0, 0.02, 80, 5, 10, 0.1, 1, 0.02, 35, 0, 0.8, 6, 1.1, 1, 6.5, 0.3, 9, 3, 0, 0.55};
+// IFDN TOEL LOEL UOEL KOEL OELLI IGN TSCL LSCL USCL KSCL SCLLI
+const std::vector<double> lim = {2.5, 0.5, 0, 1, -1, -0.5, 1, 0.5, 0, 1, -1, -0.5};
+// TR VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
+const std::vector<double> st1a_lim = {0.02, -0.5, 0.5, -9999, 1, 10, 0, 0, 200, 0.02, -5, 5, -4, 5, 0.05, 0.02, 1,
+                                      4.5, 4};
+// Kvcomp Rc Xc TR VUEL KA TA VRMAX VRMIN KF TF KE EFDMAX TE KP KI KC
+const std::vector<double> st2a = {1, 0, 0, 0.02, -1, 120, 0.15, 1, 0, 0.05, 1, 1, 5, 0.5, 4.88, 8, 1.82};
+// Tt TX1 KX TX2 VLIM TA TB KE TE EMIN EMAX IFDN TOEL LOEL UOEL KOEL OELLI
+const std::vector<double> sexs_stab3 = {0.02, 0.5, 0.5, 2, 0.1, 1, 10, 100, 0.1, 0, 4, 2.5, 10, 0, 1, -1, -0.5};
+
+const OperatingPoint full_load{1.02, 0.8, 0.3, 2.0, 2.0}, light_load{0.97, 0.2, -0.1, 1.1, 1.1};
+
+double compensated(double V, const OperatingPoint& op, double Kv, double Rc, double Xc) {
+  const std::complex<double> S(op.P, op.Q), I = std::conj(S / V);
+  return std::abs(Kv * V + std::complex<double>(Rc, Xc) * I);
+}
+// Proportional regulators whose field voltage falls by a gain times the rise
+// of the terminal voltage.
+template <int gain_index>
+double proportional(const std::vector<double>& k, const OperatingPoint& op, double d) {
+  return op.out0 - k[gain_index] * d;
+}
+double exzvsc_steady(const std::vector<double>& k, const OperatingPoint& op, double d) {
+  return op.out0 - k[10] * (compensated(op.V + d, op, k[0], k[1], k[2]) - compensated(op.V, op, k[0], k[1], k[2]));
+}
+// AC1A_RETRO: vf = KA e - Kf vf in steady state.
+double retro_steady(const std::vector<double>& k, const OperatingPoint& op, double d) {
+  return op.out0 - k[6] * d / (1.0 + k[12]);
+}
+// ST2A: VR falls by KA times the voltage rise; the source |KP V + j KI I|
+// moves with the voltage, and vf = VR VB / KE with VB its rectified value.
+double st2a_steady(const std::vector<double>& k, const OperatingPoint& op, double d) {
+  const double KA = k[5], KE = k[11], KP = k[14], KI = k[15], KC = k[16];
+  const auto vb = [&](double V) {
+    const std::complex<double> I = std::conj(std::complex<double>(op.P, op.Q) / V);
+    const double VE = std::abs(KP * V + std::complex<double>(0.0, KI) * I);
+    return VE - static_cast<double>(0.577f) * KC * op.ifd;  // the commutation drop, small here
+  };
+  const double VR0 = KE * op.out0 / vb(op.V);
+  return (VR0 - KA * d) * vb(op.V + d) / KE;
+}
+
+std::vector<std::string> strings(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+std::vector<std::string> all(std::initializer_list<std::vector<std::string>> parts) {
+  std::vector<std::string> v;
+  for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+  return v;
+}
+const std::vector<std::string> st1a_n = strings({"Kv", "Rc", "Xc", "TR", "UEL", "VIMIN", "VIMAX", "VUEL", "TC", "TB",
+                                                 "TC1", "TB1", "KA", "TA", "VAMIN", "VAMAX", "VRMIN", "VRMAX", "KC",
+                                                 "KF", "TF", "KLR", "ILR"});
+const std::vector<std::string> pss2b_n =
+    strings({"speedinput", "TW1", "TW2", "T6", "TW3", "TW4", "T7", "KS2", "KS3", "T8", "T9", "KS1", "T1", "T2", "T3",
+             "T4", "T10", "T11", "VS1MIN", "VS1MAX", "VS2MIN", "VS2MAX", "VSTMIN", "VSTMAX"});
+std::vector<std::string> oelzv_n(const char* suffix) {
+  std::vector<std::string> n = {"IFDTH", "IFDPL"};
+  for (const char* g : {"KI", "KP", "KD", "TD"}) n.push_back(std::string(g) + suffix);
+  n.insert(n.end(), {"VOELMAX", "VOELMIN"});
+  for (int k = 1; k <= 11; ++k) n.insert(n.end(), {"IFD" + std::to_string(k), "TIFD" + std::to_string(k)});
+  n.push_back("Tm");
+  return n;
+}
+const std::vector<std::string> ieeest_n = strings({"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3",
+                                                   "T4", "T5", "T6", "KS", "LSMIN", "LSMAX", "KS4", "TW4"});
+const std::vector<std::string> maxex2_n =
+    strings({"IC", "IFDrated", "IFD1", "TIME1", "IFD2", "TIME2", "IFD3", "TIME3", "IFDDES", "KMX", "VLOW"});
+const std::vector<std::string> maxex2_o = strings({"ifdmes", "timer", "ifdref", "ifderr", "VUEL", "VOEL"});
+const std::vector<std::string> pss4b_n = strings(
+    {"H",    "KL1",  "KL11", "TL1",  "TL2", "KL2",   "KL17",  "TL7", "TL8",  "KL",  "VLMax", "VLMin",
+     "KI1",  "KI11", "TI1",  "TI2",  "KI2", "KI17",  "TI7",   "TI8", "KI",   "VIMax", "VIMin", "KH1",
+     "KH11", "TH1",  "TH2",  "KH2",  "KH17", "TH7",  "TH8",   "KH",  "VHMax", "VHMin", "VSTMax", "VSTMin"});
+const std::vector<std::string> pss4b_o =
+    strings({"omega", "domega", "domegaL-I", "domegaH", "pss4B_4", "pss4B_5", "pss4B_6", "pss4B_7", "pss4B_8",
+             "pss4B_9", "pss4B_10", "pss4B_11", "pss4B_12", "dvpssL", "dvpssI", "dvpssH", "vothsg"});
+const std::vector<std::string> exzvsc_n = strings({"Kv", "Rc", "Xc", "UEL", "VUEL", "TR", "VMIN", "VMAX", "TA1",
+                                                   "TA2", "KA", "TA", "VRMIN", "VRMAX", "KC", "KF", "TF", "TI",
+                                                   "IFMIN", "IFMAX", "KMIN", "KMAX"});
+const std::vector<std::string> exzvsc_o = strings(
+    {"Vc1", "Vc", "VA", "V4", "V3", "V2", "deltaV", "Vlr", "Ifdb", "Iff", "vvmin", "vvmax", "VF", "Vsom", "vf", "p",
+     "q", "v", "VREF"});
+const std::vector<std::string> expic1_n = strings({"Kvcomp", "Rc", "Xc", "TR", "VUEL", "KA", "TA", "VRMAX", "VRMIN",
+                                                   "KF", "TF", "KE", "EFDMAX", "EFDMIN", "TE", "KP", "KI", "KC"});
+const std::vector<std::string> expic1_o = strings({"Vc", "dvlim", "VE", "VB", "VR", "inputint", "vf"});
+const std::vector<std::string> ac1a_n = strings({"Kv", "Rc", "Xc", "TR", "KA", "TA", "TB", "TC", "VAMAX", "VAMIN",
+                                                 "KE", "TE", "KF", "TF", "VRMAX", "VRMIN", "VE1", "SE1", "VE2", "SE2",
+                                                 "KC", "KD", "VUEL"});
+const std::vector<std::string> retro_n = strings({"Kv", "Rc", "Xc", "TR", "T1", "T2", "KA", "TC", "TB", "VAMAX",
+                                                  "VAMIN", "Te", "Kf", "Tf", "VRMAX", "VRMIN"});
+const std::vector<std::string> st1a_obs16 = strings(
+    {"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "V5", "V7", "vf", "p", "q", "v", "VLRlim", "deltaV", "VREF"});
+
+// Cases whose start is off balance by design, with the equations concerned:
+// every MAXEX2 starts its reference at the measurement (equation M4 until
+// the first solution); the OELZV of EXZVSC_PSS4B_OELZV likewise; the _LIM
+// limiter of AC8B_PSS3B_LIM starts its integrators 0.001 below their lower
+// limits (their gains taken from the limits); that of SEXS_STAB3_LIM starts its integrator free on a negative
+// excess; the AC1A_RETRO stabiliser starts its branch outputs at 0 under
+// the speed input 1. None of these has a steady state under a held
+// voltage step for the test to check.
+const RegisterModelCases more_cases{
+    {
+        {"ST1A_PSS2B", "exc_ST1A_PSS2B", Kind::Exciter, joined(st1a, pss2b), full_load, proportional<12>},
+        {"ST1A_PSS2B power input, static filter", "exc_ST1A_PSS2B", Kind::Exciter,
+         joined(st1a, with(pss2b, {{1, 2}, {11, 0}, {19, -2}})), light_load, proportional<12>},
+        {"EXPIC1_PSS2B", "exc_EXPIC1_PSS2B", Kind::Exciter, joined(expic1, pss2b), full_load, nullptr},
+        {"EXPIC1_PSS2B static exciter", "exc_EXPIC1_PSS2B", Kind::Exciter, joined(with(expic1, {{15, 0}}), pss2b),
+         light_load, nullptr},
+        {"EXPIC1", "EXC_EXPIC1", Kind::Exciter, expic1, full_load, nullptr, true, EXC_EXPIC1},
+        {"EXPIC1 without source gains", "EXC_EXPIC1", Kind::Exciter, with(expic1, {{16, 0}, {5, 0}}), light_load,
+         nullptr, true, EXC_EXPIC1},
+        {"ST1A_PSS3B", "EXC_ST1A_PSS3B", Kind::Exciter, joined(st1a, pss3b_gain), full_load, proportional<12>, true,
+         EXC_ST1A_PSS3B},
+        {"ST1A_IEEEST_MAXEX2", "EXC_ST1A_IEEEST_MAXEX2", Kind::Exciter, joined(joined(st1a, ieeest), maxex2),
+         full_load, nullptr, true, EXC_ST1A_IEEEST_MAXEX2, {42}},
+        {"ST1A_PSS4B_OELZV", "EXC_ST1A_PSS4B_OELZV", Kind::Exciter,
+         joined(joined(with(st1a, {{20, 0}}), pss4b), oelzv), full_load, proportional<12>, true,
+         EXC_ST1A_PSS4B_OELZV},
+        {"ST1A_OELZV", "EXC_ST1A_OELZV", Kind::Exciter, joined(st1a, oelzv), full_load, proportional<12>, true,
+         EXC_ST1A_OELZV},
+        {"ST1A_PSS2B_OELZV", "EXC_ST1A_PSS2B_OELZV", Kind::Exciter, joined(joined(st1a, pss2b), oelzv), light_load,
+         proportional<12>, true, EXC_ST1A_PSS2B_OELZV},
+        {"ST1A_PSS3B_OELZV", "EXC_ST1A_PSS3B_OELZV", Kind::Exciter, joined(joined(st1a, pss3b_b), oelzv), full_load,
+         proportional<12>, true, EXC_ST1A_PSS3B_OELZV},
+        {"ST1A_PSS2B_MAXEX2", "EXC_ST1A_PSS2B_MAXEX2", Kind::Exciter, joined(joined(st1a, pss2b), maxex2), full_load,
+         nullptr, true, EXC_ST1A_PSS2B_MAXEX2, {52}},
+        {"ST1A_LIM", "EXC_ST1A_LIM", Kind::Exciter, joined(st1a_lim, lim), full_load, proportional<8>, true,
+         EXC_ST1A_LIM},
+        {"EXZVSC_PSS4B", "EXC_EXZVSC_PSS4B", Kind::Exciter, joined(exzvsc, pss4b), full_load, exzvsc_steady, true,
+         EXC_EXZVSC_PSS4B},
+        {"EXZVSC_PSS4B_OELZV", "EXC_EXZVSC_PSS4B_OELZV", Kind::Exciter,
+         joined(joined(exzvsc, pss4b), with(oelzv, {{7, 0}, {8, -1}})), full_load, nullptr, true,
+         EXC_EXZVSC_PSS4B_OELZV, {51}},
+        {"EXPIC1_PSS2B_MAXEX2", "EXC_EXPIC1_PSS2B_MAXEX2", Kind::Exciter, joined(joined(expic1, pss2b), maxex2),
+         full_load, nullptr, true, EXC_EXPIC1_PSS2B_MAXEX2, {46}},
+        {"ST1A_PSS4B_MAXEX2", "EXC_ST1A_PSS4B_MAXEX2", Kind::Exciter, joined(joined(st1a, pss4b), maxex2),
+         full_load, nullptr, true, EXC_ST1A_PSS4B_MAXEX2, {53}},
+        {"AC1A_MAXEX2", "EXC_AC1A_MAXEX2", Kind::Exciter, joined(ac1a, maxex2), full_load, nullptr, true,
+         EXC_AC1A_MAXEX2, {18}},
+        {"AC1A_RETRO_PSS4B", "EXC_AC1A_RETRO_PSS4B", Kind::Exciter, joined(retro, pss4b), full_load, retro_steady,
+         true, EXC_AC1A_RETRO_PSS4B},
+        {"AC1A_RETRO", "EXC_AC1A_RETRO", Kind::Exciter, joined(retro, pss4b), full_load, nullptr, true,
+         EXC_AC1A_RETRO, {23, 25, 29, 31}},
+        {"AC8B_PSS3B_LIM", "EXC_AC8B_PSS3B_LIM", Kind::Exciter, joined(joined(ac8b, pss3b_a), lim), full_load,
+         nullptr, true, EXC_AC8B_PSS3B_LIM, {36, 37, 40, 41}},
+        {"ST2A", "EXC_ST2A", Kind::Exciter, st2a, full_load, st2a_steady, true, EXC_ST2A},
+        {"ST2A exciter without lag", "EXC_ST2A", Kind::Exciter, with(st2a, {{14, 0}}), light_load, nullptr, true,
+         EXC_ST2A},
+        {"SEXS_STAB3_LIM", "EXC_SEXS_STAB3_LIM", Kind::Exciter, sexs_stab3, full_load, nullptr, true,
+         EXC_SEXS_STAB3_LIM, {12}},
+    },
+    {
+        {"exc_ST1A_PSS2B", Kind::Exciter, 48, 9, 47, 1, 1, all({st1a_n, pss2b_n, {"VREF"}}),
+         strings({"VA", "vf", "vothsg", "VREF"})},
+        {"exc_EXPIC1_PSS2B", Kind::Exciter, 42, 6, 42, 4, 1,
+         all({expic1_n, pss2b_n, {"VEinit", "VBinit", "Kgain", "VREF"}}), all({expic1_o, {"vothsg"}})},
+        {"EXC_EXPIC1", Kind::Exciter, 13, 3, 18, 4, 1, all({expic1_n, {"VEinit", "VBinit", "Kgain", "VREF"}}),
+         all({expic1_o, {"VREF"}})},
+        {"EXC_ST1A_PSS3B", Kind::Exciter, 39, 8, 43, 1, 1,
+         all({st1a_n, {"speedinput", "T1", "KS1", "TW1", "T2", "KS2", "TW2", "KS", "TW3", "TW4", "A1", "A2", "A3",
+                       "A4", "A5", "A6", "A7", "A8", "VSTMIN", "VSTMAX", "VREF"}}),
+         strings({"VA", "vf", "vothsg", "VOEL", "VSI1", "pss3B_1", "pss3B_2", "VSI2", "pss3B_3", "pss3B_4", "pss3B_5",
+                  "pss3B_6", "pss3B_7", "pss3B_8"})},
+        {"EXC_ST1A_IEEEST_MAXEX2", Kind::Exciter, 44, 10, 52, 3, 1,
+         all({st1a_n, ieeest_n, maxex2_n, {"VREF", "IFDTH", "IFDPL"}}),
+         all({st1a_obs16, {"VSI1", "VSI3", "VSI4_0", "VSI4", "VS1", "VS2", "VS3", "VS4", "VS5", "VS6", "vothsg"},
+              maxex2_o})},
+        {"EXC_ST1A_PSS4B_OELZV", Kind::Exciter, 61, 15, 90, 1, 1, all({st1a_n, pss4b_n, oelzv_n("oel"), {"VREF"}}),
+         all({{"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "vf", "p", "q", "v", "VREF"}, pss4b_o,
+              {"dvpssL", "dvpssI", "dvpssH", "vothsg", "ifdmes", "ifdref", "VOEL"}})},
+        {"EXC_ST1A_OELZV", Kind::Exciter, 31, 11, 54, 1, 1, all({st1a_n, oelzv_n(""), {"VREF"}}),
+         strings({"VA", "vf", "ifdmes", "timer", "ifdref", "VOEL"})},
+        {"EXC_ST1A_PSS2B_OELZV", Kind::Exciter, 60, 14, 78, 1, 1, all({st1a_n, pss2b_n, oelzv_n(""), {"VREF"}}),
+         strings({"VA", "vf", "vothsg", "ifdmes", "ifdref", "VOEL"})},
+        {"EXC_ST1A_PSS3B_OELZV", Kind::Exciter, 49, 12, 73, 1, 1,
+         all({st1a_n, {"speedinput", "T1", "KS1", "TW1", "T2", "KS2", "TW2", "TW3", "TW4", "A1", "A2", "A3", "A4",
+                       "A5", "A6", "A7", "A8", "VSTMIN", "VSTMAX"}, oelzv_n(""), {"VREF"}}),
+         strings({"VA", "vf", "vothsg", "ifdmes", "ifdref", "VOEL"})},
+        {"EXC_ST1A_PSS2B_MAXEX2", Kind::Exciter, 54, 12, 58, 3, 1, all({st1a_n, pss2b_n, maxex2_n,
+                                                                         {"VREF", "IFDTH", "IFDPL"}}),
+         all({{"VA", "vf", "vothsg"}, maxex2_o})},
+        {"EXC_ST1A_LIM", Kind::Exciter, 29, 10, 31, 1, 1,
+         strings({"TR", "VIMIN", "VIMAX", "VUEL", "TC", "TB", "TC1", "TB1", "KA", "TA", "VAMIN", "VAMAX", "VRMIN",
+                  "VRMAX", "KC", "KF", "TF", "KLR", "ILR", "IFDN", "TOEL", "LLOEL", "ULOEL", "KOEL", "OELLI", "IGN",
+                  "TSCL", "LLSCL", "ULSCL", "KSCL", "SCLLI", "Vo"}),
+         strings({"v8", "vf", "v1", "v12", "v13", "v15", "v16", "v17", "v19", "ist"})},
+        {"EXC_EXZVSC_PSS4B", Kind::Exciter, 48, 8, 58, 1, 1, all({exzvsc_n, pss4b_n, {"VREF"}}),
+         all({exzvsc_o, pss4b_o, {"VOEL"}})},
+        {"EXC_EXZVSC_PSS4B_OELZV", Kind::Exciter, 58, 12, 89, 1, 1, all({exzvsc_n, pss4b_n, oelzv_n("oel"), {"VREF"}}),
+         all({exzvsc_o, std::vector<std::string>(pss4b_o.begin(), pss4b_o.end() - 1),
+              {"deltavpss4", "ifdmes", "timer", "ifdref", "ifderr", "xder", "xpropint", "xtot", "VUEL", "VOEL"}})},
+        {"EXC_EXPIC1_PSS2B_MAXEX2", Kind::Exciter, 48, 9, 53, 6, 1,
+         all({expic1_n, pss2b_n, maxex2_n, {"VEinit", "VBinit", "Kgain", "VREF", "IFDTH", "IFDPL"}}),
+         all({expic1_o, {"VREF", "vothsg"}, maxex2_o})},
+        {"EXC_ST1A_PSS4B_MAXEX2", Kind::Exciter, 55, 13, 70, 3, 1,
+         all({st1a_n, pss4b_n, maxex2_n, {"VREF", "IFDTH", "IFDPL"}}),
+         all({st1a_obs16, pss4b_o, {"dvpssL", "dvpssI", "dvpssH", "vothsg"}, maxex2_o})},
+        {"EXC_AC1A_MAXEX2", Kind::Exciter, 20, 7, 34, 5, 1, all({ac1a_n, maxex2_n, {"VE0", "VFE0", "VREF", "IFDTH",
+                                                                                   "IFDPL"}}),
+         strings({"Vc1", "Vc", "VRminusVFE", "VR", "V4", "V2", "V1", "deltaV", "VE", "VFE", "VF", "vf", "ifdmes",
+                  "ifdref", "VREF", "VOEL"})},
+        {"EXC_AC1A_RETRO_PSS4B", Kind::Exciter, 42, 6, 52, 1, 1, all({retro_n, pss4b_n, {"VREF"}}),
+         strings({"vf", "vampli", "Vscomp", "va", "dvpssL", "dvpssI", "dvpssH", "deltavpss4"})},
+        {"EXC_AC1A_RETRO", Kind::Exciter, 41, 6, 52, 1, 1, all({retro_n, pss4b_n, {"VREF"}}),
+         strings({"vf", "vampli", "Vscomp", "va", "dvpssL", "dvpssI", "dvpssH", "deltavpss4"})},
+        {"EXC_AC8B_PSS3B_LIM", Kind::Exciter, 42, 8, 52, 3, 1,
+         strings({"Kv",  "Rc",  "Xc",  "TR",  "KPR", "KIR", "KDR",    "TDR", "KA",  "TA",  "VRMAX", "VRMIN", "TE",
+                  "VFEMAX", "KD", "KE", "VE1", "SE1", "VE2", "SE2", "VEMIN", "KC", "speedinput", "T1", "KS1", "TW1",
+                  "T2",  "KS2", "TW2", "TW3", "A1",  "A2",  "A3",     "A4",  "A5",  "A6",  "A7",    "A8",    "VSTMIN",
+                  "VSTMAX", "IFDN", "TOEL", "LOEL", "UOEL", "KOEL", "OELLI", "IGN", "TSCL", "LSCL", "USCL", "KSCL",
+                  "SCLLI", "VREF", "VE0", "VFE0"}),
+         strings({"xpid", "VR", "VE", "vf", "uplim", "deltavpss3", "deltavoel", "deltavscl"})},
+        {"EXC_ST2A", Kind::Exciter, 11, 3, 17, 3, 1,
+         strings({"Kvcomp", "Rc", "Xc", "TR", "VUEL", "KA", "TA", "VRMAX", "VRMIN", "KF", "TF", "KE", "EFDMAX", "TE",
+                  "KP", "KI", "KC", "VEinit", "VBinit", "VREF"}),
+         strings({"dvlim", "VE", "VB", "VR", "inputint", "vf", "VREF"})},
+        {"EXC_SEXS_STAB3_LIM", Kind::Exciter, 14, 5, 17, 2, 1,
+         strings({"Tt", "TX1", "KX", "TX2", "VLIM", "TA", "TB", "KE", "TE", "EMIN", "EMAX", "IFDN", "TOEL", "LOEL",
+                  "UOEL", "KOEL", "OELLI", "Vo", "ad_deltavo"}),
+         strings({"deltavstab", "vf"})},
+    }};
+
+}  // namespace
