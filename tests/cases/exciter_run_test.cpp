@@ -212,3 +212,44 @@ TEST(ExciterRuns, MultiBandStabiliserDampsTheSwing) {
       5.0, 10.0);
   EXPECT_LT(pss4b, 0.3 * alone);
 }
+
+// A machine under exc_ST1A_PSS2B, and one under exc_EXPIC1_PSS2B, rides
+// through a 100 ms fault and its clearing to a steady end: speed back at 1,
+// the stabiliser's output back at 0 once the island's slow frequency swing
+// (governor and load, some 20 s long) has died out; the integral regulator
+// of EXPIC1 brings the terminal voltage back to its initial value.
+TEST(ExciterRuns, Pss2bExcitersSettleAfterAFault) {
+  // speedinput TW1 TW2 T6 TW3 TW4 T7 KS2 KS3 T8 T9, then KS1, T1 T2 T3 T4 T10 T11 and the limits
+  const auto pss2b = [](const char* KS1) {
+    return std::string(" 1. 2. 2. 0. 2. 0. 2. 0.1 1. 0.5 0.1 ") + KS1 +
+           " 0.15 0.03 0.15 0.03 0. 0. 0. 2. -2. 2. -0.1 0.1";
+  };
+  struct Case {
+    std::string exciter;
+    bool integral;
+  };
+  const Case cases[] = {
+      {"ST1A_PSS2B " + st1a_data + pss2b("10."), false},
+      // Kvcomp Rc Xc TR VUEL KA TA VRMAX VRMIN KF TF KE EFDMAX EFDMIN TE KP KI KC
+      {"EXPIC1_PSS2B 1. 0. 0. 0.02 -1. 5. 4. 1.5 -1. 0.01 1. 1. 5. 0. 0.5 4. 0. 0.2" + pss2b("2."), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exciter);
+    CaseRun run(three_bus(c.exciter), solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n60.0 STOP\n",
+                "BUS G\nSYNC G1\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+    const Trajectory& t = run.trajectory;
+    const std::size_t vs = exciter_column(t, "vothsg");
+    double moved = 0.0;
+    for (const auto& r : t.rows) moved = std::max(moved, std::abs(r[vs]));
+    EXPECT_GT(moved, 1e-3) << "the stabiliser did not act";
+    for (const auto& r : t.rows) {
+      if (r[0] < 55.0) continue;
+      EXPECT_NEAR(r[speed_col], 1.0, 1e-5) << "t = " << r[0];
+      EXPECT_NEAR(r[vs], 0.0, 1e-4) << "t = " << r[0];
+    }
+    if (c.integral) {
+      EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-4);
+    }
+  }
+}

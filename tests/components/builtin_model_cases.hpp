@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "components/basic_models.hpp"
 #include "components/builtin_models.hpp"
 
 struct SixRoutineInjector;
@@ -48,6 +49,8 @@ struct ModelCase {
   // Equations (1-based) whose initial residual is not zero by the model's
   // design; the case says why.
   std::vector<std::int32_t> off_balance = {};
+  // A six-routine governor that no dispatcher list names, reached directly.
+  const SixRoutineGovernor* governor = nullptr;
 };
 
 struct Declaration {

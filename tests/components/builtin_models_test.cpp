@@ -24,6 +24,7 @@
 #include "components/inj.hpp"
 #include "components/exc_model.hpp"
 #include "components/inj_model.hpp"
+#include "components/model_dispatch.hpp"
 #include "components/modeling.hpp"
 #include "components/tor_model.hpp"
 #include "components/twop_model.hpp"
@@ -284,7 +285,13 @@ class Unit {
   }
 
   void define() {
-    if (c_.routine != nullptr) {
+    if (c_.governor != nullptr) {
+      NameBuffer names(100), obs(100);
+      c_.governor->def_eq(nbx, nbz, nbdata, nbprm, outpos, names.data());
+      c_.governor->def_obs(nbobs, obs.data());
+      names.take(nbdata + nbprm, model_, "parameter names", prmnames);
+      obs.take(nbobs, model_, "observable names", obsnames);
+    } else if (c_.routine != nullptr) {
       define_unlisted();
     } else if (c_.kind == Kind::Exciter) {
       DEF_EQ_EXC_MODEL(machine_, model_, nbx, nbz, nbdata, nbprm, outpos, prmnames);
@@ -321,7 +328,9 @@ class Unit {
     eqtyp.assign(nbx, -1);
     eqtc.assign(nbx, 1.0);
     const OperatingPoint& op = c_.op;
-    if (c_.kind == Kind::Exciter)
+    if (c_.governor != nullptr)
+      c_.governor->ini_stat(name_, op.P, op.out0, prm.data(), eqtyp.data(), x.data(), z.data());
+    else if (c_.kind == Kind::Exciter)
       INI_STAT_EXC_MODEL(machine_, model_, name_, op.V, op.P, op.Q, op.ifd, op.out0, prm.data(), eqtyp.data(),
                          eqtc.data(), x.data(), z.data());
     else
@@ -334,7 +343,9 @@ class Unit {
     std::vector<double> f(nbx, std::nan(""));
     const OperatingPoint& op = c_.op;
     const double dv = speed_input ? 0.0 : step, dw = speed_input ? step : 0.0;
-    if (c_.kind == Kind::Exciter)
+    if (c_.governor != nullptr)
+      c_.governor->eval_f(name_, 0.0, op.P, 1.0 + step, prm.data(), at.data(), z.data(), f.data());
+    else if (c_.kind == Kind::Exciter)
       EVAL_F_EXC_MODEL(machine_, model_, name_, 0.0, op.V + dv, op.P, op.Q, 1.0 + dw, op.ifd, prm.data(), at.data(),
                        z.data(), f.data());
     else
@@ -345,7 +356,9 @@ class Unit {
   void update(const std::vector<double>& at, double step) {
     std::vector<double> xs = at;
     const OperatingPoint& op = c_.op;
-    if (c_.kind == Kind::Exciter)
+    if (c_.governor != nullptr)
+      c_.governor->upd_z(name_, 0.0, op.P, 1.0 + step, prm.data(), xs.data(), z.data(), eqtyp.data());
+    else if (c_.kind == Kind::Exciter)
       UPD_Z_EXC_MODEL(machine_, model_, name_, 0.0, op.V + step, op.P, op.Q, 1.0, op.ifd, prm.data(), xs.data(),
                       z.data(), eqtyp.data(), eqtc.data());
     else

@@ -13,7 +13,10 @@
 
 #include "builtin_model_cases.hpp"
 #include "components/exciter_models.hpp"
+#include "components/family_governors.hpp"
+#include "core/settings.hpp"
 #include "exciter_rig.hpp"
+#include "support/log_capture.hpp"
 
 using namespace builtin_cases;
 using exctest::ExciterRig;
@@ -280,3 +283,149 @@ const RegisterModelCases more_cases{
     }};
 
 }  // namespace
+
+namespace {
+
+const SixRoutineGovernor* family_governor(std::string_view model) {
+  for (const SixRoutineGovernor& g : family_governors())
+    if (g.model == model) return &g;
+  return nullptr;
+}
+
+// p1 .. p22 (droop, dead band, ... as in the model's header)
+const std::vector<double> govclasm = {0.05, 0.001, 1, 0.1, 0.1, -0.1, 0, 0, 1.5, 0.3, 5,   2,
+                                      1.0,  0.0,   0.2, 1, 0.5, 0,   0.2, 1.5, 0.3, 0.05};
+const std::vector<double> gasturbm = {0.1, 0.05, 0.5, 0.5, 1, 0.1, 0, 1.5, 0.05, 0.2, 0.3, 0.1, 0.2, 1.3, -0.3};
+const std::vector<double> govhydr = {0.05, 0.5, 0.2, 0.3, 0.1, 0.1, 0.5, 2};
+const std::vector<double> govnuc = {0.05, 0.001, 1, 0.1, 0.1, 1, 0.2, 0.1, -0.1, 0, 0, 0.3, 5, 2};
+
+OperatingPoint turbine(double P) { return {1.0, P, 0.0, 0.0, P}; }
+
+// The governors all act through integrators (reference, gate or valve): no
+// steady state under a held speed step for the test to check.
+const RegisterModelCases family_governor_cases{
+    {
+        {"GOVCLASM", "GOVCLASM", Kind::Governor, govclasm, turbine(0.7), nullptr, true, nullptr, {},
+         family_governor("GOVCLASM")},
+        {"GOVCLASM setpoint above its range", "GOVCLASM", Kind::Governor, govclasm, turbine(1.1), nullptr, true,
+         nullptr, {}, family_governor("GOVCLASM")},
+        {"GOVCLASM flow factor below 1", "GOVCLASM", Kind::Governor, with(govclasm, {{9, 3}, {12, 0.5}}),
+         turbine(0.4), nullptr, true, nullptr, {}, family_governor("GOVCLASM")},
+        {"GASTURBM", "GASTURBM", Kind::Governor, gasturbm, turbine(0.7), nullptr, true, nullptr, {},
+         family_governor("GASTURBM")},
+        {"GASTURBM light load", "GASTURBM", Kind::Governor, with(gasturbm, {{3, 1}}), turbine(0.2), nullptr, true,
+         nullptr, {}, family_governor("GASTURBM")},
+        {"GOVHYDR", "GOVHYDR", Kind::Governor, govhydr, turbine(0.7), nullptr, true, nullptr, {},
+         family_governor("GOVHYDR")},
+        {"GOVHYDR full gate", "GOVHYDR", Kind::Governor, govhydr, turbine(1.0), nullptr, true, nullptr, {},
+         family_governor("GOVHYDR")},
+        {"GOVNUC", "GOVNUC", Kind::Governor, govnuc, turbine(0.7), nullptr, true, nullptr, {},
+         family_governor("GOVNUC")},
+        {"GOVNUC flow factor below 1", "GOVNUC", Kind::Governor, govnuc, turbine(0.3), nullptr, true, nullptr, {},
+         family_governor("GOVNUC")},
+    },
+    {
+        {"GOVCLASM", Kind::Governor, 6, 10, 22, 1, 6, names_at(23, {{23, "P0"}}), {"x2", "b3", "b4"}},
+        {"GASTURBM", Kind::Governor, 10, 4, 15, 1, 10, names_at(16, {{16, "SETPOINT"}}), {"g2", "x4", "g1"}},
+        {"GOVHYDR", Kind::Governor, 4, 4, 8, 1, 4, names_at(9, {{9, "P0"}}), {}},
+        {"GOVNUC", Kind::Governor, 4, 8, 14, 1, 4, names_at(15, {{15, "P0"}}), {"TM"}},
+    }};
+
+}  // namespace
+
+// PSS2B takes the speed itself (1 at rest) as its input 1: a limit below 1
+// pins the limited input at the start (z at the upper limit), the raw input
+// kept as its value, so the limiter's equation starts off balance by the
+// difference; the washouts then return the output to 0.
+TEST(Pss2bStabiliser, SpeedInputBelowItsLimitStartsPinned) {
+  ExciterRig r(listed("exc_ST1A_PSS2B"));
+  r.init(joined(st1a, with(pss2b, {{20, 0.1}})), 1.0, 0.8, 0.3, 2.0, 2.0);
+  EXPECT_EQ(r.z[6], 1);
+  EXPECT_EQ(r.x[16], 1.0);
+  EXPECT_EQ(r.x[17], 1.0);
+  EXPECT_NEAR(r.residuals()[20], 1.0 - 0.1, 1e-15);  // the limited input's equation
+  ASSERT_TRUE(r.step(0.01));
+  EXPECT_NEAR(r.x[17], 0.1, 1e-12);
+  ASSERT_TRUE(r.run(30.0, 0.05));
+  EXPECT_NEAR(r.observable("vothsg"), 0.0, 1e-4);  // from its limit 0.1, the washouts of 2 s
+}
+
+// EXPIC1: the exciter's input starts at its own equation's value (0 for an
+// integrating exciter), so the start is steady whether the exciter
+// integrates or TE is 0; starting it at (KE + [TE = 0]) vf0 instead would
+// leave the exciter equation off balance by KE vf0.
+TEST(Expic1Regulator, StartsSteady) {
+  for (double TE : {0.5, 0.0}) {
+    ExciterRig r(EXC_EXPIC1);
+    r.init(with(expic1, {{15, TE}}), 1.02, 0.8, 0.3, 2.0, 2.0);
+    EXPECT_LT(comptest::max_abs(r.residuals()), 1e-12) << TE;
+    EXPECT_NEAR(r.observable("inputint"), TE == 0.0 ? 2.0 : 0.0, 1e-12) << TE;
+    ASSERT_TRUE(r.run(2.0, 0.01));
+    EXPECT_NEAR(r.out(), 2.0, 1e-9) << TE;
+  }
+}
+
+// STAB3 with zero time constants: a power step dP gives at once the
+// algebraic output -(KX/TX2) dP of its derivative block, clamped at -VLIM,
+// which then decays with TX2.
+TEST(Stab3Stabiliser, PowerStepWithoutLags) {
+  const double KX = 0.5, TX2 = 2.0;
+  for (double dP : {0.1, 1.0}) {
+    ExciterRig r(EXC_SEXS_STAB3_LIM);
+    r.init(with(sexs_stab3, {{1, 0}, {2, 0}}), 1.0, 0.8, 0.3, 2.0, 2.0);
+    r.P += dP;
+    ASSERT_TRUE(r.step(1e-8));
+    const double d = -(KX / TX2) * dP, VLIM = sexs_stab3[4];
+    EXPECT_NEAR(r.x[3], d, 1e-6 * std::abs(d)) << dP;
+    EXPECT_NEAR(r.observable("deltavstab"), std::max(d, -VLIM), 1e-6 * std::abs(d)) << dP;
+    EXPECT_EQ(r.z[0], d < -VLIM ? -1 : 0) << dP;
+  }
+}
+
+// The _LIM limiter of ST1A_LIM: a stator current below 1.025 IGN keeps its
+// integrator at its lower limit; a field current above 1.05 IFDN lets the
+// over-excitation integrator rise at the gain TOEL per second on the
+// excess, capped at 0.35 IFDN, and VOEL falls as KOEL times it.
+TEST(LimLimiter, OverExcitationIntegratesTheCappedExcess) {
+  ExciterRig r(EXC_ST1A_LIM);
+  r.init(joined(st1a_lim, lim), 1.0, 0.8, 0.3, 2.0, 2.0);
+  EXPECT_EQ(r.z[8], -1);  // the stator-current integrator at LLSCL
+  const double IFDN = 2.5, TOEL = 0.5, KOEL = -1.0, h = 0.01;
+  for (double ifd : {2.7, 4.0}) {
+    ExciterRig q(EXC_ST1A_LIM);
+    q.init(joined(st1a_lim, lim), 1.0, 0.8, 0.3, 2.0, 2.0);
+    q.ifd = ifd;
+    const double excess = std::min(ifd - static_cast<double>(1.05f) * IFDN, static_cast<double>(0.35f) * IFDN);
+    ASSERT_TRUE(q.run(0.5, h));
+    EXPECT_EQ(q.z[6], 0) << ifd;
+    EXPECT_NEAR(q.x[18], TOEL * excess * 0.5, 1e-9) << ifd;  // the integrator, started at LLOEL = 0
+    EXPECT_NEAR(q.observable("v15"), KOEL * TOEL * excess * 0.5, 1e-9) << ifd;
+  }
+}
+
+// The governors: GOVNUC with p14 P exactly 1 starts on the middle branch
+// (x3 = 1/p14); GOVHYDR refuses an initial power its turbine cannot deliver,
+// instead of taking the square root of a negative number.
+TEST(FamilyGovernors, StartingPoints) {
+  const SixRoutineGovernor* nuc = family_governor("GOVNUC");
+  std::vector<double> prm = govnuc;
+  prm.push_back(0.0);
+  std::vector<double> x(4), f(4);
+  std::vector<std::int32_t> z(8), eqtyp(4);
+  const fchar<20> name = make_fchar<20>("G1");
+  nuc->ini_stat(name, 0.5, 0.5, prm.data(), eqtyp.data(), x.data(), z.data());
+  EXPECT_EQ(z[6], 0);
+  EXPECT_EQ(x[2], 0.5);
+  nuc->eval_f(name, 0.0, 0.5, 1.0, prm.data(), x.data(), z.data(), f.data());
+  EXPECT_LT(comptest::max_abs(f), 1e-15);
+
+  const SixRoutineGovernor* hydr = family_governor("GOVHYDR");
+  testsupport::LogCapture log;
+  prm = govhydr;
+  prm.push_back(0.0);
+  hydr->ini_stat(name, 1.5, 1.5, prm.data(), eqtyp.data(), x.data(), z.data());
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_NE(log.text().find("Initial power 1.500000 of machine G1 exceeds the most the GOVHYDR turbine delivers"),
+            std::string::npos)
+      << log.text();
+}
