@@ -13,16 +13,14 @@
 
 namespace {
 
-struct Ac1a {
+struct Ac1a : exc::Composed<Ac1a> {
   static constexpr exc::Sizes sizes{15, 5, 23, 4, 1, 2};
   static constexpr std::string_view entry = "exc_AC1A";
   static constexpr exc::Ac1a reg{true, true, 14, 15, 0, 27, 24};
+  static constexpr std::tuple parts{reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::Ac1a::names)({"VE0", "VFE0", "VREF", "VOEL"}); }
   static void observable_names(exc::NameWriter& w) { w({"VR", "vf"}); }
-  static void init(exc::Args& a) { reg.init(a); }
-  static void residuals(exc::Args& a) { reg.residuals(a); }
-  static void update(exc::Args& a) { reg.update(a); }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(5))(a.x(1)); }
 };
 

@@ -13,11 +13,12 @@
 
 namespace {
 
-struct Ac1aMaxex2 {
+struct Ac1aMaxex2 : exc::Composed<Ac1aMaxex2> {
   static constexpr exc::Sizes sizes{20, 7, 34, 5, 1, 16};
   static constexpr std::string_view entry = "EXC_AC1A_MAXEX2";
   static constexpr exc::Ac1a reg{false, false, 18, 19, 17, 0, 35};
   static constexpr exc::Maxex2 oel{24, 13, 20, 15, 5, 38};
+  static constexpr std::tuple parts{reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Ac1a::names)(exc::Maxex2::names)({"VE0", "VFE0", "VREF", "IFDTH", "IFDPL"});
@@ -25,15 +26,6 @@ struct Ac1aMaxex2 {
   static void observable_names(exc::NameWriter& w) {
     w({"Vc1", "Vc", "VRminusVFE", "VR", "V4", "V2", "V1", "deltaV", "VE", "VFE", "VF", "vf", "ifdmes", "ifdref",
        "VREF", "VOEL"});
-  }
-  static void init(exc::Args& a) { reg.init(a) && oel.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     for (std::int32_t k = 2; k <= 12; ++k) o(a.x(k));

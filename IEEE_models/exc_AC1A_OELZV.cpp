@@ -14,25 +14,17 @@
 
 namespace {
 
-struct Ac1aOelzv {
+struct Ac1aOelzv : exc::Composed<Ac1aOelzv> {
   static constexpr exc::Sizes sizes{26, 9, 54, 3, 1, 5};
   static constexpr std::string_view entry = "EXC_AC1A_OELZV";
   static constexpr exc::Oelzv oel{24, 14, 24, 16, 6, false};
   static constexpr exc::Ac1a reg{true, false, 22, 23, 21, 0, 55};
+  static constexpr std::tuple parts{oel, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Ac1a::names)(exc::Oelzv::oel_names)({"VE0", "VFE0", "VREF"});
   }
   static void observable_names(exc::NameWriter& w) { w({"VR", "vf", "ifdmes", "ifdref", "VOEL"}); }
-  static void init(exc::Args& a) { oel.init(a) && reg.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    oel.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(5))(a.x(1))(a.x(14))(a.x(16))(a.x(21)); }
 };
 

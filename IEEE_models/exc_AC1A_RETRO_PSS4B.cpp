@@ -12,27 +12,16 @@
 
 namespace {
 
-struct Ac1aRetroPss4b {
+struct Ac1aRetroPss4b : exc::Composed<Ac1aRetroPss4b> {
   static constexpr exc::Sizes sizes{42, 6, 52, 1, 1, 8};
   static constexpr std::string_view entry = "EXC_AC1A_RETRO_PSS4B";
   static constexpr exc::Ac1aRetro reg{31, 32, 30, 53};
   static constexpr exc::Pss4b pss{17, 11, 33, 13, 3};
+  static constexpr std::tuple parts{pss, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::Ac1aRetro::names)(exc::Pss4b::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) {
     w({"vf", "vampli", "Vscomp", "va", "dvpssL", "dvpssI", "dvpssH", "deltavpss4B"});
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     const blocks::Vec1<double> x = a.x;

@@ -22,13 +22,10 @@ enum Prm { Kv = 1, Rc, Xc, TR, KPR, KIR, KDR, TDR, VPIDMAX, VPIDMIN, KA, TA, VRM
            VEMIN, VE1, SE1, VE2, SE2, VREF, GDR, VE0, VFE0 };
 enum State { vf = 1, Vc1, Vc, err, VE, VFE, up, low, VRmVFE, VR, pid, sum, der, pi, xd, integral };
 
-double field_gain(const exc::Args& a, double ve) {
-  return a.p(KE) + exc::satur(ve, a.p(VE1), a.p(SE1), a.p(VE2), a.p(SE2));
-}
-
 struct Ac8b {
   static constexpr exc::Sizes sizes{16, 3, 24, 4, vf, 6};
   static constexpr std::string_view entry = "EXC_AC8B";
+  static constexpr exc::RotatingExciter exciter{11, 3, TE, VFEMAX, KD, KE, VE1, VEMIN, KC, false};
 
   static void parameter_names(exc::NameWriter& w) {
     w({"Kv", "Rc", "Xc", "TR", "KPR", "KIR", "KDR", "TDR", "VPIDMAX", "VPIDMIN", "KA", "TA", "VRMAX", "VRMIN", "KC",
@@ -39,34 +36,24 @@ struct Ac8b {
   static void init(exc::Args& a) {
     const blocks::Vec1<double> p = a.p, x = a.x;
     if (!a.nonzero(p(KA), "KA") || !a.derivative_defined(p(KDR), p(TDR), "TDR")) return;
-    const double ifd = a.ifd();
+    if (!exciter.init(a, p(VE0), p(VFE0))) return;
     p(VREF) = exc::vcomp(a, p(Kv), p(Rc), p(Xc));
     p(GDR) = blocks::derivative_gain(p(KDR), p(TDR));
-    p(VE0) = FUNCTIONS_IN_MODELS_mp_VINRECTIF(ifd, x(vf), p(KC));
-    if (!a.nonzero(field_gain(a, p(VE0)), "KE + SE(VE0)")) return;
-    p(VFE0) = field_gain(a, p(VE0)) * p(VE0) + p(KD) * ifd;
     x(Vc1) = x(Vc) = p(VREF);
-    x(err) = x(VRmVFE) = x(der) = x(xd) = 0.0;
-    x(VE) = p(VE0);
-    x(VFE) = x(VR) = p(VFE0);
-    x(up) = (p(VFEMAX) - p(KD) * ifd) / field_gain(a, p(VE0));
-    x(low) = p(VEMIN);
+    x(err) = x(der) = x(xd) = 0.0;
+    x(VR) = p(VFE0);
     x(pid) = x(sum) = x(pi) = x(integral) = p(VFE0) / p(KA);
     a.z(1) = blocks::initial_windup(x(sum), p(VPIDMIN), p(VPIDMAX), blocks::margin);
     a.z(2) = blocks::initial_limit(x(VR), p(VRMIN), p(VRMAX));
-    a.z(3) = blocks::initial_windup(x(VE), x(low), x(up), blocks::margin);
     exc::differential(a, 2, Vc, p(TR));
     exc::differential(a, 4, xd, p(TDR));
     exc::differential(a, 6, integral, 1.0);
     exc::differential(a, 10, VR, p(TA));
     a.T(10) = blocks::nonwindup_eqtyp(a.z(2), VR);
-    if (!blocks::bypassed(p(TE))) a.C(12) = p(TE);
-    a.T(12) = blocks::limited_integrator_eqtyp(a.z(3), VE, p(TE));
   }
 
   static void residuals(exc::Args& a) {
     const blocks::Vec1<double> p = a.p, x = a.x, f = a.f;
-    const double ifd = a.ifd(), g = field_gain(a, x(VE));
     f(1) = x(Vc1) - exc::vcomp(a, p(Kv), p(Rc), p(Xc));
     f(2) = x(Vc1) - x(Vc);
     f(3) = x(err) - p(VREF) + x(Vc);
@@ -77,12 +64,7 @@ struct Ac8b {
     f(8) = x(sum) - x(der) - x(pi);
     f(9) = blocks::limited(a.z(1), x(pid), x(pid) - x(sum), p(VPIDMIN), p(VPIDMAX));
     f(10) = blocks::limited(a.z(2), x(VR), p(KA) * x(pid) - x(VR), p(VRMIN), p(VRMAX));
-    f(11) = x(VFE) + x(VRmVFE) - x(VR);
-    f(12) = blocks::limited_integrator(a.z(3), x(VE), x(VRmVFE), x(low), x(up), p(TE));
-    f(13) = g * x(VE) - x(VFE) + p(KD) * ifd;
-    f(14) = x(vf) - exc::vrectif(ifd, x(VE), p(KC));
-    f(15) = x(up) - (p(VFEMAX) - p(KD) * ifd) / g;
-    f(16) = x(low) - p(VEMIN);
+    exciter.residuals(a);
   }
 
   static void update(exc::Args& a) {
@@ -90,8 +72,7 @@ struct Ac8b {
     blocks::update_windup(a.z(1), x(sum), p(VPIDMIN), p(VPIDMAX), blocks::margin);
     blocks::update_nonwindup(a.z(2), x(VR), p(KA) * x(pid) - x(VR), p(VRMIN), p(VRMAX));
     a.T(10) = blocks::nonwindup_eqtyp(a.z(2), VR);
-    blocks::update_limited_integrator(a.z(3), x(VE), x(VRmVFE), x(low), x(up), p(TE), blocks::margin);
-    a.T(12) = blocks::limited_integrator_eqtyp(a.z(3), VE, p(TE));
+    exciter.update(a);
   }
 
   static void observe(exc::Args& a, exc::ObsWriter o) {

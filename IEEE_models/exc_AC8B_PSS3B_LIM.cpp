@@ -29,17 +29,14 @@ enum Prm { Kv = 1, Rc, Xc, TR, KPR, KIR, KDR, TDR, KA, TA, VRMAX, VRMIN, TE, VFE
 enum State { vf = 1, Vc1, Vc, err, VE, VFE, up, low, VRmVFE, VR, pid, der, pi, VST = 24, VOEL = 29, VSCL = 33, xd,
              integral };
 
-double field_gain(const exc::Args& a, double ve) {
-  return a.p(KE) + exc::satur(ve, a.p(VE1), a.p(SE1), a.p(VE2), a.p(SE2));
-}
-// The exciter integrator's time constant: the record gives its gain.
-double te(const exc::Args& a) { return 1.0 / a.p(TE); }
 
 struct Ac8bPss3bLim {
   static constexpr exc::Sizes sizes{42, 8, 52, 3, 1, 8};
   static constexpr std::string_view entry = "EXC_AC8B_PSS3B_LIM";
   static constexpr exc::Pss3b pss{exc::Pss3b::Form::A, 23, 14, 36, 16, 3};
   static constexpr exc::Lim lim{exc::Lim::Form::Ac8b, 41, 25, 34, 4};
+  // The record's TE is the exciter integrator's gain.
+  static constexpr exc::RotatingExciter exciter{10, 2, TE, VFEMAX, KD, KE, VE1, VEMIN, KC, true};
 
   static void parameter_names(exc::NameWriter& w) {
     w({"Kv",  "Rc",  "Xc",  "TR",  "KPR", "KIR", "KDR",    "TDR", "KA",  "TA",  "VRMAX", "VRMIN", "TE", "VFEMAX",
@@ -53,34 +50,23 @@ struct Ac8bPss3bLim {
 
   static void init(exc::Args& a) {
     const blocks::Vec1<double> p = a.p, x = a.x;
-    if (!a.nonzero(p(KA), "KA") || !a.nonzero(p(TE), "TE") || !pss.init(a) || !lim.init(a)) return;
-    const double ifd = a.ifd();
+    if (!a.nonzero(p(KA), "KA") || !pss.init(a) || !lim.init(a) || !exciter.init(a, p(VE0), p(VFE0))) return;
     // The integral removes the steady error: no offset in the reference.
     p(VREF) = exc::vcomp(a, p(Kv), p(Rc), p(Xc));
-    p(VE0) = FUNCTIONS_IN_MODELS_mp_VINRECTIF(ifd, x(vf), p(KC));
-    if (!a.nonzero(field_gain(a, p(VE0)), "KE + SE(VE0)")) return;
-    p(VFE0) = field_gain(a, p(VE0)) * p(VE0) + p(KD) * ifd;
     x(Vc1) = x(Vc) = p(VREF);
-    x(err) = x(VRmVFE) = x(der) = x(xd) = 0.0;
-    x(VE) = p(VE0);
-    x(VFE) = x(VR) = p(VFE0);
-    x(up) = (p(VFEMAX) - p(KD) * ifd) / field_gain(a, p(VE0));
-    x(low) = p(VEMIN);
+    x(err) = x(der) = x(xd) = 0.0;
+    x(VR) = p(VFE0);
     x(pid) = x(pi) = x(integral) = p(VFE0) / p(KA);
     a.z(1) = blocks::initial_limit(x(VR), p(VRMIN), p(VRMAX));
-    a.z(2) = blocks::initial_windup(x(VE), x(low), x(up), blocks::margin);
     exc::differential(a, 2, Vc, p(TR));
     exc::differential(a, 4, xd, p(TDR));
     exc::differential(a, 6, integral, 1.0);
     exc::differential(a, 9, VR, p(TA));
     a.T(9) = blocks::nonwindup_eqtyp(a.z(1), VR);
-    if (!blocks::bypassed(te(a))) a.C(11) = te(a);
-    a.T(11) = blocks::limited_integrator_eqtyp(a.z(2), VE, te(a));
   }
 
   static void residuals(exc::Args& a) {
     const blocks::Vec1<double> p = a.p, x = a.x, f = a.f;
-    const double ifd = a.ifd(), g = field_gain(a, x(VE));
     f(1) = x(Vc1) - exc::vcomp(a, p(Kv), p(Rc), p(Xc));
     f(2) = x(Vc1) - x(Vc);
     f(3) = x(err) - p(VREF) - x(VST) - x(VOEL) - x(VSCL) + x(Vc);
@@ -91,12 +77,7 @@ struct Ac8bPss3bLim {
     f(7) = p(KPR) * x(err) + x(integral) - x(pi);
     f(8) = x(pid) - x(der) - x(pi);
     f(9) = blocks::limited(a.z(1), x(VR), p(KA) * x(pid) - x(VR), p(VRMIN), p(VRMAX));
-    f(10) = x(VFE) + x(VRmVFE) - x(VR);
-    f(11) = blocks::limited_integrator(a.z(2), x(VE), x(VRmVFE), x(low), x(up), te(a));
-    f(12) = g * x(VE) - x(VFE) + p(KD) * ifd;
-    f(13) = x(vf) - exc::vrectif(ifd, x(VE), p(KC));
-    f(14) = x(up) - (p(VFEMAX) - p(KD) * ifd) / g;
-    f(15) = x(low) - p(VEMIN);
+    exciter.residuals(a);
     pss.residuals(a);
     lim.residuals(a);
   }
@@ -105,8 +86,7 @@ struct Ac8bPss3bLim {
     const blocks::Vec1<double> p = a.p, x = a.x;
     blocks::update_nonwindup(a.z(1), x(VR), p(KA) * x(pid) - x(VR), p(VRMIN), p(VRMAX));
     a.T(9) = blocks::nonwindup_eqtyp(a.z(1), VR);
-    blocks::update_limited_integrator(a.z(2), x(VE), x(VRmVFE), x(low), x(up), te(a), blocks::margin);
-    a.T(11) = blocks::limited_integrator_eqtyp(a.z(2), VE, te(a));
+    exciter.update(a);
     pss.update(a);
     lim.update(a);
   }

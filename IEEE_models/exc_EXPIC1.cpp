@@ -11,18 +11,16 @@
 
 namespace {
 
-struct Expic1 {
+struct Expic1 : exc::Composed<Expic1> {
   static constexpr exc::Sizes sizes{13, 3, 18, 4, 1, 8};
   static constexpr std::string_view entry = "EXC_EXPIC1";
   static constexpr exc::Expic1 reg{12, 0, 0, 19};
+  static constexpr std::tuple parts{reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Expic1::names)({"VEinit", "VBinit", "Kgain", "VREF"});
   }
   static void observable_names(exc::NameWriter& w) { w(exc::Expic1::observables)("VREF"); }
-  static void init(exc::Args& a) { reg.init(a); }
-  static void residuals(exc::Args& a) { reg.residuals(a); }
-  static void update(exc::Args& a) { reg.update(a); }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Expic1::observe(a, o);
     o(a.p(22));

@@ -11,28 +11,17 @@
 
 namespace {
 
-struct Expic1Pss2b {
+struct Expic1Pss2b : exc::Composed<Expic1Pss2b> {
   static constexpr exc::Sizes sizes{42, 6, 42, 4, 1, 8};
   static constexpr std::string_view entry = "exc_EXPIC1_PSS2B";
   static constexpr exc::Expic1 reg{33, 32, 0, 43};
   static constexpr exc::Pss2b pss{19, 12, 35, 14, 4};
+  static constexpr std::tuple parts{pss, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Expic1::names)(exc::Pss2b::names)({"VEinit", "VBinit", "Kgain", "VREF"});
   }
   static void observable_names(exc::NameWriter& w) { w(exc::Expic1::observables)("vothsg"); }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Expic1::observe(a, o);
     o(a.x(32));

@@ -13,12 +13,13 @@
 
 namespace {
 
-struct Expic1Pss2bMaxex2 {
+struct Expic1Pss2bMaxex2 : exc::Composed<Expic1Pss2bMaxex2> {
   static constexpr exc::Sizes sizes{48, 9, 53, 6, 1, 15};
   static constexpr std::string_view entry = "EXC_EXPIC1_PSS2B_MAXEX2";
   static constexpr exc::Expic1 reg{38, 32, 37, 54};
   static constexpr exc::Pss2b pss{19, 12, 40, 14, 4};
   static constexpr exc::Maxex2 oel{43, 33, 48, 43, 7, 58};
+  static constexpr std::tuple parts{pss, reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Expic1::names)(exc::Pss2b::names)(exc::Maxex2::names)(
@@ -26,20 +27,6 @@ struct Expic1Pss2bMaxex2 {
   }
   static void observable_names(exc::NameWriter& w) {
     w(exc::Expic1::observables)({"VREF", "vothsg"})(exc::Maxex2::observables);
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a) && oel.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Expic1::observe(a, o);

@@ -12,25 +12,15 @@
 
 namespace {
 
-struct Exzvsc {
+struct Exzvsc : exc::Composed<Exzvsc> {
   static constexpr exc::Sizes sizes{19, 4, 22, 1, 1, 17};
   static constexpr std::string_view entry = "exc_EXZVSC";
   static constexpr exc::Held voel{16, 1, 0.0}, vs{17, 2, 0.0};
   static constexpr exc::Exzvsc reg{18, 3, 23, 17, 0};
+  static constexpr std::tuple parts{voel, vs, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::Exzvsc::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) { w(exc::Exzvsc::observables)({"VREF", "VOEL", "VS"}); }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    vs.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    voel.residuals(a);
-    vs.residuals(a);
-    reg.residuals(a);
-  }
-  static void update(exc::Args& a) { reg.update(a); }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Exzvsc::observe(a, o);
     o(a.p(23))(a.x(16))(a.x(17));

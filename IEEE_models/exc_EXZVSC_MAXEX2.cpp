@@ -12,26 +12,18 @@
 
 namespace {
 
-struct ExzvscMaxex2 {
+struct ExzvscMaxex2 : exc::Composed<ExzvscMaxex2> {
   static constexpr exc::Sizes sizes{23, 7, 33, 3, 1, 25};
   static constexpr std::string_view entry = "exc_EXZVSC_MAXEX2";
   static constexpr exc::Exzvsc reg{21, 1, 34, 0, 20};
   static constexpr exc::Maxex2 oel{23, 16, 23, 18, 5, 35};
+  static constexpr std::tuple parts{reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Exzvsc::names)(exc::Maxex2::names)({"VREF", "IFDTH", "IFDPL"});
   }
   static void observable_names(exc::NameWriter& w) {
     w(exc::Exzvsc::observables)({"vf", "p", "q", "v", "VREF"})(exc::Maxex2::observables);
-  }
-  static void init(exc::Args& a) { reg.init(a) && oel.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Exzvsc::observe(a, o);

@@ -11,30 +11,17 @@
 
 namespace {
 
-struct ExzvscPss4b {
+struct ExzvscPss4b : exc::Composed<ExzvscPss4b> {
   static constexpr exc::Sizes sizes{48, 8, 58, 1, 1, 37};
   static constexpr std::string_view entry = "EXC_EXZVSC_PSS4B";
   static constexpr exc::Held voel{36, 1, 0.0};
   static constexpr exc::Exzvsc reg{37, 2, 59, 35, 36};
   static constexpr exc::Pss4b pss{23, 16, 39, 19, 5};
+  static constexpr std::tuple parts{voel, pss, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::Exzvsc::names)(exc::Pss4b::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) {
     w(exc::Exzvsc::observables)({"vf", "p", "q", "v", "VREF"})(exc::Pss4b::observables)("VOEL");
-  }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    pss.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    voel.residuals(a);
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Exzvsc::observe(a, o);

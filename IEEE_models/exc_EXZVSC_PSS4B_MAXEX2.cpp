@@ -14,32 +14,19 @@
 
 namespace {
 
-struct ExzvscPss4bMaxex2 {
+struct ExzvscPss4bMaxex2 : exc::Composed<ExzvscPss4bMaxex2> {
   static constexpr exc::Sizes sizes{53, 11, 69, 3, 1, 42};
   static constexpr std::string_view entry = "exc_EXZVSC_PSS4B_MAXEX2";
   static constexpr exc::Exzvsc reg{41, 1, 70, 35, 40};
   static constexpr exc::Pss4b pss{23, 16, 43, 18, 5};
   static constexpr exc::Maxex2 oel{59, 36, 53, 48, 9, 71};
+  static constexpr std::tuple parts{pss, reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Exzvsc::names)(exc::Pss4b::names)(exc::Maxex2::names)({"VREF", "IFDTH", "IFDPL"});
   }
   static void observable_names(exc::NameWriter& w) {
     w(exc::Exzvsc::observables)({"vf", "p", "q", "v", "VREF"})(exc::Pss4b::observables)(exc::Maxex2::observables);
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a) && oel.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Exzvsc::observe(a, o);

@@ -16,12 +16,13 @@
 
 namespace {
 
-struct ExzvscPss4bOelzv {
+struct ExzvscPss4bOelzv : exc::Composed<ExzvscPss4bOelzv> {
   static constexpr exc::Sizes sizes{58, 12, 89, 1, 1, 45};
   static constexpr std::string_view entry = "EXC_EXZVSC_PSS4B_OELZV";
   static constexpr exc::Exzvsc reg{44, 1, 90, 35, 43};
   static constexpr exc::Pss4b pss{23, 16, 46, 18, 5};
   static constexpr exc::Oelzv oel{59, 36, 56, 48, 9, true};
+  static constexpr std::tuple parts{pss, reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Exzvsc::names)(exc::Pss4b::names)(exc::Oelzv::oel_names)("VREF");
@@ -29,20 +30,6 @@ struct ExzvscPss4bOelzv {
   static void observable_names(exc::NameWriter& w) {
     w(exc::Exzvsc::observables)({"vf", "p", "q", "v", "VREF"})(exc::Names(exc::Pss4b::observables).first(16))(
         {"deltavpss4B", "ifdmes", "timer", "ifdref", "ifderr", "xder", "xpropint", "xtot", "VUEL", "VOEL"});
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a) && oel.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     exc::Exzvsc::observe(a, o);

@@ -10,16 +10,14 @@
 
 namespace {
 
-struct Sexs {
+struct Sexs : exc::Composed<Sexs> {
   static constexpr exc::Sizes sizes{4, 1, 6, 1, 1, 1};
   static constexpr std::string_view entry = "exc_SEXS";
   static constexpr exc::Sexs reg{1, 2, 3, 4, 1, 1, 7};
+  static constexpr std::tuple parts{reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::Sexs::names)("Vo"); }
   static void observable_names(exc::NameWriter& w) { w("vf"); }
-  static void init(exc::Args& a) { reg.init(a); }
-  static void residuals(exc::Args& a) { reg.residuals(a); }
-  static void update(exc::Args& a) { reg.update(a); }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(1)); }
 };
 

@@ -14,26 +14,18 @@
 
 namespace {
 
-struct SexsIeeest {
+struct SexsIeeest : exc::Composed<SexsIeeest> {
   static constexpr exc::Sizes sizes{23, 2, 24, 1, 1, 1};
   static constexpr std::string_view entry = "exc_SEXS_IEEEST";
   static constexpr exc::Sexs reg{1, 2, 3, 15, 1, 1, 25, 14};
   static constexpr exc::Ieeest pss{7, false, 0.0, 4, 16, 5, 2};
+  static constexpr std::tuple parts{reg, pss};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::Sexs::names)({"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3", "T4", "T5", "T6", "KS",
                          "LSMAX", "LSMIN", "KS4", "TW4", "Vo"});
   }
   static void observable_names(exc::NameWriter& w) { w("vf"); }
-  static void init(exc::Args& a) { reg.init(a) && pss.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(1)); }
 };
 

@@ -13,25 +13,17 @@
 
 namespace {
 
-struct St1a {
+struct St1a : exc::Composed<St1a> {
   static constexpr exc::Sizes sizes{21, 7, 23, 1, 1, 15};
   static constexpr std::string_view entry = "exc_ST1A";
   static constexpr exc::Held voel{18, 1, exc::no_limit};
   static constexpr exc::St1a reg{true, 19, 0, 18, 2, 24, exc::St1a::Feedback::Derivative};
+  static constexpr std::tuple parts{voel, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::St1a::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "vf", "p", "q", "v", "VLRlim", "deltaV", "VREF", "VOEL"});
   }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    voel.residuals(a);
-    reg.residuals(a);
-  }
-  static void update(exc::Args& a) { reg.update(a); }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     const blocks::Vec1<double> x = a.x;
     o(x(9))(x(2))(x(3))(x(5))(x(6))(x(7))(x(8))(x(1))(a.P())(a.Q())(a.V())(x(11))(x(4))(a.p(24))(x(18));

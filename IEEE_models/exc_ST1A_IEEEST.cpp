@@ -13,12 +13,13 @@
 
 namespace {
 
-struct St1aIeeest {
+struct St1aIeeest : exc::Composed<St1aIeeest> {
   static constexpr exc::Sizes sizes{40, 8, 41, 1, 1, 15};
   static constexpr std::string_view entry = "exc_ST1A_IEEEST";
   static constexpr exc::Held voel{29, 1, exc::no_limit};
   static constexpr exc::St1a reg{true, 30, 28, 29, 2, 42, exc::St1a::Feedback::Derivative};
   static constexpr exc::Ieeest pss{24, true, blocks::margin, 18, 33, 22, 8};
+  static constexpr std::tuple parts{voel, reg, pss};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)({"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3", "T4", "T5", "T6", "KS",
@@ -27,19 +28,6 @@ struct St1aIeeest {
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "vf", "VOEL", "VSI1", "VSI3", "VSI4_0", "VSI4", "VS1", "VS2", "VS3", "VS4", "VS5", "VS6", "vothsg",
        "VREF"});
-  }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    reg.init(a) && pss.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    voel.residuals(a);
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     o(a.x(9))(a.x(1))(a.x(29));

@@ -16,12 +16,13 @@
 
 namespace {
 
-struct St1aIeeestMaxex2 {
+struct St1aIeeestMaxex2 : exc::Composed<St1aIeeestMaxex2> {
   static constexpr exc::Sizes sizes{44, 10, 52, 3, 1, 33};
   static constexpr std::string_view entry = "EXC_ST1A_IEEEST_MAXEX2";
   static constexpr exc::St1a reg{false, 33, 27, 32, 1, 53, exc::St1a::Feedback::Derivative};
   static constexpr exc::Ieeest pss{24, true, blocks::margin, 17, 36, 20, 7};
   static constexpr exc::Maxex2 oel{42, 28, 44, 39, 8, 54};
+  static constexpr std::tuple parts{reg, pss, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)({"speedinput", "A1", "A2", "A3", "A4", "A5", "A6", "T1", "T2", "T3", "T4", "T5", "T6", "KS",
@@ -30,17 +31,6 @@ struct St1aIeeestMaxex2 {
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "V5", "V7", "vf", "p", "q", "v", "VLRlim", "deltaV", "VREF", "VSI1",
        "VSI3", "VSI4_0", "VSI4", "VS1", "VS2", "VS3", "VS4", "VS5", "VS6", "vothsg"})(exc::Maxex2::observables);
-  }
-  static void init(exc::Args& a) { reg.init(a) && pss.init(a) && oel.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     const blocks::Vec1<double> x = a.x;

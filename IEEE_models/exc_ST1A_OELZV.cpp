@@ -12,23 +12,15 @@
 
 namespace {
 
-struct St1aOelzv {
+struct St1aOelzv : exc::Composed<St1aOelzv> {
   static constexpr exc::Sizes sizes{31, 11, 54, 1, 1, 6};
   static constexpr std::string_view entry = "EXC_ST1A_OELZV";
   static constexpr exc::Oelzv oel{24, 18, 29, 21, 8, false};
   static constexpr exc::St1a reg{true, 26, 0, 25, 1, 55, exc::St1a::Feedback::Derivative};
+  static constexpr std::tuple parts{oel, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::St1a::names)(exc::Oelzv::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf", "ifdmes", "timer", "ifdref", "VOEL"}); }
-  static void init(exc::Args& a) { oel.init(a) && reg.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    oel.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(9))(a.x(1))(a.x(18))(a.x(19))(a.x(20))(a.x(25)); }
 };
 

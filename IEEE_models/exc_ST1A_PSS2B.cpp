@@ -13,26 +13,15 @@
 
 namespace {
 
-struct St1aPss2b {
+struct St1aPss2b : exc::Composed<St1aPss2b> {
   static constexpr exc::Sizes sizes{48, 9, 47, 1, 1, 4};
   static constexpr std::string_view entry = "exc_ST1A_PSS2B";
   static constexpr exc::St1a reg{false, 38, 37, 0, 1, 48, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss2b pss{24, 17, 41, 20, 7};
+  static constexpr std::tuple parts{pss, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::St1a::names)(exc::Pss2b::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf", "vothsg", "VREF"}); }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(9))(a.x(1))(a.x(37))(a.p(48)); }
 };
 

@@ -12,31 +12,18 @@
 
 namespace {
 
-struct St1aPss2bMaxex2 {
+struct St1aPss2bMaxex2 : exc::Composed<St1aPss2bMaxex2> {
   static constexpr exc::Sizes sizes{54, 12, 58, 3, 1, 9};
   static constexpr std::string_view entry = "EXC_ST1A_PSS2B_MAXEX2";
   static constexpr exc::St1a reg{false, 43, 37, 42, 1, 59, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss2b pss{24, 17, 46, 20, 7};
   static constexpr exc::Maxex2 oel{48, 38, 54, 49, 10, 60};
+  static constexpr std::tuple parts{pss, reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)(exc::Pss2b::names)(exc::Maxex2::names)({"VREF", "IFDTH", "IFDPL"});
   }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf", "vothsg"})(exc::Maxex2::observables); }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a) && oel.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     o(a.x(9))(a.x(1))(a.x(37));
     oel.observe(a, o, 8);

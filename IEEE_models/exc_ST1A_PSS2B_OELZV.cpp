@@ -13,31 +13,18 @@
 
 namespace {
 
-struct St1aPss2bOelzv {
+struct St1aPss2bOelzv : exc::Composed<St1aPss2bOelzv> {
   static constexpr exc::Sizes sizes{60, 14, 78, 1, 1, 6};
   static constexpr std::string_view entry = "EXC_ST1A_PSS2B_OELZV";
   static constexpr exc::Oelzv oel{48, 39, 58, 50, 11, false};
   static constexpr exc::St1a reg{true, 47, 38, 46, 1, 79, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss2b pss{24, 18, 50, 21, 8};
+  static constexpr std::tuple parts{pss, oel, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)(exc::Pss2b::names)(exc::Oelzv::names)("VREF");
   }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf", "vothsg", "ifdmes", "ifdref", "VOEL"}); }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    oel.init(a) && reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(9))(a.x(1))(a.x(38))(a.x(39))(a.x(41))(a.x(46)); }
 };
 

@@ -14,12 +14,13 @@
 
 namespace {
 
-struct St1aPss3b {
+struct St1aPss3b : exc::Composed<St1aPss3b> {
   static constexpr exc::Sizes sizes{39, 8, 43, 1, 1, 14};
   static constexpr std::string_view entry = "EXC_ST1A_PSS3B";
   static constexpr exc::Held voel{29, 1, exc::no_limit};
   static constexpr exc::St1a reg{true, 30, 28, 29, 2, 44, exc::St1a::Feedback::Derivative};
   static constexpr exc::Pss3b pss{exc::Pss3b::Form::Gain, 24, 18, 33, 22, 8};
+  static constexpr std::tuple parts{voel, pss, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)({"speedinput", "T1", "KS1", "TW1", "T2", "KS2", "TW2", "KS", "TW3", "TW4", "A1", "A2", "A3",
@@ -28,19 +29,6 @@ struct St1aPss3b {
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "vf", "vothsg", "VOEL", "VSI1", "pss3B_1", "pss3B_2", "VSI2", "pss3B_3", "pss3B_4", "pss3B_5",
        "pss3B_6", "pss3B_7", "pss3B_8"});
-  }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    pss.init(a) && reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    voel.residuals(a);
-    reg.residuals(a);
-    pss.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     o(a.x(9))(a.x(1))(a.x(28))(a.x(29));

@@ -14,29 +14,19 @@
 
 namespace {
 
-struct St1aPss3bOelzv {
+struct St1aPss3bOelzv : exc::Composed<St1aPss3bOelzv> {
   static constexpr exc::Sizes sizes{49, 12, 73, 1, 1, 6};
   static constexpr std::string_view entry = "EXC_ST1A_PSS3B_OELZV";
   static constexpr exc::Oelzv oel{43, 29, 47, 39, 9, false};
   static constexpr exc::St1a reg{true, 37, 28, 36, 1, 74, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss3b pss{exc::Pss3b::Form::B, 24, 18, 40, 21, 8};
+  static constexpr std::tuple parts{pss, oel, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)({"speedinput", "T1", "KS1", "TW1", "T2", "KS2", "TW2", "TW3", "TW4", "A1", "A2", "A3", "A4",
                          "A5", "A6", "A7", "A8", "VSTMIN", "VSTMAX"})(exc::Oelzv::names)("VREF");
   }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf", "vothsg", "ifdmes", "ifdref", "VOEL"}); }
-  static void init(exc::Args& a) { pss.init(a) && oel.init(a) && reg.init(a); }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) { o(a.x(9))(a.x(1))(a.x(28))(a.x(29))(a.x(31))(a.x(36)); }
 };
 

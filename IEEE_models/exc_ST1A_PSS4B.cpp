@@ -11,29 +11,16 @@
 
 namespace {
 
-struct St1aPss4b {
+struct St1aPss4b : exc::Composed<St1aPss4b> {
   static constexpr exc::Sizes sizes{51, 11, 59, 1, 1, 20};
   static constexpr std::string_view entry = "exc_ST1A_PSS4B";
   static constexpr exc::Held voel{38, 51, exc::no_limit};
   static constexpr exc::St1a reg{true, 39, 37, 38, 1, 60, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss4b pss{24, 18, 42, 21, 8};
+  static constexpr std::tuple parts{voel, pss, reg};
 
   static void parameter_names(exc::NameWriter& w) { w(exc::St1a::names)(exc::Pss4b::names)("VREF"); }
   static void observable_names(exc::NameWriter& w) { w({"VA", "vf"})(exc::Pss4b::observables)("VREF"); }
-  static void init(exc::Args& a) {
-    voel.init(a);
-    pss.init(a);
-    reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    voel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-  }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     o(a.x(9))(a.x(1));
     pss.observe(a, o);

@@ -15,12 +15,13 @@
 
 namespace {
 
-struct St1aPss4bMaxex2 {
+struct St1aPss4bMaxex2 : exc::Composed<St1aPss4bMaxex2> {
   static constexpr exc::Sizes sizes{55, 13, 70, 3, 1, 43};
   static constexpr std::string_view entry = "EXC_ST1A_PSS4B_MAXEX2";
   static constexpr exc::St1a reg{false, 42, 36, 41, 1, 71, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss4b pss{24, 17, 45, 20, 7};
   static constexpr exc::Maxex2 oel{60, 37, 55, 50, 11, 72};
+  static constexpr std::tuple parts{pss, reg, oel};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)(exc::Pss4b::names)(exc::Maxex2::names)({"VREF", "IFDTH", "IFDPL"});
@@ -28,20 +29,6 @@ struct St1aPss4bMaxex2 {
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "V5", "V7", "vf", "p", "q", "v", "VLRlim", "deltaV", "VREF"})(
         exc::Pss4b::observables)({"dvpssL", "dvpssI", "dvpssH", "vothsg"})(exc::Maxex2::observables);
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    reg.init(a) && oel.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     const blocks::Vec1<double> x = a.x;

@@ -16,12 +16,13 @@
 
 namespace {
 
-struct St1aPss4bOelzv {
+struct St1aPss4bOelzv : exc::Composed<St1aPss4bOelzv> {
   static constexpr exc::Sizes sizes{61, 15, 90, 1, 1, 36};
   static constexpr std::string_view entry = "EXC_ST1A_PSS4B_OELZV";
   static constexpr exc::Oelzv oel{60, 38, 59, 51, 12, false};
   static constexpr exc::St1a reg{true, 46, 37, 45, 1, 91, exc::St1a::Feedback::Gain};
   static constexpr exc::Pss4b pss{24, 18, 49, 21, 8};
+  static constexpr std::tuple parts{pss, oel, reg};
 
   static void parameter_names(exc::NameWriter& w) {
     w(exc::St1a::names)(exc::Pss4b::names)(exc::Oelzv::oel_names)("VREF");
@@ -29,20 +30,6 @@ struct St1aPss4bOelzv {
   static void observable_names(exc::NameWriter& w) {
     w({"VA", "Vc1", "Vc", "V1", "V2", "V3", "V4", "vf", "p", "q", "v", "VREF"})(exc::Pss4b::observables)(
         {"dvpssL", "dvpssI", "dvpssH", "vothsg", "ifdmes", "ifdref", "VOEL"});
-  }
-  static void init(exc::Args& a) {
-    pss.init(a);
-    oel.init(a) && reg.init(a);
-  }
-  static void residuals(exc::Args& a) {
-    reg.residuals(a);
-    pss.residuals(a);
-    oel.residuals(a);
-  }
-  static void update(exc::Args& a) {
-    reg.update(a);
-    pss.update(a);
-    oel.update(a);
   }
   static void observe(exc::Args& a, exc::ObsWriter o) {
     const blocks::Vec1<double> x = a.x;

@@ -3,7 +3,8 @@
 //
 // A model is a struct with its sizes, its name lists and the three mode
 // routines init (mode 3), residuals (mode 4) and update (mode 5), plus
-// observe (mode 6); its entry point hands the call to exc::run. A block is
+// observe (mode 6), the first three given by exc::Composed when the model is
+// its blocks alone; its entry point hands the call to exc::run. A block is
 // a struct holding its layout in the model: the position of its first
 // parameter, of its states, equations and discrete variables, and of the
 // signals it exchanges with the other blocks. Blocks read and write the
@@ -21,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <tuple>
 
 #include "components/builtin_models.hpp"
 #include "components/exciter_models.hpp"
@@ -198,8 +200,31 @@ inline void update_reference(std::int32_t& z, double flag) {
 struct Held {
   std::int32_t state, eq;
   double value;
-  void init(Args& a) const { a.x(state) = value; }
+  bool init(Args& a) const {
+    a.x(state) = value;
+    return true;
+  }
   void residuals(Args& a) const { a.f(eq) = a.x(state) - value; }
+  void update(Args&) const {}
+};
+
+// --- Models made of blocks only ------------------------------------------------
+//
+// M::parts lists the blocks in the order they initialise (a limiter whose
+// signal a regulator's gate reads before the regulator); initialisation
+// stops at a block that refuses its data. Each block writes only its own
+// equations and discrete variables, so residuals and updates take any order.
+template <class M>
+struct Composed {
+  static void init(Args& a) {
+    std::apply([&](const auto&... b) { (b.init(a) && ...); }, M::parts);
+  }
+  static void residuals(Args& a) {
+    std::apply([&](const auto&... b) { (b.residuals(a), ...); }, M::parts);
+  }
+  static void update(Args& a) {
+    std::apply([&](const auto&... b) { (b.update(a), ...); }, M::parts);
+  }
 };
 
 // --- ST1A regulator -----------------------------------------------------------
@@ -411,7 +436,7 @@ struct Pss4b {
       "omega",    "domega",   "domegaL-I", "domegaH",  "pss4B_4", "pss4B_5", "pss4B_6", "pss4B_7", "pss4B_8",
       "pss4B_9",  "pss4B_10", "pss4B_11",  "pss4B_12", "dvpssL",  "dvpssI",  "dvpssH",  "vothsg"};
   void observe(Args& a, ObsWriter& o) const;
-  void init(Args& a) const;
+  bool init(Args& a) const;
   void residuals(Args& a) const;
   void update(Args& a) const;
 };
@@ -475,7 +500,7 @@ struct Pss2b {
                                                "T1",         "T2",  "T3",     "T4",     "T10",    "T11",
                                                "VS1MIN",     "VS1MAX", "VS2MIN", "VS2MAX", "VSTMIN", "VSTMAX"};
   std::int32_t output() const { return sig + 20; }
-  void init(Args& a) const;
+  bool init(Args& a) const;
   void residuals(Args& a) const;
   void update(Args& a) const;
 };
@@ -580,6 +605,32 @@ struct Ac1aRetro {
   static constexpr std::string_view names[] = {"Kv", "Rc",    "Xc",    "TR", "T1", "T2", "KA",    "TC",
                                                "TB", "VAMAX", "VAMIN", "Te", "Kf", "Tf", "VRMAX", "VRMIN"};
   bool init(Args& a) const;
+  void residuals(Args& a) const;
+  void update(Args& a) const;
+};
+
+// --- Rotating exciter of the AC8B models ---------------------------------------------
+//
+//  T dVE/dt = VR - VFE, VE in [VEMIN, (VFEMAX - KD ifd)/(KE + SE(VE))];  VFE = (KE + SE(VE)) VE + KD ifd
+//  vf = VRECTIF(ifd, VE, KC)
+//
+// States x1 vf, x5 VE, x6 VFE, x7 and x8 the upper and lower limits of VE,
+// x9 VR - VFE, x10 VR (set by the regulator). Six equations from `eq`: VR -
+// VFE, the exciter, VFE, vf, the upper and lower limit; one discrete
+// variable `z` (VE limits, margin). T is the record's TE, or its inverse
+// where the record gives the integrator's gain.
+struct RotatingExciter {
+  std::int32_t eq, z;
+  std::int32_t TE, VFEMAX, KD, KE, VE1, VEMIN, KC;  // parameter positions; SE1 VE2 SE2 follow VE1
+  bool gain;
+
+  double T(const Args& a) const { return gain ? 1.0 / a.p(TE) : a.p(TE); }
+  double field_gain(const Args& a, double ve) const {
+    return a.p(KE) + satur(ve, a.p(VE1), a.p(VE1 + 1), a.p(VE1 + 2), a.p(VE1 + 3));
+  }
+  // Sets VE, VFE, VR - VFE and the limits for the field voltage x1 at the
+  // present field current, and returns VE0 and VFE0; false after a refusal.
+  bool init(Args& a, double& ve0, double& vfe0) const;
   void residuals(Args& a) const;
   void update(Args& a) const;
 };

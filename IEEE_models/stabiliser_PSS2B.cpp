@@ -24,7 +24,7 @@ struct View {
 
 }  // namespace
 
-void Pss2b::init(Args& a) const {
+bool Pss2b::init(Args& a) const {
   const View v{*this, a};
   for (std::int32_t i = 0; i <= VST; ++i) v.s(i) = 0.0;
   for (std::int32_t i = 0; i <= l_d3; ++i) v.d(i) = 0.0;
@@ -45,6 +45,7 @@ void Pss2b::init(Args& a) const {
   differential(a, eq + 22, dyn + l_d1, v.k(T2));
   differential(a, eq + 24, dyn + l_d2, v.k(T4));
   differential(a, eq + 26, dyn + l_d3, v.k(T11));
+  return true;
 }
 
 void Pss2b::residuals(Args& a) const {

@@ -33,7 +33,7 @@ double branch(double u, double xl, double y, double K, double K0, double T1, dou
 
 }  // namespace
 
-void Pss4b::init(Args& a) const {
+bool Pss4b::init(Args& a) const {
   const View v{*this, a};
   for (std::int32_t i = 0; i < 20; ++i) v.s(i) = 0.0;
   for (std::int32_t i = 0; i < 10; ++i) v.d(i) = 0.0;
@@ -50,6 +50,7 @@ void Pss4b::init(Args& a) const {
     a.z(z + band) = blocks::initial_windup(0.0, v.kb(band, VMin), v.kb(band, VMax), margin);
   }
   a.z(z + 3) = blocks::initial_windup(0.0, v.k(VSTMin), v.k(VSTMax), margin);
+  return true;
 }
 
 void Pss4b::residuals(Args& a) const {

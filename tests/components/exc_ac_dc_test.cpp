@@ -11,9 +11,11 @@
 
 #include "builtin_model_cases.hpp"
 #include "components/exciter_models.hpp"
+#include "exciter_data.hpp"
 #include "exciter_rig.hpp"
 
 using namespace builtin_cases;
+using namespace exctest::data;
 using exctest::ExciterRig;
 using exctest::joined;
 using exctest::listed;
@@ -22,12 +24,6 @@ using exctest::with;
 namespace {
 
 
-// Kv Rc Xc TR KA TA TB TC VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL
-const std::vector<double> ac1a = {1,    0,   0,    0.02, 400,  0.02, 0,    0,   14.5, -14.5, 1,   0.8,
-                                  0.03, 1,   6.03, -5.43, 4.18, 0.1,  3.14, 0.03, 0.2,  0.38,  -999};
-// IFDTH IFDPL KIoel KPoel KDoel TDoel VOELMAX VOELMIN, (IFDk, TIFDk) k = 1..11, Tm
-const std::vector<double> oelzv = {2.1, 2.5, 1, 1, 0,   0,   10,  -10, 2.2, 100, 2.3, 80,  2.4, 60,  2.5, 40,
-                                   2.6, 30,  2.7, 20, 2.8, 15, 2.9, 10, 3.0, 5,  3.1, 3, 3.2, 1, 0.1};
 // Kv Rc Xc TR VIMAX VIMIN TC TB VUEL KA TA VRMAX VRMIN KC
 const std::vector<double> ac4a = {1, 0, 0, 0.02, 10, -10, 1, 10, -999, 200, 0.02, 5.64, -4.53, 0};
 // Kvcomp Rc Xc TRH KV VRMAX VRMIN TE KE E1 SE1 E2 SE2
@@ -38,7 +34,6 @@ const std::vector<double> dc3a = {1, 0, 0, 0.02, 20, 0.05, 5, 0, 0.5, 1, 3.1, 0.
 const std::vector<double> ac8b = {1, 0, 0, 0.02, 80, 5, 10, 0.1, 10, -10, 1, 0.02, 35, 0, 0.55, 1.1, 1, 1.2, 6, 0,
                                   6.5, 0.3, 9, 3};
 
-const OperatingPoint full_load{1.02, 0.8, 0.3, 2.0, 2.0}, light_load{0.97, 0.2, -0.1, 1.1, 1.1};
 
 // The exciter's steady field voltage for the regulator output VFE (= VR in
 // steady state) at field current ifd, computed from the IEEE AC1A

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "builtin_model_cases.hpp"
+#include "exciter_data.hpp"
 #include "exciter_rig.hpp"
 
 using namespace builtin_cases;
+using namespace exctest::data;
 using exctest::ExciterRig;
 using exctest::joined;
 using exctest::listed;
@@ -22,25 +24,8 @@ using exctest::with;
 
 namespace {
 
-// Kv Rc Xc UEL VUEL TR VMIN VMAX TA1 TA2 KA TA VRMIN VRMAX KC KF TF TI IFMIN IFMAX KMIN KMAX
-const std::vector<double> exzvsc = {1, 0, 0, 0, 0, 0.02, -0.1, 0.1, 1, 10, 200, 0.05, -4, 5, 0.05, 0.01, 1, 0.1,
-                                    0.5, 3, 1, 1};
-// H, then per band (L, I, H) K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin, then VSTMax VSTMin
-const std::vector<double> pss4b = {4,   20,  1, 1.2,  1.5,   20,  0.8, 0.5,  0.8,   2,   0.075, -0.075,
-                                   30,  1,   0.12, 0.15, 30,   1,   0.06, 0.08, 4,   0.6,  -0.6,
-                                   100, 1,   0.01, 0.012, 100, 1,   0.008, 0.01, 12, 0.6,  -0.6,  0.15, -0.15};
-// IC IFDrated IFD1 TIME1 IFD2 TIME2 IFD3 TIME3 IFDDES KMX VLOW
-const std::vector<double> maxex2 = {1, 2, 2.2, 20, 2.5, 10, 3.0, 2, 2.1, 1, -1};
-// Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
-const std::vector<double> st1a = {1, 0, 0, 0.02, 0, -0.5, 0.5, 0, 1, 10, 0, 0, 200, 0.02, -5, 5, -4, 5, 0.05, 0.02, 1,
-                                  4.5, 4};
 
-const OperatingPoint full_load{1.02, 0.8, 0.3, 2.0, 2.0}, light_load{0.97, 0.2, -0.1, 1.1, 1.1};
 
-double compensated(double V, const OperatingPoint& op, double Kv, double Rc, double Xc) {
-  const std::complex<double> S(op.P, op.Q), I = std::conj(S / V);
-  return std::abs(Kv * V + std::complex<double>(Rc, Xc) * I);
-}
 // The proportional regulators: vf falls by KA times the rise of the
 // compensated voltage.
 double exzvsc_steady(const std::vector<double>& k, const OperatingPoint& op, double d) {

@@ -15,10 +15,12 @@
 #include "components/exciter_models.hpp"
 #include "components/family_governors.hpp"
 #include "core/settings.hpp"
+#include "exciter_data.hpp"
 #include "exciter_rig.hpp"
 #include "support/log_capture.hpp"
 
 using namespace builtin_cases;
+using namespace exctest::data;
 using exctest::ExciterRig;
 using exctest::joined;
 using exctest::listed;
@@ -26,37 +28,17 @@ using exctest::with;
 
 namespace {
 
-// Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
-const std::vector<double> st1a = {1, 0, 0, 0.02, 0, -0.5, 0.5, 0, 1, 10, 0, 0, 200, 0.02, -5, 5, -4, 5, 0.05, 0.02, 1,
-                                  4.5, 4};
 // speedinput TW1 TW2 T6 TW3 TW4 T7 KS2 KS3 T8 T9 KS1 T1 T2 T3 T4 T10 T11 VS1MIN VS1MAX VS2MIN VS2MAX VSTMIN VSTMAX
 const std::vector<double> pss2b = {1, 2, 2, 0, 2, 0, 2, 0.1, 1, 0.5, 0.1, 10, 0.15, 0.03, 0.15, 0.03, 0, 0,
                                    0, 2, -2, 2, -0.1, 0.1};
-// IFDTH IFDPL KI KP KD TD VOELMAX VOELMIN, (IFDk, TIFDk) k = 1..11, Tm
-const std::vector<double> oelzv = {2.1, 2.5, 1, 1, 0,   0,   10,  -10, 2.2, 100, 2.3, 80,  2.4, 60,  2.5, 40,
-                                   2.6, 30,  2.7, 20, 2.8, 15, 2.9, 10, 3.0, 5,  3.1, 3, 3.2, 1, 0.1};
-// speedinput A1..A6 T1..T6 KS LSMIN LSMAX KS4 TW4
-const std::vector<double> ieeest = {1, 0, 0, 0, 0, 0, 0, 0.3, 0.05, 0.3, 0.05, 3, 3, 10, -0.1, 0.1, 0, 0};
-// IC IFDrated IFD1 TIME1 IFD2 TIME2 IFD3 TIME3 IFDDES KMX VLOW
-const std::vector<double> maxex2 = {1, 2, 2.2, 20, 2.5, 10, 3.0, 2, 2.1, 1, -1};
 // speedinput T1 KS1 TW1 T2 KS2 TW2, (gain form: KS), TW3, (B and gain forms: TW4), A1..A8 VSTMIN VSTMAX
 const std::vector<double> pss3b_a = {1, 0.02, 1, 2, 0.02, 0.5, 2, 1, 2, 100, 5, 100, 2, 100, 5, 100, -0.1, 0.1};
 const std::vector<double> pss3b_b = {1, 0.02, 1, 2, 0.02, 0.5, 2, 1, 1, 0.1, 0.01, 0.2, 0.02, 0.05, 0, 0.1, 0.003,
                                      -0.1, 0.1};
 const std::vector<double> pss3b_gain = {3, 0.02, 1, 2, 0.02, 0.5, 2, 2, 1, 1, 0.1, 0.01, 0.2, 0.02, 0.05, 0, 0.1,
                                         0.003, -0.1, 0.1};
-// H, per band K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin (L, I, H), VSTMax VSTMin
-const std::vector<double> pss4b = {4,   20,  1, 1.2,  1.5,   20,  0.8, 0.5,  0.8,   2,   0.075, -0.075,
-                                   30,  1,   0.12, 0.15, 30,   1,   0.06, 0.08, 4,   0.6,  -0.6,
-                                   100, 1,   0.01, 0.012, 100, 1,   0.008, 0.01, 12, 0.6,  -0.6,  0.15, -0.15};
-// Kv Rc Xc UEL VUEL TR VMIN VMAX TA1 TA2 KA TA VRMIN VRMAX KC KF TF TI IFMIN IFMAX KMIN KMAX
-const std::vector<double> exzvsc = {1, 0, 0, 0, 0, 0.02, -0.1, 0.1, 1, 10, 200, 0.05, -4, 5, 0.05, 0.01, 1, 0.1,
-                                    0.5, 3, 1, 1};
 // Kvcomp Rc Xc TR VUEL KA TA VRMAX VRMIN KF TF KE EFDMAX EFDMIN TE KP KI KC
 const std::vector<double> expic1 = {1, 0, 0, 0.02, -1, 5, 4, 1.5, -1, 0.01, 1, 1, 5, 0, 0.5, 4, 0, 0.2};
-// Kv Rc Xc TR KA TA TB TC VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL
-const std::vector<double> ac1a = {1,    0,   0,    0.02, 400,  0.02, 0,    0,   14.5, -14.5, 1,   0.8,
-                                  0.03, 1,   6.03, -5.43, 4.18, 0.1,  3.14, 0.03, 0.2,  0.38,  -999};
 // Kv Rc Xc TR T1 T2 KA TC TB VAMAX VAMIN Te Kf Tf VRMAX VRMIN
 const std::vector<double> retro = {1, 0, 0, 0.02, 0.2, 0.05, 100, 1, 10, 10, -10, 0.5, 0.02, 1, 6, -4};
 // Kv Rc Xc TR KPR KIR KDR TDR KA TA VRMAX VRMIN TE VFEMAX KD KE VE1 SE1 VE2 SE2 VEMIN KC
@@ -71,12 +53,7 @@ const std::vector<double> st2a = {1, 0, 0, 0.02, -1, 120, 0.15, 1, 0, 0.05, 1, 1
 // Tt TX1 KX TX2 VLIM TA TB KE TE EMIN EMAX IFDN TOEL LOEL UOEL KOEL OELLI
 const std::vector<double> sexs_stab3 = {0.02, 0.5, 0.5, 2, 0.1, 1, 10, 100, 0.1, 0, 4, 2.5, 10, 0, 1, -1, -0.5};
 
-const OperatingPoint full_load{1.02, 0.8, 0.3, 2.0, 2.0}, light_load{0.97, 0.2, -0.1, 1.1, 1.1};
 
-double compensated(double V, const OperatingPoint& op, double Kv, double Rc, double Xc) {
-  const std::complex<double> S(op.P, op.Q), I = std::conj(S / V);
-  return std::abs(Kv * V + std::complex<double>(Rc, Xc) * I);
-}
 // Proportional regulators whose field voltage falls by a gain times the rise
 // of the terminal voltage.
 template <int gain_index>

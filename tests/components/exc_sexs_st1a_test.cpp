@@ -11,10 +11,12 @@
 
 #include "builtin_model_cases.hpp"
 #include "core/settings.hpp"
+#include "exciter_data.hpp"
 #include "exciter_rig.hpp"
 #include "support/log_capture.hpp"
 
 using namespace builtin_cases;
+using namespace exctest::data;
 using exctest::ExciterRig;
 using exctest::joined;
 using exctest::listed;
@@ -22,20 +24,10 @@ using exctest::with;
 
 namespace {
 
-// Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
-const std::vector<double> st1a = {1, 0, 0, 0.02, 0, -0.5, 0.5, 0, 1, 10, 0, 0, 200, 0.02, -5, 5, -4, 5, 0.05, 0.02, 1,
-                                  4.5, 4};
-// speedinput A1 A2 A3 A4 A5 A6 T1 T2 T3 T4 T5 T6 KS LSMIN LSMAX KS4 TW4
-const std::vector<double> ieeest = {1, 0, 0, 0, 0, 0, 0, 0.3, 0.05, 0.3, 0.05, 3, 3, 10, -0.1, 0.1, 0, 0};
 // TA TB KE TE EMIN EMAX
 const std::vector<double> sexs = {1, 10, 100, 0.1, 0, 4};
 
 
-// The load-compensated voltage |Kv V + (Rc + j Xc) I|, I the machine current.
-double compensated(double V, const OperatingPoint& op, double Kv, double Rc, double Xc) {
-  const std::complex<double> S(op.P, op.Q), I = std::conj(S / V);
-  return std::abs(Kv * V + std::complex<double>(Rc, Xc) * I);
-}
 
 // Proportional regulators: the field voltage falls by the gain times the
 // rise of the measured voltage.
@@ -47,7 +39,6 @@ double st1a_steady(const std::vector<double>& k, const OperatingPoint& op, doubl
 }
 double sexs_steady(const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - k[2] * d; }
 
-const OperatingPoint full_load{1.02, 0.8, 0.3, 2.0, 2.0}, light_load{0.97, 0.2, -0.1, 1.1, 1.1};
 
 const std::vector<std::string> st1a_names = {"Kv", "Rc",    "Xc",    "TR", "UEL", "VIMIN", "VIMAX", "VUEL",
                                              "TC", "TB",    "TC1",   "TB1", "KA", "TA",    "VAMIN", "VAMAX",
