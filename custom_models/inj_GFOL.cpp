@@ -191,10 +191,9 @@ void INJ_GFOL(HOVRIN_INJ_MODEL_ARGS) {
       EQTC[f_iqf - 1] = tc_iqf;
       EQTYP[f_PIntG - 1] = PIntG;
       EQTYP[f_QIntG - 1] = QIntG;
-      if (Z(z_id) == 0) {
-        EQTYP[f_id - 1] = id;
-        EQTC[f_id - 1] = p(T_filp);
-      }
+      // The time constant holds for when a held id is released.
+      EQTC[f_id - 1] = p(T_filp);
+      if (Z(z_id) == 0) EQTYP[f_id - 1] = id;
       break;
     }
     case 4: {

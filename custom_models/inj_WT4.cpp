@@ -14,8 +14,6 @@
 // each signal's state, the residual slot that defines it and the discrete
 // variable switching that residual. The blocks themselves are in
 // components/renewable_control.cpp.
-#include <algorithm>
-#include <string_view>
 
 #include "components/converter_models.hpp"
 
@@ -81,14 +79,6 @@ const Layout layout{
     }};
 #undef P
 
-constexpr std::int32_t nbx = 164, nbz = 55, nbdata = 103, nbprm = 28;
-
-// Observables: a signal, or a parameter (the set-points).
-struct Observable {
-  std::string_view name;
-  int id;
-  bool parameter;
-};
 constexpr Observable observables[] = {
     {"Qgen", Qgen, false},   {"Pe", Pe, false},         {"vt", vt, false},
     {"Qext", Qext, false},   {"Pref", Pref, false},     {"Freq", Freq, false},
@@ -101,58 +91,28 @@ constexpr Observable observables[] = {
     {"Ip", Ip, false},       {"x59", x59, false},       {"pfaref", prm::pfaref, true},
 };
 
+bool start(const Unit& u, const Start& who) {
+  if (!start_terminal(u, who)) return false;
+  start_converter(u);
+  if (!start_shaft(u, who)) return false;
+  u.p(prm::Tmo) = u.s(Tshaft);
+  if (!start_active_path(u, who, u.p(prm::wo))) return false;
+  start_reactive_path(u);
+  start_plant(u);
+  return true;
+}
+
+void residuals(const Unit& u, const Residuals& F) {
+  plant_residuals(u, F);
+  shaft_residuals(u, F, u.p(prm::Tmo));
+  reactive_residuals(u, F);
+  active_residuals(u, F);
+  converter_residuals(u, F);
+}
+
+const ModelShape shape{layout, 164, 55, 103, 28, observables, "inj_WT4", start, residuals};
 }  // namespace
 
 const Layout& renewable::wt4_layout() { return layout; }
 
-void INJ_WT4(HOVRIN_INJ_MODEL_ARGS) {
-  const Unit u{layout, prm, x, z, *vx, *vy, *sbase, *bus};
-  switch (*mode) {
-    case 1: {
-      *NBX = nbx, *NBZ = nbz, *NBDATA = nbdata, *NBPRM = nbprm, *ixpos = 1, *iypos = 2;
-      fchar<10>* names = reinterpret_cast<fchar<10>*>(PRMNAME);
-      for (std::string_view n : layout.parameter_names) (names++)->assign(n);
-      break;
-    }
-    case 2: {
-      *NBOBS = static_cast<std::int32_t>(std::size(observables));
-      fchar<10>* names = reinterpret_cast<fchar<10>*>(OBSNAME);
-      for (const Observable& o : observables) (names++)->assign(o.name);
-      break;
-    }
-    case 3: {
-      const Start who{"inj_WT4", std::string_view(name, name_len)};
-      if (!start_terminal(u, who)) return;
-      start_converter(u);
-      if (!start_shaft(u, who)) return;
-      u.p(prm::Tmo) = u.s(Tshaft);
-      if (!start_active_path(u, who, u.p(prm::wo))) return;
-      start_reactive_path(u);
-      start_plant(u);
-      u.s(PLLInt) = u.s(wPLL);
-      std::fill(EQTYP, EQTYP + nbx, 0);
-      start_discrete(u, {layout, EQTYP, EQTC});
-      break;
-    }
-    case 4: {
-      const Residuals F{layout, f};
-      plant_residuals(u, F);
-      shaft_residuals(u, F, u.p(prm::Tmo));
-      reactive_residuals(u, F);
-      active_residuals(u, F);
-      converter_residuals(u, F);
-      break;
-    }
-    case 5:
-      update_discrete(u, {layout, EQTYP, nullptr});
-      break;
-    case 6: {
-      double* out = obs;
-      for (const Observable& o : observables)
-        *out++ = o.parameter ? u.p(static_cast<prm::Id>(o.id)) : u.s(static_cast<sig::Id>(o.id));
-      break;
-    }
-    default:
-      break;
-  }
-}
+void INJ_WT4(HOVRIN_INJ_MODEL_ARGS) { run_model(shape, HOVRIN_INJ_MODEL_FORWARD); }

@@ -11,6 +11,8 @@
 
 extern "C" {
 void INJ_WT4(HOVRIN_INJ_MODEL_ARGS);
+void INJ_WT3(HOVRIN_INJ_MODEL_ARGS);
+void INJ_BESS(HOVRIN_INJ_MODEL_ARGS);
 void INJ_GFOL(HOVRIN_INJ_MODEL_ARGS);
 void INJ_GFOR(HOVRIN_INJ_MODEL_ARGS);
 void INJ_IBG(HOVRIN_INJ_MODEL_ARGS);
@@ -25,4 +27,6 @@ HOVRIN_SIX_ROUTINE_INJECTOR(LOAD_VAR);
 namespace renewable {
 // The numbering of each model assembled from the shared control blocks.
 const Layout& wt4_layout();
+const Layout& wt3_layout();
+const Layout& bess_layout();
 }  // namespace renewable

@@ -1,5 +1,6 @@
 #include "components/renewable_control.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -24,6 +25,52 @@ Layout::Layout(std::initializer_list<ParamRow> params, std::initializer_list<Sig
     state[r.id] = r.state;
     slot[r.id] = r.slot;
     zvar[r.id] = r.z;
+  }
+}
+
+void declare_parameters(const Layout& L, char* PRMNAME) {
+  fchar<10>* names = reinterpret_cast<fchar<10>*>(PRMNAME);
+  for (std::string_view n : L.parameter_names) (names++)->assign(n);
+}
+
+void declare_observables(std::span<const Observable> list, std::int32_t& NBOBS, char* OBSNAME) {
+  NBOBS = static_cast<std::int32_t>(list.size());
+  fchar<10>* names = reinterpret_cast<fchar<10>*>(OBSNAME);
+  for (const Observable& o : list) (names++)->assign(o.name);
+}
+
+void observe(const Unit& u, std::span<const Observable> list, double* obs) {
+  for (const Observable& o : list)
+    *obs++ = o.parameter ? u.p(static_cast<prm::Id>(o.id)) : u.s(static_cast<sig::Id>(o.id));
+}
+
+void run_model(const ModelShape& m, HOVRIN_INJ_MODEL_ARGS) {
+  const Unit u{m.layout, prm, x, z, *vx, *vy, *sbase, *bus};
+  switch (*mode) {
+    case 1:
+      *NBX = m.nbx, *NBZ = m.nbz, *NBDATA = m.nbdata, *NBPRM = m.nbprm, *ixpos = 1, *iypos = 2;
+      declare_parameters(m.layout, PRMNAME);
+      break;
+    case 2:
+      declare_observables(m.observables, *NBOBS, OBSNAME);
+      break;
+    case 3:
+      if (!m.start(u, {m.tag, std::string_view(name, name_len)})) return;
+      u.s(PLLInt) = u.s(wPLL);
+      std::fill(EQTYP, EQTYP + m.nbx, 0);
+      start_discrete(u, {m.layout, EQTYP, EQTC});
+      break;
+    case 4:
+      m.residuals(u, {m.layout, f});
+      break;
+    case 5:
+      update_discrete(u, {m.layout, EQTYP, nullptr});
+      break;
+    case 6:
+      observe(u, m.observables, obs);
+      break;
+    default:
+      break;
   }
 }
 
@@ -61,6 +108,10 @@ double frequency_window(const Unit& u) { return u.p(Tmesf) >= 0.05 ? u.p(Tmesf) 
 // The input of the power-order lag: the speed-multiplied reference where
 // the model has that option.
 double order_input(const Unit& u) { return u.has(PordIn) ? u.s(PordIn) : u.s(x45); }
+
+// The input of the active-current limiter: the order over the voltage, plus
+// the battery's offset where it has one.
+double command_input(const Unit& u) { return u.s(u.has(IpcmdAux) ? IpcmdAux : IpcmdRaw); }
 
 bool in_dip(const Unit& u) { return std::abs(u.s(Vdip) - 1.0) < mode_band; }
 bool out_of_dip(const Unit& u) { return std::abs(u.s(Vdip) - 1.0) > mode_band; }
@@ -171,18 +222,32 @@ bool start_active_path(const Unit& u, const Start& who, double wg0) {
   u.s(Iqmin) = -u.s(Iqmax);
   u.s(IpmaxV) = FUNCTIONS_IN_MODELS_mp_MINBATTERY(u.s(Vdl2), u.s(IpmaxI));
   u.s(Ipmax) = u.s(IpmaxV);
-  FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIREEC_A(who.name, u.s(Iqmax), u.s(Iqmin), iqc, u.s(Ipmax), ipc, u.p(vdip),
-                                              u.p(vup), v0);
-  if (SETTINGS_mp_ERROR_FLAG) return false;
-  u.s(Ipmin) = 0.0;
-
-  u.s(IpcmdRaw) = ipc;
-  const double order = v0 * ipc;
-  u.s(Pord) = order;
-  if (u.has(PordIn)) u.s(PordIn) = order;
-  if (u.has(x24)) u.s(x24) = FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(u.p(PFlag), order, wg0, "x24");
-  u.s(x45) = FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(u.p(PFlag), order, wg0, "x45");
-  u.s(Pref) = u.p(Prefini) = u.s(x45);
+  if (u.has(IpcmdAux)) {
+    // A battery charges down to -Ipmax; the offset Paux rides on the
+    // command, and the power order is what remains of it.
+    u.s(Ipmin) = FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIBATTERY(who.name, u.s(Iqmax), u.s(Iqmin), iqc, u.s(Ipmax), ipc,
+                                                             u.p(vdip), u.p(vup), v0);
+    if (SETTINGS_mp_ERROR_FLAG) return false;
+    u.s(IpcmdAux) = ipc;
+    u.s(IpcmdRaw) = ipc - u.p(Paux);
+    u.s(vtrvLim) = v0;
+    u.s(Pord) = u.s(x45) = u.s(Pref) = u.p(Prefini) = u.s(IpcmdRaw) * v0;
+  } else {
+    FUNCTIONS_IN_MODELS_mp_FCNVERIFICLIMIREEC_A(who.name, u.s(Iqmax), u.s(Iqmin), iqc, u.s(Ipmax), ipc, u.p(vdip),
+                                                u.p(vup), v0);
+    if (SETTINGS_mp_ERROR_FLAG) return false;
+    u.s(Ipmin) = 0.0;
+    u.s(IpcmdRaw) = ipc;
+    const double order = v0 * ipc;
+    u.s(Pord) = order;
+    if (u.has(PordIn)) u.s(PordIn) = order;
+    if (u.has(x24)) u.s(x24) = FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(u.p(PFlag), order, wg0, "x24");
+    u.s(x45) = FUNCTIONS_IN_MODELS_mp_INIREEC_AX45YX24(u.p(PFlag), order, wg0, "x45");
+    u.s(Pref) = u.s(x45);
+    // With a torque controller the plant's reference is the electrical
+    // power, which that controller has set.
+    if (!u.has(TqInt)) u.p(Prefini) = u.s(x45);
+  }
   u.s(dPref) = u.s(dPrefLim) = u.s(dPord) = 0.0;
   u.s(PQFlagSig) = flag_signal(pq);
   if (u.has(PFlagSig)) u.s(PFlagSig) = flag_signal(u.p(PFlag));
@@ -201,9 +266,18 @@ void start_reactive_path(const Unit& u) {
   u.s(IqSum) = u.s(Iqcmd);
   u.s(vErr0) = u.p(vref0) - v0;
   u.s(vErrDb) = FUNCTIONS_IN_MODELS_mp_DEADBAND(u.s(vErr0), u.p(dbd1), u.p(dbd2));
-  u.s(IqinjRaw) = u.s(IqinjLim) = u.p(kqv) * u.s(vErrDb);
-  if (u.has(Iqinj)) u.s(Iqinj) = 0.0;
-  u.s(IqCtrl) = u.s(IqSum);
+  u.s(IqinjRaw) = u.p(kqv) * u.s(vErrDb);
+  if (u.has(Iqinj)) {
+    // The held dip current starts at 0, so the whole command is the
+    // controller's.
+    u.s(IqinjLim) = u.s(IqinjRaw);
+    u.s(Iqinj) = 0.0;
+    u.s(IqCtrl) = u.s(IqSum);
+  } else {
+    // Without the hold the limited dip current is part of the command.
+    u.s(IqinjLim) = FUNCTIONS_IN_MODELS_mp_SATURATION(u.s(IqinjRaw), u.p(Iql1), u.p(Iqh1));
+    u.s(IqCtrl) = u.s(IqSum) - u.s(IqinjLim);
+  }
 
   struct Label {
     sig::Id id;
@@ -213,10 +287,15 @@ void start_reactive_path(const Unit& u) {
                                      {x34, "x34"}, {x33, "x33"}, {x51, "x51"}, {x32, "x32"}, {x31, "x31"},
                                      {x30, "x30"}, {x29, "x29"}, {x25, "x25"}, {x39, "x39"}, {x40, "x40"},
                                      {x41, "x41"}};
-  for (const Label& l : labels)
-    if (u.has(l.id))
-      u.s(l.id) = FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_REECA(u.p(QFlag), u.p(vFlag), u.s(IqCtrl), v0, u.p(Qgeno),
-                                                            u.p(vref1), l.name);
+  // The battery's path has no voltage-reference offset (no x25).
+  const bool offset = u.has(x25);
+  for (const Label& l : labels) {
+    if (!u.has(l.id)) continue;
+    u.s(l.id) = offset ? FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_REECA(u.p(QFlag), u.p(vFlag), u.s(IqCtrl), v0, u.p(Qgeno),
+                                                                   u.p(vref1), l.name)
+                       : FUNCTIONS_IN_MODELS_mp_INI_BRANCH_Q_BATTERY(u.p(QFlag), u.p(vFlag), u.s(IqCtrl), v0,
+                                                                     u.p(Qgeno), l.name);
+  }
 
   u.s(Qpf) = u.s(x29);
   u.s(Pef) = u.p(Peo);
@@ -341,14 +420,14 @@ void active_discrete(const Unit& u, const EquationTypes& eq) {
   const bool lagged = !bypassed(u.p(Tpord));
   u.d(Pord) = lagged ? nonwindup_start(u.s(Pord), u.p(pmin), u.p(pmax))
                      : windup_start(order_input(u), u.p(pmin), u.p(pmax));
-  u.d(Ipcmd) = windup_start(u.s(IpcmdRaw), u.s(Ipmin), u.s(Ipmax));
+  u.d(Ipcmd) = windup_start(command_input(u), u.s(Ipmin), u.s(Ipmax));
 
   if (u.has(IpmaxTrack)) {
     eq.differential(Thld2Timer, 1.0);
     eq.differential(Ipmax, 1.0);
   }
   eq.differential(x45, 1.0);
-  if (lagged && u.d(Pord) == 0) eq.differential(Pord, u.p(Tpord));
+  if (lagged) eq.free_while(Pord, u.d(Pord), u.p(Tpord));
 }
 
 void converter_discrete(const Unit& u, const EquationTypes& eq) {
@@ -377,7 +456,7 @@ void converter_discrete(const Unit& u, const EquationTypes& eq) {
   eq.differential(PLLInt, 1.0);
   eq.differential(PLLPhsAgl, 1.0);
   eq.free_while(Iq, u.d(Iq), tg);
-  if (!bypassed(tg) && u.d(Ip) == 0) eq.differential(Ip, tg);
+  if (!bypassed(tg)) eq.free_while(Ip, u.d(Ip), tg);
 }
 
 void shaft_discrete(const Unit& u, const EquationTypes& eq) {
@@ -390,6 +469,8 @@ void shaft_discrete(const Unit& u, const EquationTypes& eq) {
 
 void start_discrete(const Unit& u, const EquationTypes& eq) {
   plant_discrete(u, eq);
+  if (u.has(TqInt)) turbine_discrete(u, eq);
+  if (u.has(SOC)) battery_discrete(u, eq);
   active_discrete(u, eq);
   reactive_discrete(u, eq);
   if (u.has(dwt)) shaft_discrete(u, eq);
@@ -551,7 +632,7 @@ void active_residuals(const Unit& u, const Residuals& F) {
   F(Pord, bypassed(u.p(Tpord)) ? windup_residual(u.d(Pord), u.s(Pord), order, u.p(pmin), u.p(pmax))
                                : nonwindup_residual(u.d(Pord), u.s(Pord), u.s(dPord), u.p(pmin), u.p(pmax)));
   F(IpcmdRaw, u.s(IpcmdRaw) - u.s(Pord) / u.s(vtrvLim));
-  F(Ipcmd, windup_residual(u.d(Ipcmd), u.s(Ipcmd), u.s(IpcmdRaw), u.s(Ipmin), u.s(Ipmax)));
+  F(Ipcmd, windup_residual(u.d(Ipcmd), u.s(Ipcmd), command_input(u), u.s(Ipmin), u.s(Ipmax)));
 }
 
 void converter_residuals(const Unit& u, const Residuals& F) {
@@ -623,6 +704,7 @@ void shaft_residuals(const Unit& u, const Residuals& F, double Tm) {
   F(Twist, u.s(dwtg));
   F(Tshaft, u.s(Tshaft) - u.p(Kshaft) * u.s(Twist));
   F(wg, u.s(wg) - (u.p(wo) + u.s(dwg)));
+  if (u.has(wt)) F(wt, u.s(wt) - (u.p(wo) + u.s(dwt)));
 }
 
 // --- Mode 5 ------------------------------------------------------------------
@@ -707,7 +789,7 @@ void active_update(const Unit& u, const EquationTypes& eq) {
     nonwindup_update(u.d(Pord), u.s(Pord), u.s(dPord), u.p(pmin), u.p(pmax), First::lower);
     eq.free_while(Pord, u.d(Pord), u.p(Tpord));
   }
-  windup_update(u.d(Ipcmd), u.s(IpcmdRaw), u.s(Ipmin), u.s(Ipmax));
+  windup_update(u.d(Ipcmd), command_input(u), u.s(Ipmin), u.s(Ipmax));
 }
 
 void converter_update(const Unit& u, const EquationTypes& eq) {
@@ -736,6 +818,8 @@ void converter_update(const Unit& u, const EquationTypes& eq) {
 
 void update_discrete(const Unit& u, const EquationTypes& eq) {
   plant_update(u, eq);
+  if (u.has(TqInt)) turbine_update(u, eq);
+  if (u.has(SOC)) battery_update(u, eq);
   reactive_update(u, eq);
   active_update(u, eq);
   converter_update(u, eq);

@@ -17,9 +17,12 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
+#include <span>
 #include <string_view>
 #include <vector>
 
+#include "components/builtin_models.hpp"
 #include "components/renewable_blocks.hpp"
 
 namespace renewable {
@@ -46,6 +49,11 @@ enum Id : int {
   QextConst, Pbranchf, Freq, fErr, fErrDb, PdnRaw, PupRaw, Pdn, Pup, Pdroop, PErr, PErrLim, PPI, PPILim, Plag,
   PrefConst, vconx, vcony, vcon, Qbranch, Pbranch, vcompFlagSig, RefFlagSig, FreqFlagSig, QextFlagSig, vfrzMargin,
   PCGate, vxm, vym, PCLag, PInt, Prefo,
+  // type-3 turbine: torque controller, pitch controller, aerodynamics
+  SpdCurve, wref, TqPErr, TqSpdErr, TflagSig, TqIn, TqRate, TqInt, TqPI, PordErr, SpdErr, SpdInt, SpdPI, CompInt,
+  CompPI, SpdPILim, CompPILim, ThetaCmd, ThetaRate, Theta, PitchTerm, Pm, Tm, wt,
+  // battery: energy, state of charge, charge flags, current offset
+  PeBat, PkW, EkWh, SOCraw, SOC, FullMargin, FullFlag, EmptyMargin, EmptyFlag, IpcmdAux,
   count
 };
 }  // namespace sig
@@ -68,6 +76,11 @@ enum Id : int {
   Qextini, Prefini, vref, vto, Peo, Qgeno, vconxo, vconyo, vcono, Qref, Plantpref, Freqref, Tmo, pfaref, vq1Left,
   vq4Right, vp1Left, vp4Right, BrkptRight, lvpnt0Left, lvpnt1Rght, IqrminF, IqrmaxF, vx0, vy0, PLLPhsAgl0, UPlim,
   DOWNlim,
+  // type-3 turbine
+  Twref, Kip, Kpp, Temax, Temin, p1, spd1, p2, spd2, p3, spd3, p4, spd4, Tflag, Kcc, Kiw, Kpw, ThetaMin, ThetaMax,
+  Ttheta, Kic, Kpc, dThetaMin, dThetaMax, Ka, Thetao, p1Left, p4Rght, Pmo,
+  // battery
+  Paux, CapBat, SOCini, SOCmax, SOCmin,
   count
 };
 }  // namespace prm
@@ -106,20 +119,37 @@ struct Unit {
   double sbase;  // MVA of the bus's sub-network
   std::int32_t bus;
 
-  double& s(sig::Id k) const { return x[L.state[k] - 1]; }
-  double& p(prm::Id k) const { return prm[L.position[k] - 1]; }
-  std::int32_t& d(sig::Id k) const { return z[L.zvar[k] - 1]; }
+  // A signal, parameter or discrete variable the model lacks reads as a
+  // spare NaN (0 for z), never as a neighbour's slot: a block that reaches
+  // one by mistake shows in the residuals instead of corrupting them.
+  double& s(sig::Id k) const { return L.state[k] != 0 ? x[L.state[k] - 1] : spare(); }
+  double& p(prm::Id k) const { return L.position[k] != 0 ? prm[L.position[k] - 1] : spare(); }
+  std::int32_t& d(sig::Id k) const { return L.zvar[k] != 0 ? z[L.zvar[k] - 1] : spare_z(); }
   bool has(sig::Id k) const { return L.state[k] != 0; }
   // Sub-network base over unit base: converts a current of the network to
   // the unit's per unit.
   double to_unit() const { return sbase / p(prm::SNOM); }
+
+ private:
+  static double& spare() {
+    thread_local double v;
+    v = std::numeric_limits<double>::quiet_NaN();
+    return v;
+  }
+  static std::int32_t& spare_z() {
+    thread_local std::int32_t v;
+    v = 0;
+    return v;
+  }
 };
 
 // Mode 4 writes the residual of each signal into its slot.
 struct Residuals {
   const Layout& L;
   double* f;
-  void operator()(sig::Id k, double r) const { f[L.slot[k] - 1] = r; }
+  void operator()(sig::Id k, double r) const {
+    if (L.slot[k] != 0) f[L.slot[k] - 1] = r;
+  }
 };
 
 // Modes 3 and 5 set the equation type of each signal's slot.
@@ -129,23 +159,59 @@ struct EquationTypes {
   double* EQTC;  // null in mode 5, which changes no time constant
 
   void differential(sig::Id k, double tc) const {
+    if (L.slot[k] == 0) return;
     EQTYP[L.slot[k] - 1] = L.state[k];
     if (EQTC != nullptr) EQTC[L.slot[k] - 1] = tc;
   }
-  void algebraic(sig::Id k) const { EQTYP[L.slot[k] - 1] = 0; }
-  // A slot that is differential only while its discrete variable is free.
+  void algebraic(sig::Id k) const {
+    if (L.slot[k] != 0) EQTYP[L.slot[k] - 1] = 0;
+  }
+  // A slot that is differential only while its discrete variable is free;
+  // its time constant is set either way, for when it is released.
   void free_while(sig::Id k, std::int32_t z, double tc) const {
-    if (z == 0) differential(k, tc);
-    else algebraic(k);
+    if (L.slot[k] == 0) return;
+    if (EQTC != nullptr) EQTC[L.slot[k] - 1] = tc;
+    EQTYP[L.slot[k] - 1] = z == 0 ? L.state[k] : 0;
   }
 };
 
-// Mode 3, in this order; each step returns false after a refusal, which it
-// has reported (error flag raised). `name` is the unit's name, `tag` the
-// model's entry name.
+// An observable of a model: a signal, or a parameter (the set-points).
+struct Observable {
+  std::string_view name;
+  int id;
+  bool parameter;
+};
+// Modes 1, 2 and 6 of a model over its layout and observables.
+void declare_parameters(const Layout& L, char* PRMNAME);
+void declare_observables(std::span<const Observable> list, std::int32_t& NBOBS, char* OBSNAME);
+void observe(const Unit& u, std::span<const Observable> list, double* obs);
+
+// Who mode 3 runs for: the model's entry name and the unit's name, for the
+// messages of its refusals.
 struct Start {
   std::string_view tag, name;
 };
+
+// A model assembled from the blocks: its numbering and counts, its
+// observables, and the parts of modes 3 and 4 that differ between models
+// (mode 3 up to the discrete variables; mode 4's blocks).
+struct ModelShape {
+  const Layout& layout;
+  std::int32_t nbx, nbz, nbdata, nbprm;
+  std::span<const Observable> observables;
+  std::string_view tag;  // the entry name, for messages
+  bool (*start)(const Unit&, const Start&);
+  void (*residuals)(const Unit&, const Residuals&);
+};
+
+// The one-routine entry of such a model: modes 1 to 6 (currents at 1, 2).
+void run_model(const ModelShape& m, HOVRIN_INJ_MODEL_ARGS);
+#define HOVRIN_INJ_MODEL_FORWARD                                                                                  \
+  injector, name, mode, NBX, NBZ, NBDATA, NBPRM, prm, PRMNAME, NBOBS, OBSNAME, ixpos, iypos, EQTYP, EQTC, t, omega, \
+      sbase, bus, vx, vy, ix, iy, x, z, f, obs, name_len, prmname_len, obsname_len
+
+// Mode 3, in this order; each step returns false after a refusal, which it
+// has reported (error flag raised).
 bool start_terminal(const Unit& u, const Start& who);  // the derived parameters of the terminal point
 void start_converter(const Unit& u);                   // converter interface and PLL
 bool start_active_path(const Unit& u, const Start& who, double wg0);
@@ -154,6 +220,16 @@ void start_plant(const Unit& u);
 // The shaft at rest, the turbine torque being Peo/wo (refuses wo = 0 and
 // Kshaft = 0).
 bool start_shaft(const Unit& u, const Start& who);
+// The type-3 turbine's torque controller entry: Pef, Prefo and Prefini at
+// the electrical power, the operating-point speed wo from the power-speed
+// curve (refuses a zero speed).
+bool start_torque_entry(const Unit& u, const Start& who);
+// After the power path: the torque controller's reference and integrator.
+void start_torque(const Unit& u);
+// The aerodynamics and the pitch controller at the operating point.
+void start_pitch(const Unit& u);
+// The battery's energy and state of charge (refuses a zero capacity).
+bool start_battery(const Unit& u, const Start& who);
 // The discrete variables and equation types of every block the unit has.
 void start_discrete(const Unit& u, const EquationTypes& eq);
 
@@ -164,8 +240,17 @@ void active_residuals(const Unit& u, const Residuals& F);
 void converter_residuals(const Unit& u, const Residuals& F);
 // The shaft driven by the turbine torque Tm, speeds measured from wo.
 void shaft_residuals(const Unit& u, const Residuals& F, double Tm);
+void turbine_residuals(const Unit& u, const Residuals& F);  // torque, pitch, aerodynamics
+void battery_residuals(const Unit& u, const Residuals& F);
 
 // Mode 5: every discrete variable of the unit's blocks.
 void update_discrete(const Unit& u, const EquationTypes& eq);
+
+// The parts of modes 3 and 5 of the type-3 turbine's controls and of the
+// battery, called from start_discrete and update_discrete.
+void turbine_discrete(const Unit& u, const EquationTypes& eq);
+void turbine_update(const Unit& u, const EquationTypes& eq);
+void battery_discrete(const Unit& u, const EquationTypes& eq);
+void battery_update(const Unit& u, const EquationTypes& eq);
 
 }  // namespace renewable

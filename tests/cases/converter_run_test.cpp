@@ -17,7 +17,9 @@
 namespace fs = std::filesystem;
 using renewtest::gfol_data;
 using renewtest::gfor_data;
+using renewtest::bess_data;
 using renewtest::ibg_data;
+using renewtest::wt3_data;
 using renewtest::injec;
 using renewtest::wt4_data;
 using testsupport::read_file;
@@ -95,6 +97,8 @@ TEST(ConverterRun, UnitsStayAtTheirOperatingPoint) {
       {"GFOR", injec("GFOR", "W1", "B", 50.0, 10.0, gfor_data()), "Pout", "Qout", 50.0, 10.0},
       // Its reactive current starts at 0: no reactive power at the terminal.
       {"IBG", injec("IBG", "W1", "B", 50.0, 0.0, ibg_data()), "Pgen", "Qgen", 0.5, 0.0},
+      {"WT3", injec("WT3", "W1", "B", 50.0, 10.0, wt3_data()), "Pe", "Qgen", 0.5, 0.1},
+      {"BESS", injec("BESS", "W1", "B", 50.0, 10.0, bess_data()), "Pe", "Qgen", 0.5, 0.1},
   };
   for (const std::string& scheme : schemes) {
     for (const Case& c : cases) {
@@ -113,6 +117,10 @@ TEST(ConverterRun, UnitsStayAtTheirOperatingPoint) {
         ASSERT_NEAR(r[q], run.rows[0][q], 1e-6 * std::max(1.0, c.p0)) << "t = " << r[0];
       }
       EXPECT_FALSE(contains(run.disc, "W1")) << run.disc;
+      if (c.label == "WT3") {
+        for (const char* held : {"Theta", "wg", "wt"})
+          for (const auto& r : run.rows) ASSERT_NEAR(r[run.column(held)], run.rows[0][run.column(held)], 1e-9) << held;
+      }
     }
   }
 }
@@ -176,6 +184,9 @@ TEST(ConverterRun, RefusedRecordsAndInitialPoints) {
   short_record.pop_back();
   short_gfol.pop_back();
   short_ibg.pop_back();
+  std::vector<double> long_wt3 = wt3_data(), long_bess = bess_data();
+  long_wt3.push_back(0.0);
+  long_bess.push_back(0.0);
   struct Case {
     std::string records, line, step;
   };
@@ -189,6 +200,18 @@ TEST(ConverterRun, RefusedRecordsAndInitialPoints) {
       {injec("IBG", "W1", "B", 50.0, 0.0, short_ibg),
        "The number of data given for injector W1 do not match the demanded (  32/=  33).",
        "Error during injector reading, check output."},
+      {injec("WT3", "W1", "B", 50.0, 10.0, long_wt3),
+       "The number of data given for injector W1 do not match the demanded ( 129/= 128).",
+       "Error during injector reading, check output."},
+      {injec("BESS", "W1", "B", 50.0, 10.0, long_bess),
+       "The number of data given for injector W1 do not match the demanded (  99/=  98).",
+       "Error during injector reading, check output."},
+      // A battery outside [vdip, vup] at the load-flow point, a type-3
+      // turbine whose reactive current exceeds its limit there.
+      {injec("BESS", "W1", "B", 50.0, 10.0, bess_data({{33, 1.02}})), "Battery initiated with a voltage dip W1",
+       "Error in initializing injectors."},
+      {injec("WT3", "W1", "B", 50.0, 10.0, wt3_data({{83, 0.05}, {85, 0.05}, {87, 0.05}, {89, 0.05}})),
+       "Battery initiated with wrong value of Iq W1", "Error in initializing injectors."},
       // The active current at the load-flow point exceeds the VDL2 limit.
       {injec("WT4", "W1", "B", 50.0, 10.0, wt4_data({{69, 1.0}, {70, 0.4}, {72, 0.4}})),
        "Battery initiated with wrong value of Ip W1", "Error in initializing injectors."},

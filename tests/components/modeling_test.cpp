@@ -259,7 +259,7 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
       {"exciter outside the lists", exc, "ST1A_OELZV",
        "STOP CALL FROM ST1A_OELZV: \n\nExciter model not found in definition\n"},
       {"unknown governor", tor, "IEEEG1", "STOP CALL FROM IEEEG1: \n\nTorque model not found in definition\n"},
-      {"injector stand-in", inj, "WT3", "STOP CALL FROM WT3: \n\nInjector model not found in definition\n"},
+      {"unknown injector", inj, "WT5", "STOP CALL FROM WT5: \n\nInjector model not found in definition\n"},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},
       {"unknown controller", dctl, "XYZ", "STOP CALL FROM XYZ: \n\nDCTL model not found in definition\n"},
       {"six-routine controller", dctl, "VOLT_VAR", "STOP CALL FROM VOLT_VAR: \nDCTL model VOLT_VAR" + later},

@@ -66,6 +66,60 @@ const builtin_cases::RegisterInjectorCases wt4_cases{
       {"Qgen", "Pe", "vt", "Qext", "Pref", "Freq", "vcon", "vref", "Qbranch", "Qref", "Pbranch", "Plantpref", "Tmo",
        "Te", "wg", "Iqinj", "Iqcmd", "Ipcmd", "Iqmax", "Iqmin", "Ipmax", "Iqf", "Ipf", "Iq", "Ip", "x59", "pfaref"}}}};
 
+const std::vector<std::string> wt3_parameters = {
+    "SNOM", "Rc", "Xc", "vcompFlag", "Kc", "Tfltr", "RefFlag", "dbd", "emax", "emin", "Kp", "Ki", "Qmax", "Qmin",
+    "Tft", "Tfv", "vfrz", "Tp", "fdbd1", "fdbd2", "Ddn", "Dup", "femax", "femin", "kpg", "kig", "Pmax", "Pmin",
+    "Tlag", "FreqFlag", "Tmesf", "QextFlag", "Twref", "Kip", "Kpp", "Temax", "Temin", "p1", "spd1", "p2", "spd2",
+    "p3", "spd3", "p4", "spd4", "Tflag", "Kcc", "Kiw", "Kpw", "ThetaMin", "ThetaMax", "Ttheta", "Kic", "Kpc",
+    "dThetaMin", "dThetaMax", "Ka", "Thetao", "Ht", "Hg", "Dshaft", "Kshaft", "vdip", "vup", "Trv", "vref0",
+    "vref1", "dbd1", "dbd2", "kqv", "Iqh1", "Iql1", "qmax", "qmin", "vmax", "vmin", "kqp", "kqi", "kvp", "kvi",
+    "Tiq", "vq1", "Iq1", "vq2", "Iq2", "vq3", "Iq3", "vq4", "Iq4", "vp1", "Ip1", "vp2", "Ip2", "vp3", "Ip3", "vp4",
+    "Ip4", "dPmax", "dPmin", "pmax", "pmin", "Tpord", "Imax", "Thld", "Thld2", "Iqfrz", "PFFlag", "vFlag", "QFlag",
+    "PQFlag", "PFlag", "Iqrmax", "Iqrmin", "Tg", "vtmax", "accel", "QMIN", "lvpnt0", "lvpnt1", "Brkpt", "zerox",
+    "Lvpl1", "Lvplsw", "rrpwr", "vPLL", "kpPLL", "kiPLL", "wrefPLL", "Qextini", "Prefini", "vref", "wo", "vto",
+    "Peo", "Qgeno", "vconxo", "vconyo", "vcono", "Qref", "Plantpref", "Freqref", "p1Left", "p4Rght", "Pmo",
+    "pfaref", "vq1Left", "vq4Right", "vp1Left", "vp4Right", "BrkptRight", "lvpnt0Left", "lvpnt1Rght", "IqrminF",
+    "IqrmaxF", "vx0", "vy0", "PLLPhsAgl0", "UPlim", "DOWNlim"};
+
+const std::vector<std::string> bess_parameters = {
+    "SNOM", "Rc", "Xc", "vcompFlag", "Kc", "Tfltr", "RefFlag", "dbd", "emax", "emin", "Kp", "Ki", "Qmax", "Qmin",
+    "Tft", "Tfv", "vfrz", "Tp", "fdbd1", "fdbd2", "Ddn", "Dup", "femax", "femin", "kpg", "kig", "Pmax", "Pmin",
+    "Tlag", "FreqFlag", "Tmesf", "QextFlag", "vdip", "vup", "Trv", "vref0", "dbd1", "dbd2", "kqv", "Iqh1", "Iql1",
+    "qmax", "qmin", "vmax", "vmin", "kqp", "kqi", "kvp", "kvi", "Tiq", "vq1", "Iq1", "vq2", "Iq2", "vq3", "Iq3",
+    "vq4", "Iq4", "vp1", "Ip1", "vp2", "Ip2", "vp3", "Ip3", "vp4", "Ip4", "Paux", "CapBat", "SOCini", "SOCmax",
+    "SOCmin", "dPmax", "dPmin", "pmax", "pmin", "Tpord", "Imax", "PFFlag", "vFlag", "QFlag", "PQFlag", "Iqrmax",
+    "Iqrmin", "Tg", "vtmax", "accel", "QMIN", "lvpnt0", "lvpnt1", "Brkpt", "zerox", "Lvpl1", "Lvplsw", "rrpwr",
+    "vPLL", "kpPLL", "kiPLL", "wrefPLL", "Qextini", "Prefini", "vref", "vto", "Peo", "Qgeno", "vconxo", "vconyo",
+    "vcono", "Qref", "Plantpref", "Freqref", "pfaref", "vq1Left", "vq4Right", "vp1Left", "vp4Right", "BrkptRight",
+    "lvpnt0Left", "lvpnt1Rght", "IqrminF", "IqrmaxF", "vx0", "vy0", "PLLPhsAgl0", "UPlim", "DOWNlim"};
+
+const builtin_cases::RegisterInjectorCases wt3_bess_cases{
+    {
+        // Ipmax's slot starts off its equation (its rate at 1), as in WT4.
+        {"WT3", "WT3", renewtest::wt3_data(), {1.01, 0.2, 0.5, 0.1, 100.0}, true, {112}},
+        {"WT3 at 120 degrees, speed-multiplied order, on the speed error", "WT3",
+         renewtest::wt3_data({{46, 0}, {111, 1}}), {1.0, 2.0 * std::numbers::pi / 3.0, 0.7, -0.05, 100.0}, true,
+         {112}},
+        {"WT3 static pitch and rotor", "WT3", renewtest::wt3_data({{52, 0.001}, {59, 0.001}}),
+         {1.02, -0.2, 0.3, 0.0, 100.0}, true, {112}},
+        // Idle, the battery is at rest; delivering or charging, its stored
+        // energy moves with the power (slot 64 is that rate, not an
+        // equilibrium).
+        {"BESS idle", "BESS", renewtest::bess_data(), {1.01, 0.2, 0.0, 0.0, 100.0}},
+        {"BESS", "BESS", renewtest::bess_data(), {1.01, 0.2, 0.5, 0.1, 100.0}, true, {64}},
+        {"BESS charging, with an offset", "BESS", renewtest::bess_data({{67, 0.05}}), {0.98, -0.4, -0.3, 0.05, 100.0},
+         true, {64}},
+    },
+    {
+        {"WT3", 189, 65, 128, 31, 2, 1, wt3_parameters,
+         {"Qgen", "Pe", "vt", "Qext", "Prefo", "Freq", "vcon", "vref", "Qbranch", "Qref", "Pbranch", "Plantpref",
+          "wg", "wt", "wref", "Pref", "Pord", "Theta", "Pm", "Te", "Tm", "Iqinj", "Iqcmd", "Ipcmd", "Iqmax", "Iqmin",
+          "Ipmax", "Iqf", "Ipf", "x59"}},
+        {"BESS", 152, 54, 98, 27, 2, 1, bess_parameters,
+         {"Qgen", "Pe", "vt", "Qext", "Pref", "Freq", "vcon", "vref", "Qbranch", "Qref", "Pbranch", "Plantpref",
+          "Iqinj", "Iqcmd", "Ipcmd", "Iqmax", "Iqmin", "Ipmax", "Ipmin", "Iqf", "Ipf", "Iq", "Ip", "SOC", "pfaref"}},
+    }};
+
 using RenewableModels = convtest::ModelEnvironment;
 
 // A unit of the default data started at 1.01 pu, 0.2 rad, 0.5 + j0.1.
@@ -160,26 +214,37 @@ TEST(RenewableBlocks, CharacteristicsAgreeWithTheInitialRoutines) {
     EXPECT_NEAR(ramp.on_segment(ramp.segment(u), u), FUNCTIONS_IN_MODELS_mp_FCNX57BATTERY(u, 0.4, 0.8), 1e-15) << u;
 }
 
-// Every state of the type-4 numbering belongs to one signal, every slot
-// defines one, and the discrete variables are 1 to 55 once each.
-TEST(RenewableBlocks, TheTypeFourNumberingIsOneToOne) {
-  const renewable::Layout& L = renewable::wt4_layout();
-  std::multiset<int> states, slots, zs;
-  for (int s = 0; s < renewable::sig::count; ++s) {
-    if (L.slot[s] == 0) continue;
-    states.insert(L.state[s]);
-    slots.insert(L.slot[s]);
-    if (L.zvar[s] != 0) zs.insert(L.zvar[s]);
+// Every state of each numbering belongs to one signal, every slot defines
+// one, and the discrete variables are numbered once each from 1.
+TEST(RenewableBlocks, EachNumberingIsOneToOne) {
+  struct Case {
+    const char* model;
+    const renewable::Layout& L;
+    int nbx, nbz, nbprm;
+  };
+  const Case cases[] = {{"WT4", renewable::wt4_layout(), 164, 55, 131},
+                        {"WT3", renewable::wt3_layout(), 189, 65, 159},
+                        {"BESS", renewable::bess_layout(), 152, 54, 125}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    std::multiset<int> states, slots, zs;
+    for (int s = 0; s < renewable::sig::count; ++s) {
+      if (c.L.slot[s] == 0) continue;
+      states.insert(c.L.state[s]);
+      slots.insert(c.L.slot[s]);
+      if (c.L.zvar[s] != 0) zs.insert(c.L.zvar[s]);
+    }
+    for (int k = 1; k <= c.nbx; ++k) {
+      EXPECT_EQ(states.count(k), 1u) << "state " << k;
+      EXPECT_EQ(slots.count(k), 1u) << "slot " << k;
+    }
+    for (int k = 1; k <= c.nbz; ++k) EXPECT_EQ(zs.count(k), 1u) << "z" << k;
+    EXPECT_EQ(states.size(), static_cast<std::size_t>(c.nbx));
+    EXPECT_EQ(zs.size(), static_cast<std::size_t>(c.nbz));
+    EXPECT_EQ(c.L.parameter_names.size(), static_cast<std::size_t>(c.nbprm));
   }
-  for (int k = 1; k <= 164; ++k) {
-    EXPECT_EQ(states.count(k), 1u) << "state " << k;
-    EXPECT_EQ(slots.count(k), 1u) << "slot " << k;
-  }
-  for (int k = 1; k <= 55; ++k) EXPECT_EQ(zs.count(k), 1u) << "z" << k;
-  EXPECT_EQ(states.size(), 164u);
-  EXPECT_EQ(zs.size(), 55u);
-  EXPECT_EQ(L.state[renewable::sig::Pref], L.state[renewable::sig::Prefo]);
-  EXPECT_EQ(L.parameter_names.size(), 131u);
+  EXPECT_EQ(renewable::wt4_layout().state[renewable::sig::Pref], renewable::wt4_layout().state[renewable::sig::Prefo]);
+  EXPECT_NE(renewable::wt3_layout().state[renewable::sig::Pref], renewable::wt3_layout().state[renewable::sig::Prefo]);
 }
 
 // --- The type-4 turbine driven on its own ---------------------------------------
@@ -382,4 +447,235 @@ TEST_F(RenewableModels, SmallTimeConstants) {
     EXPECT_NEAR(state(r, Iq), state(r, Iqcmd), 1e-9) << r.t;
     EXPECT_NEAR(state(r, Ip), state(r, Ipcmd), 1e-9) << r.t;
   }));
+}
+
+namespace {
+
+// A renumbering as ranges: [first, last] of one model onto [to, ...] of the
+// other.
+struct Range {
+  int first, last, to;
+};
+using Map = std::vector<Range>;
+
+// Carries the other model's values through `m` (theirs: the other model's
+// vector, 1-based indices).
+template <class T>
+void carry(std::vector<T>& ours, const std::vector<T>& theirs, const Map& m) {
+  for (const Range& r : m)
+    for (int k = r.first; k <= r.last; ++k) ours[k - 1] = theirs[r.to + (k - r.first) - 1];
+}
+
+// Copies every parameter that both units name, by name.
+void copy_parameters(ModelRun& to, const ModelRun& from) {
+  for (std::size_t i = 0; i < to.prmnames.size(); ++i)
+    for (std::size_t j = 0; j < from.prmnames.size(); ++j)
+      if (!is_blank(to.prmnames[i].view()) && to.prmnames[i] == from.prmnames[j]) to.prm[i] = from.prm[j];
+}
+
+}  // namespace
+
+// The battery and the type-3 turbine are the type-4 blocks renumbered: with
+// the same data, and states and discrete variables carried over by the
+// renumbering tables of their documentation, every mapped residual equals
+// the type-4 one, except the four battery equations that read other
+// signals (96, 107, 114, 118).
+TEST_F(RenewableModels, RenumberedModelsShareTheTypeFourResiduals) {
+  ModelRun wt4 = started_wt4();
+  std::vector<double> x4 = wt4.x;
+  for (std::size_t i = 0; i < x4.size(); ++i) x4[i] += 1e-3 * std::sin(1.0 + static_cast<double>(i));
+  const std::vector<double> f4 = wt4.residuals(x4, wt4.v);
+
+  ModelRun bess("BESS", renewtest::bess_data());
+  ASSERT_TRUE(bess.initialise(1.01, 0.2, 0.5, 0.1));
+  copy_parameters(bess, wt4);
+  carry(bess.x, x4, {{1, 39, 1}, {49, 61, 50}, {63, 65, 63}, {66, 75, 68}, {76, 88, 79}, {89, 103, 93}, {104, 152, 116}});
+  carry(bess.z, wt4.z, {{1, 17, 1}, {21, 26, 18}, {27, 28, 26}, {29, 40, 29}, {41, 54, 42}});
+  const std::vector<double> fb = bess.residuals(bess.x, bess.v);
+  const Map equations = {{1, 52, 1},    {53, 61, 63},  {71, 80, 73},  {83, 87, 89},
+                         {88, 95, 98},  {96, 113, 107}, {114, 116, 127}, {118, 152, 130}};
+  int compared = 0;
+  for (const Range& r : equations)
+    for (int e = r.first; e <= r.last; ++e) {
+      if (e == 96 || e == 107 || e == 114 || e == 118) continue;
+      EXPECT_NEAR(fb[e - 1], f4[r.to + e - r.first - 1], 1e-12) << "BESS equation " << e;
+      ++compared;
+    }
+  EXPECT_EQ(compared, 136);
+
+  ModelRun wt3("WT3", renewtest::wt3_data());
+  ASSERT_TRUE(wt3.initialise(1.01, 0.2, 0.5, 0.1));
+  copy_parameters(wt3, wt4);
+  carry(wt3.x, x4, {{1, 39, 1},    {40, 40, 97},  {41, 41, 71},   {44, 44, 44},    {50, 71, 50},
+                    {74, 98, 72},  {99, 157, 98}, {161, 164, 40}, {167, 171, 45}, {179, 184, 157},
+                    {188, 189, 163}});
+  carry(wt3.z, wt4.z, {{1, 15, 1}, {26, 65, 16}});
+  const std::vector<double> f3 = wt3.residuals(wt3.x, wt3.v);
+  // The slots of the plant controller, electrical control and converter
+  // (the shaft's and the turbine controls' left out).
+  for (const Range& r : Map{{1, 52, 1}, {53, 53, 98}, {89, 123, 63}, {124, 189, 99}})
+    for (int e = r.first; e <= r.last; ++e) EXPECT_NEAR(f3[e - 1], f4[r.to + e - r.first - 1], 1e-12) << "WT3 slot " << e;
+}
+
+// --- The type-3 turbine and the battery driven on their own -------------------
+
+namespace {
+
+double of(const ModelRun& r, const renewable::Layout& L, renewable::sig::Id s) { return r.x[L.state[s] - 1]; }
+std::int32_t z_of(const ModelRun& r, const renewable::Layout& L, renewable::sig::Id s) { return r.z[L.zvar[s] - 1]; }
+
+}  // namespace
+
+// Ttheta below 1 ms (0.001 is below the single-precision threshold) removes
+// every pitch limit in the parameter vector; 0.0011 keeps them.
+TEST_F(RenewableModels, SmallPitchTimeConstant) {
+  const double lowest = -renewable::largest;
+  struct Case {
+    double ttheta;
+    std::vector<double> expected;  // parameters 50, 51, 52, 55, 56
+  };
+  const Case cases[] = {{0.001, {lowest, renewable::largest, 0.0, lowest, renewable::largest}},
+                        {0.0011, {0.0, 27.0, 0.0011, -10.0, 10.0}}};
+  for (const Case& c : cases) {
+    ModelRun r("WT3", renewtest::wt3_data({{52, c.ttheta}}));
+    ASSERT_TRUE(r.initialise(1.01, 0.2, 0.5, 0.1));
+    const std::vector<double> got = {r.prm[49], r.prm[50], r.prm[51], r.prm[54], r.prm[55]};
+    EXPECT_EQ(got, c.expected) << c.ttheta;
+  }
+}
+
+// The torque controller: a change of Tflag switches its input at the next
+// discrete update; a dip holds its integrator while the proportional part
+// acts; with PFlag = 1 the initial Pref wg is the initial power order.
+TEST_F(RenewableModels, TypeThreeTorqueController) {
+  const renewable::Layout& L = renewable::wt3_layout();
+  ModelRun r("WT3", renewtest::wt3_data({{30, 0}}));
+  ASSERT_TRUE(r.initialise(1.01, 0.2, 0.5, 0.1));
+  ASSERT_TRUE(r.run(0.1, 0.01, at(1.01)));
+  r.p("Prefini") -= 0.05;  // the plant's reference, which the regulator follows
+  ASSERT_TRUE(r.run(0.3, 0.01, at(1.01)));
+  ASSERT_GT(std::abs(of(r, L, TqPErr) - of(r, L, TqSpdErr)), 1e-4);
+  EXPECT_NEAR(of(r, L, TqIn), of(r, L, TqPErr), 1e-12);
+  r.p("Tflag") = 0.0;
+  const std::vector<double> before = r.x;
+  ASSERT_TRUE(r.step(0.01, polar(1.01, 0.2)));
+  EXPECT_EQ(z_of(r, L, TqIn), 2);
+  EXPECT_NEAR(of(r, L, TqIn), of(r, L, TqSpdErr), 1e-12);
+
+  const double held = of(r, L, TqInt);
+  double low = 1e9, high = -1e9;
+  ASSERT_TRUE(r.run(0.6, 0.01, at(0.5), [&] {
+    EXPECT_NEAR(of(r, L, TqInt), held, 1e-9) << r.t;
+    const double p = of(r, L, TqPI) - of(r, L, TqInt);
+    low = std::min(low, p), high = std::max(high, p);
+  }));
+  EXPECT_GT(high - low, 1e-4);
+
+  ModelRun m("WT3", renewtest::wt3_data({{111, 1}}));
+  ASSERT_TRUE(m.initialise(1.01, 0.2, 0.5, 0.1));
+  EXPECT_NEAR(of(m, L, Pref) * of(m, L, wg), of(m, L, Pord), 1e-12);
+  EXPECT_NE(of(m, L, wg), 1.0);
+}
+
+// A large pitch command moves the blades at exactly dThetaMax per second
+// until the command is within dThetaMax Ttheta of the angle.
+TEST_F(RenewableModels, PitchRateLimit) {
+  const renewable::Layout& L = renewable::wt3_layout();
+  const double h = 0.01, rate = 10.0, ttheta = 0.3;
+  ModelRun r("WT3", renewtest::wt3_data({{30, 0}, {54, 50}}));
+  ASSERT_TRUE(r.initialise(1.01, 0.2, 0.5, 0.1));
+  ASSERT_TRUE(r.run(0.1, h, at(1.01)));
+  r.p("Prefini") -= 0.3;  // the power error drives the compensation path
+  double previous = of(r, L, Theta);
+  int limited = 0;
+  ASSERT_TRUE(r.run(2.0, h, at(1.01), [&] {
+    const double theta = of(r, L, Theta);
+    if (z_of(r, L, ThetaRate) == 1) {
+      EXPECT_NEAR((theta - previous) / h, rate, 1e-9) << r.t;
+      ++limited;
+    } else {
+      EXPECT_LT((theta - previous) / h, rate + 1e-9) << r.t;
+      if (limited > 0) {
+        EXPECT_LT(of(r, L, ThetaCmd) - theta, rate * ttheta) << r.t;
+      }
+    }
+    previous = theta;
+  }));
+  EXPECT_GT(limited, 20);
+}
+
+// The state of charge falls by SNOM P t / (3600 CapBat) while discharging
+// at P: half an hour at 1 MW on 1 MWh takes half of it.
+TEST_F(RenewableModels, StateOfChargeIntegratesTheDeliveredEnergy) {
+  const renewable::Layout& L = renewable::bess_layout();
+  // SNOM 1 MVA, CapBat 1 MWh, SOC 0.8 within [0.1, 0.9]; 1 MW delivered.
+  ModelRun r("BESS", renewtest::bess_data({{1, 1}, {30, 0}, {68, 1}, {69, 0.8}}));
+  ASSERT_TRUE(r.initialise(1.0, 0.2, 0.01, 0.0));
+  ASSERT_TRUE(r.run(1800.0, 10.0, at(1.0)));
+  EXPECT_NEAR(of(r, L, Pe), 1.0, 1e-9);
+  EXPECT_NEAR(of(r, L, SOC), 0.8 - 0.5, 1e-6 * 0.5);
+  EXPECT_NEAR(r.obs("SOC"), 0.3, 1e-6);
+}
+
+// Empty, the battery stops discharging (Ipmax 0); full, it stops charging
+// (Ipmin 0) until a discharge has lowered the charge again.
+TEST_F(RenewableModels, ChargeLimits) {
+  const renewable::Layout& L = renewable::bess_layout();
+  const double h = 5.0;
+  ModelRun empty("BESS", renewtest::bess_data({{1, 1}, {30, 0}, {68, 1}, {69, 0.2}}));
+  ASSERT_TRUE(empty.initialise(1.0, 0.2, 0.01, 0.0));
+  ASSERT_TRUE(empty.run(400.0, h, at(1.0)));
+  EXPECT_EQ(of(empty, L, EmptyFlag), 1.0);
+  EXPECT_EQ(of(empty, L, Ipmax), 0.0);
+  EXPECT_NEAR(of(empty, L, Pe), 0.0, 1e-9);
+  EXPECT_NEAR(of(empty, L, SOC), 0.1 + 1e-5, 1e-3);
+
+  ModelRun full("BESS", renewtest::bess_data({{1, 1}, {30, 0}, {68, 1}, {69, 0.8}}));
+  ASSERT_TRUE(full.initialise(1.0, 0.2, -0.01, 0.0));
+  ASSERT_TRUE(full.run(400.0, h, at(1.0)));
+  EXPECT_EQ(of(full, L, FullFlag), 1.0);
+  EXPECT_EQ(of(full, L, Ipmin), 0.0);
+  EXPECT_NEAR(of(full, L, Pe), 0.0, 1e-9);
+  // A discharge lowers the charge below the margin; charging works again.
+  full.p("Prefini") = 0.5;
+  ASSERT_TRUE(full.run(420.0, h, at(1.0)));
+  EXPECT_EQ(of(full, L, FullFlag), 0.0);
+  full.p("Prefini") = -0.5;
+  ASSERT_TRUE(full.run(430.0, 0.05, at(1.0)));
+  EXPECT_NEAR(of(full, L, Pe), -0.5, 1e-3);
+}
+
+// The offset Paux rides on the active-current command: at the same power
+// order the unit delivers Paux more current.
+TEST_F(RenewableModels, BatteryCurrentOffset) {
+  const renewable::Layout& L = renewable::bess_layout();
+  ModelRun r("BESS", renewtest::bess_data({{30, 0}}));
+  ASSERT_TRUE(r.initialise(1.0, 0.2, 0.5, 0.0));
+  const double order = of(r, L, Pord), ip = of(r, L, Ipcmd);
+  r.p("Paux") = 0.05;
+  ASSERT_TRUE(r.run(0.5, 0.01, at(1.0)));
+  EXPECT_NEAR(of(r, L, Pord), order, 1e-9);
+  EXPECT_NEAR(of(r, L, Ipcmd), ip + 0.05, 1e-9);
+}
+
+// Data without a finite initial state are refused with the unit's name.
+TEST_F(RenewableModels, TypeThreeAndBatteryRefusals) {
+  struct Case {
+    const char* model;
+    std::vector<double> data;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"WT3", renewtest::wt3_data({{39, 0}, {41, 0}, {43, 0}, {45, 0}}),
+       "the power-speed curve gives the speed 0 at the initial power"},
+      {"WT3", renewtest::wt3_data({{62, 0}}), "Kshaft = 0 gives no initial shaft twist"},
+      {"WT3", renewtest::wt3_data({{118, 1.05}, {119, 1.1}}), "initial voltage at or below lvpnt0"},
+      {"BESS", renewtest::bess_data({{68, 0}}), "CapBat = 0 gives no state of charge"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    ModelRun r(c.model, c.data);
+    EXPECT_FALSE(r.initialise(1.01, 0.2, 0.5, 0.1)) << c.text;
+    EXPECT_NE(log.text().find(std::string("Injector INJ_TEST: ") + c.text), std::string::npos) << log.text();
+  }
 }

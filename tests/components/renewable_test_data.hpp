@@ -35,6 +35,43 @@ inline std::vector<double> wt4_data(std::initializer_list<std::pair<int, double>
   return d;
 }
 
+// Type-3 turbine data in record order: the type-4 plant controller,
+// electrical control and converter data around the turbine's own.
+inline std::vector<double> wt3_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  const std::vector<double> wt4 = wt4_data();
+  std::vector<double> d(wt4.begin(), wt4.begin() + 32);
+  const std::vector<double> turbine = {
+      // Twref Kip Kpp Temax Temin p1 spd1 p2 spd2 p3 spd3 p4 spd4 Tflag
+      5, 0.6, 3, 1.2, 0, 0.2, 0.58, 0.4, 0.72, 0.6, 0.86, 0.8, 1.0, 1,
+      // Kcc Kiw Kpw ThetaMin ThetaMax Ttheta Kic Kpc dThetaMin dThetaMax
+      0, 25, 150, 0, 27, 0.3, 30, 3, -10, 10,
+      // Ka Thetao Ht Hg Dshaft Kshaft
+      0.007, 2, 3, 0.5, 1.5, 1.8};
+  d.insert(d.end(), turbine.begin(), turbine.end());
+  d.insert(d.end(), wt4.begin() + 37, wt4.end());
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
+// Battery data in record order: the type-4 data without the shaft, vref1,
+// the holds and the speed multiplication, with the battery's own.
+inline std::vector<double> bess_data(std::initializer_list<std::pair<int, double>> changes = {}) {
+  const std::vector<double> wt4 = wt4_data();
+  std::vector<double> d(wt4.begin(), wt4.begin() + 32);
+  auto take = [&](int first, int last) { d.insert(d.end(), wt4.begin() + first - 1, wt4.begin() + last); };
+  take(38, 41);  // vdip vup Trv vref0
+  take(43, 72);  // dbd1 .. Ip4
+  // Paux CapBat(MWh) SOCini SOCmax SOCmin
+  for (double v : {0.0, 50.0, 0.5, 0.9, 0.1}) d.push_back(v);
+  take(73, 78);  // dPmax dPmin pmax pmin Tpord Imax
+  take(82, 85);  // PFFlag vFlag QFlag PQFlag
+  take(87, 103);
+  d[28 - 1] = -1.0;  // Pmin of the plant controller and pmin of the order:
+  d[75 - 1] = -1.1;  // a battery may charge
+  for (const auto& [k, v] : changes) d[k - 1] = v;
+  return d;
+}
+
 // Grid-following converter data in record order.
 inline std::vector<double> gfol_data(std::initializer_list<std::pair<int, double>> changes = {}) {
   // R L Rc Xc Snom Pnom Kpp Kip T_filp dPdt_min dPdt_max Kpq Kiq tau vdc Vs_pll Imax Vs1 Vs2 qlim vqswitch
