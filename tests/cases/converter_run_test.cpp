@@ -34,9 +34,8 @@ std::string example_case() {
   return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
 }
 
-// The schemes a run is made with: the integrated one, and the decomposed
-// one once it simulates.
-const std::vector<std::string> schemes = {"IN"};
+// The schemes a steady run is made with.
+const std::vector<std::string> schemes = {"IN", "DE"};
 
 // A run of the example with `records` added, under `scheme`: each row of the
 // trajectory holds the time, the bus voltages and angles, then the
@@ -50,7 +49,8 @@ struct CaseRun {
 
   CaseRun(const std::string& records, const std::string& dist, const std::string& scheme = "IN") {
     std::string data = example_case() + records;
-    data.replace(data.find("$SCHEME IN"), 10, "$SCHEME " + scheme);
+    // The decomposed scheme on two threads: the machine is shared.
+    data.replace(data.find("$SCHEME IN"), 10, "$SCHEME " + scheme + (scheme == "DE" ? " ;\n$NB_THREADS 2" : ""));
     dir.write("case.dat", data);
     dir.write("dist.txt", dist);
     dir.write("obs.txt", "BUS *\nINJEC W1\n");
