@@ -26,10 +26,15 @@ std::string three_bus(const std::string& exciter, const std::string& scheme = "I
   s.replace(s.find(old_exc), old_exc.size(), "EXC " + exciter);
   const std::string old_scheme = "$SCHEME IN ;";
   s.replace(s.find(old_scheme), old_scheme.size(), "$SCHEME " + scheme + " ;");
-  return s + "SHUNT S1 B 0. 1 ;\n";
+  // One thread: the runs are about the models, and spinning threads on a
+  // busy machine only slow them down.
+  return s + "SHUNT S1 B 0. 1 ;\n$NB_THREADS 1 ;\n";
 }
 
 const std::string solver = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
+
+// Every run is made in both schemes, integrated and decomposed.
+const char* const schemes[] = {"IN", "DE"};
 
 // Columns of a trajectory recorded with "BUS G" and "SYNC G1".
 constexpr std::size_t v_col = 1, speed_col = 6;
@@ -56,8 +61,8 @@ struct LoadStep {
   double dv, dvf;  // changes of the terminal voltage and field voltage, end against start
 };
 
-LoadStep after_load_step(const std::string& exciter, const std::string& vf_name) {
-  CaseRun run(three_bus(exciter), solver + "1.0 CHGPRM SHUNT S1 QNOM 40.\n20.0 STOP\n", "BUS G\nSYNC G1\n");
+LoadStep after_load_step(const std::string& exciter, const std::string& vf_name, const std::string& scheme) {
+  CaseRun run(three_bus(exciter, scheme), solver + "1.0 CHGPRM SHUNT S1 QNOM 40.\n20.0 STOP\n", "BUS G\nSYNC G1\n");
   EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
   const Trajectory& t = run.trajectory;
   if (t.rows.size() < 2) return {};
@@ -76,9 +81,6 @@ LoadStep after_load_step(const std::string& exciter, const std::string& vf_name)
 // moved by K times the voltage error: dV = -dvf / K, far less than the
 // voltage change of the machine with a constant field voltage.
 TEST(ExciterRuns, ProportionalRegulatorsHoldTheVoltageAfterALoadChange) {
-  const LoadStep open = after_load_step("CONSTANT", "");
-  ASSERT_GT(std::abs(open.dv), 5e-3) << "the load change hardly moved the voltage";
-  EXPECT_NEAR(open.dvf, 0.0, 1e-12);
   struct Case {
     const char* exciter;
     double gain;
@@ -88,12 +90,18 @@ TEST(ExciterRuns, ProportionalRegulatorsHoldTheVoltageAfterALoadChange) {
       // Kv Rc Xc TR UEL VIMIN VIMAX VUEL TC TB TC1 TB1 KA TA VAMIN VAMAX VRMIN VRMAX KC KF TF KLR ILR
       {"ST1A 1. 0. 0. 0.02 0. -0.5 0.5 0. 1. 10. 0. 0. 200. 0.02 -5. 5. -4. 5. 0.05 0. 1. 4.5 4.", 200.0},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exciter);
-    const LoadStep s = after_load_step(c.exciter, "vf");
-    EXPECT_NEAR(s.dv, -s.dvf / c.gain, 0.01 * std::abs(s.dvf / c.gain) + 1e-7);
-    EXPECT_LT(std::abs(s.dv), 0.05 * std::abs(open.dv));
-    EXPECT_LT(s.dvf * open.dv, 0.0) << "the field voltage must oppose the voltage change";
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const LoadStep open = after_load_step("CONSTANT", "", scheme);
+    ASSERT_GT(std::abs(open.dv), 5e-3) << "the load change hardly moved the voltage";
+    EXPECT_NEAR(open.dvf, 0.0, 1e-12);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.exciter);
+      const LoadStep s = after_load_step(c.exciter, "vf", scheme);
+      EXPECT_NEAR(s.dv, -s.dvf / c.gain, 0.01 * std::abs(s.dvf / c.gain) + 1e-7);
+      EXPECT_LT(std::abs(s.dv), 0.05 * std::abs(open.dv));
+      EXPECT_LT(s.dvf * open.dv, 0.0) << "the field voltage must oppose the voltage change";
+    }
   }
 }
 
@@ -104,7 +112,7 @@ const std::string st1a_data =
 
 // Peak-to-peak speed of G1 between t0 and t1 after a 100 ms fault at bus A
 // cleared at 1.1 s.
-double speed_swing_after_fault(const std::string& exciter, double t0, double t1, const std::string& scheme = "IN") {
+double speed_swing_after_fault(const std::string& exciter, double t0, double t1, const std::string& scheme) {
   CaseRun run(three_bus(exciter, scheme), solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n10.0 STOP\n",
               "BUS G\nSYNC G1\n");
   EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
@@ -119,13 +127,17 @@ double speed_swing_after_fault(const std::string& exciter, double t0, double t1,
 // The stabiliser's purpose: the swing after a fault dies out faster with
 // it than with the regulator alone.
 TEST(ExciterRuns, StabilisersDampTheSwingAfterAFault) {
-  const double first = speed_swing_after_fault("ST1A " + st1a_data, 1.1, 3.0);
-  const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0);
-  // speedinput A1..A6 T1 T2 T3 T4 T5 T6 KS LSMIN LSMAX KS4 TW4
-  const double ieeest = speed_swing_after_fault(
-      "ST1A_IEEEST " + st1a_data + " 1. 0. 0. 0. 0. 0. 0. 0.2 0.05 0.2 0.05 5. 5. 20. -0.1 0.1 0. 0.", 5.0, 10.0);
-  EXPECT_GT(alone, 0.05 * first) << "the regulator alone leaves too little swing to compare";
-  EXPECT_LT(ieeest, 0.3 * alone);
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const double first = speed_swing_after_fault("ST1A " + st1a_data, 1.1, 3.0, scheme);
+    const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0, scheme);
+    // speedinput A1..A6 T1 T2 T3 T4 T5 T6 KS LSMIN LSMAX KS4 TW4
+    const double ieeest = speed_swing_after_fault(
+        "ST1A_IEEEST " + st1a_data + " 1. 0. 0. 0. 0. 0. 0. 0.2 0.05 0.2 0.05 5. 5. 20. -0.1 0.1 0. 0.", 5.0, 10.0,
+        scheme);
+    EXPECT_GT(alone, 0.05 * first) << "the regulator alone leaves too little swing to compare";
+    EXPECT_LT(ieeest, 0.3 * alone);
+  }
 }
 
 // A record whose exciter part holds one value too few or too many is
@@ -156,23 +168,27 @@ TEST(ExciterRuns, WrongDataCountIsRefused) {
 TEST(ExciterRuns, Ac1aRecoversAfterAFault) {
   // Kv Rc Xc TR KA TA TB TC VAMAX VAMIN KE TE KF TF VRMAX VRMIN VE1 SE1 VE2 SE2 KC KD VUEL
   const double VRMAX = 6.03, VRMIN = -5.43;
-  CaseRun run(three_bus("AC1A 1. 0. 0. 0.02 400. 0.02 0. 0. 14.5 -14.5 1. 0.8 0.03 1. 6.03 -5.43 4.18 0.1 3.14 0.03 "
-                        "0.2 0.38 -999."),
-              solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n10.0 STOP\n", "BUS G\nSYNC G1\n");
-  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
-  const Trajectory& t = run.trajectory;
-  const std::size_t vr = exciter_column(t, "VR"), vf = exciter_column(t, "vf");
-  double top = -1e9, bottom = 1e9, dip = 1e9;
-  for (const auto& r : t.rows) {
-    top = std::max(top, r[vr]), bottom = std::min(bottom, r[vr]);
-    if (r[0] > 1.0 && r[0] < 1.1) dip = std::min(dip, r[v_col]);
-    EXPECT_GE(r[vf], 0.0) << "t = " << r[0];
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    CaseRun run(three_bus("AC1A 1. 0. 0. 0.02 400. 0.02 0. 0. 14.5 -14.5 1. 0.8 0.03 1. 6.03 -5.43 4.18 0.1 3.14 "
+                          "0.03 0.2 0.38 -999.",
+                          scheme),
+                solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n10.0 STOP\n", "BUS G\nSYNC G1\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+    const Trajectory& t = run.trajectory;
+    const std::size_t vr = exciter_column(t, "VR"), vf = exciter_column(t, "vf");
+    double top = -1e9, bottom = 1e9, dip = 1e9;
+    for (const auto& r : t.rows) {
+      top = std::max(top, r[vr]), bottom = std::min(bottom, r[vr]);
+      if (r[0] > 1.0 && r[0] < 1.1) dip = std::min(dip, r[v_col]);
+      EXPECT_GE(r[vf], 0.0) << "t = " << r[0];
+    }
+    EXPECT_LT(dip, t.rows.front()[v_col] - 0.05) << "the fault hardly moved the voltage";
+    EXPECT_LE(top, VRMAX + 1e-9);
+    EXPECT_GE(bottom, VRMIN - 1e-9);
+    EXPECT_NEAR(top, VRMAX, 1e-9) << "the regulator did not reach its ceiling";
+    EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-3);
   }
-  EXPECT_LT(dip, t.rows.front()[v_col] - 0.05) << "the fault hardly moved the voltage";
-  EXPECT_LE(top, VRMAX + 1e-9);
-  EXPECT_GE(bottom, VRMIN - 1e-9);
-  EXPECT_NEAR(top, VRMAX, 1e-9) << "the regulator did not reach its ceiling";
-  EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-3);
 }
 
 // An exciter declaring more observables than a machine records (42 against
@@ -203,14 +219,17 @@ TEST(ExciterRuns, ExcessObservablesAreIgnored) {
 // regulator alone: here its intermediate band, a lead on the speed
 // deviation against a slow branch that takes its steady value away.
 TEST(ExciterRuns, MultiBandStabiliserDampsTheSwing) {
-  const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0);
-  // H, per band K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin (L, I, H), VSTMax VSTMin
-  const double pss4b = speed_swing_after_fault(
-      "ST1A_PSS4B " + st1a_data +
-          " 4. 66. 1. 1.667 2. 66. 1. 0.1 0.12 0. 0.075 -0.075 20. 1. 0.2 0.05 20. 1. 0. 5. 1. 0.6 -0.6"
-          " 120. 1. 0.01 0.012 120. 1. 0.0008 0.001 0. 0.6 -0.6 0.15 -0.15",
-      5.0, 10.0);
-  EXPECT_LT(pss4b, 0.3 * alone);
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const double alone = speed_swing_after_fault("ST1A " + st1a_data, 5.0, 10.0, scheme);
+    // H, per band K1 K11 T1 T2 K2 K17 T7 T8 K VMax VMin (L, I, H), VSTMax VSTMin
+    const double pss4b = speed_swing_after_fault(
+        "ST1A_PSS4B " + st1a_data +
+            " 4. 66. 1. 1.667 2. 66. 1. 0.1 0.12 0. 0.075 -0.075 20. 1. 0.2 0.05 20. 1. 0. 5. 1. 0.6 -0.6"
+            " 120. 1. 0.01 0.012 120. 1. 0.0008 0.001 0. 0.6 -0.6 0.15 -0.15",
+        5.0, 10.0, scheme);
+    EXPECT_LT(pss4b, 0.3 * alone);
+  }
 }
 
 // A machine under exc_ST1A_PSS2B, and one under exc_EXPIC1_PSS2B, rides
@@ -233,9 +252,9 @@ TEST(ExciterRuns, Pss2bExcitersSettleAfterAFault) {
       // Kvcomp Rc Xc TR VUEL KA TA VRMAX VRMIN KF TF KE EFDMAX EFDMIN TE KP KI KC
       {"EXPIC1_PSS2B 1. 0. 0. 0.02 -1. 5. 4. 1.5 -1. 0.01 1. 1. 5. 0. 0.5 4. 0. 0.2" + pss2b("2."), true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exciter);
-    CaseRun run(three_bus(c.exciter), solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n60.0 STOP\n",
+  for (const auto& [c, scheme] : {std::pair{cases[0], "IN"}, {cases[1], "IN"}, {cases[0], "DE"}, {cases[1], "DE"}}) {
+    SCOPED_TRACE(c.exciter + " " + scheme);
+    CaseRun run(three_bus(c.exciter, scheme), solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n60.0 STOP\n",
                 "BUS G\nSYNC G1\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
     const Trajectory& t = run.trajectory;
@@ -252,4 +271,32 @@ TEST(ExciterRuns, Pss2bExcitersSettleAfterAFault) {
       EXPECT_NEAR(t.rows.back()[v_col], t.rows.front()[v_col], 1e-4);
     }
   }
+}
+
+// The two schemes solve the same equations: with a stabilised exciter
+// through a fault and its clearing, their terminal voltages, speeds and field
+// voltages agree at the recorded times.
+TEST(ExciterRuns, SchemesAgree) {
+  const std::string exciter =
+      "ST1A_IEEEST " + st1a_data + " 1. 0. 0. 0. 0. 0. 0. 0.2 0.05 0.2 0.05 5. 5. 20. -0.1 0.1 0. 0.";
+  const std::string dist = solver + "1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n5.0 STOP\n";
+  CaseRun in(three_bus(exciter, "IN"), dist, "BUS G\nSYNC G1\n");
+  CaseRun de(three_bus(exciter, "DE"), dist, "BUS G\nSYNC G1\n");
+  ASSERT_EQ(in.result.exit_code, 0) << in.result.out;
+  ASSERT_EQ(de.result.exit_code, 0) << de.result.out;
+  const std::size_t vf = exciter_column(in.trajectory, "vf");
+  double dv = 0.0, dw = 0.0, dvf = 0.0;
+  std::size_t compared = 0;
+  for (const auto& a : in.trajectory.rows)
+    for (const auto& b : de.trajectory.rows) {
+      if (std::abs(a[0] - b[0]) > 1e-9) continue;
+      dv = std::max(dv, std::abs(a[v_col] - b[v_col]));
+      dw = std::max(dw, std::abs(a[speed_col] - b[speed_col]));
+      dvf = std::max(dvf, std::abs(a[vf] - b[vf]));
+      ++compared;
+    }
+  EXPECT_GT(compared, 100u);
+  EXPECT_LT(dv, 1e-4);
+  EXPECT_LT(dw, 1e-5);
+  EXPECT_LT(dvf, 5e-3);
 }
