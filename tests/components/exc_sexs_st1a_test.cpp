@@ -78,6 +78,8 @@ const RegisterModelCases sexs_st1a_cases{
          light_load, st1a_steady},
         {"ST1A_IEEEST power input", "exc_ST1A_IEEEST", Kind::Exciter,
          joined(st1a, with(ieeest, {{1, 3}, {4, 0.05}})), full_load, st1a_steady},
+        {"ST1A_IEEEST without stabiliser input", "exc_ST1A_IEEEST", Kind::Exciter,
+         joined(st1a, with(ieeest, {{1, 2}})), light_load, st1a_steady},
     },
     {
         {"exc_SEXS", Kind::Exciter, 4, 1, 6, 1, 1, {"TA", "TB", "KE", "TE", "EMIN", "EMAX", "Vo"}, {"vf"}},
