@@ -21,6 +21,7 @@ fchar<1024> ERR_LOG = make_fchar<1024>("");
 logical SIM_RUNNING = 0;
 logical BACKUP_REQ = 0;
 logical BACKUP_DONE = 0;
+logical RUN_EMBEDDED = 0;
 logical OBS_FILE_OPEN = 0;
 logical DISP_INIT = 0;
 std::atomic<double> PAUSE_TIME{std::numeric_limits<double>::max()};

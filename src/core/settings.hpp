@@ -29,6 +29,7 @@ extern fchar<1024> ERR_LOG;          // the last message, for an embedding progr
 extern logical SIM_RUNNING;          // a run is under way or paused
 extern logical BACKUP_REQ;           // save the initial state and return without simulating
 extern logical BACKUP_DONE;          // a saved initial state exists
+extern logical RUN_EMBEDDED;         // the run was started with a command text: no signal handlers
 extern logical OBS_FILE_OPEN;        // a trajectory file is open
 extern logical DISP_INIT;            // the initialisation dump is open
 extern std::atomic<double> PAUSE_TIME;  // simulation time at which the decomposed engine pauses

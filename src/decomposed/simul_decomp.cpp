@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
-#include <csignal>
 #include <ctime>
 #include <limits>
 #include <span>
@@ -228,7 +227,7 @@ void closing_report(double elapsed) {
 void first_entry() {
   install_interrupt_handler();
   quit_requests.store(0);
-  std::signal(SIGTERM, SIMUL_DECOMPOSED_ip_h_quit);
+  install_quit_handler(SIMUL_DECOMPOSED_ip_h_quit);
   // Exceptions raise flags, never traps (the default here); the flags
   // collected before the run are not the run's.
   std::feclearexcept(FE_ALL_EXCEPT);
@@ -420,7 +419,7 @@ void end_of_run() {
   closing_report(elapsed);
   release_working_data();
   // The quit signal keeps its default action outside a run.
-  std::signal(SIGTERM, SIG_DFL);
+  remove_quit_handler();
 }
 
 // Intervals and steps until the run ends (false) or pauses (true).

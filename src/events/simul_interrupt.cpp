@@ -136,11 +136,20 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
 }
 
 void install_interrupt_handler() {
+  if (RUN_EMBEDDED) return;
   struct sigaction sa {};
   sa.sa_handler = on_sigint;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGINT, &sa, nullptr);
+}
+
+void install_quit_handler(void (*handler)(int)) {
+  if (!RUN_EMBEDDED) std::signal(SIGTERM, handler);
+}
+
+void remove_quit_handler() {
+  if (!RUN_EMBEDDED) std::signal(SIGTERM, SIG_DFL);
 }
 
 bool take_interrupt_request() { return interrupt_requested.exchange(false, std::memory_order_relaxed); }
@@ -150,6 +159,7 @@ bool take_quit_request() { return quit_requested.exchange(false, std::memory_ord
 void install_startup_signal_handlers() {
   interrupt_requested.store(false);
   quit_requested.store(false);
+  if (RUN_EMBEDDED) return;
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   // No SA_RESTART: a question waiting for a typed answer gives up at once.

@@ -19,8 +19,16 @@ void DUMP_LF(std::int32_t unit);
 // error flag (the process is never ended here: a host may embed it).
 void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
 
-// Installs the SIGINT handler that records an interrupt request.
+// Installs the SIGINT handler that records an interrupt request. A run of
+// an embedding program (RUN_EMBEDDED) installs no handler: the process's
+// signals belong to the host, which ends a run through the end flag.
 void install_interrupt_handler();
+
+// The quit signal (SIGTERM) calls `handler` during a run, and gets its
+// default action back at the run's end; neither happens in a run of an
+// embedding program.
+void install_quit_handler(void (*handler)(int));
+void remove_quit_handler();
 
 // True once per SIGINT received since the last call (the request is taken).
 bool take_interrupt_request();
@@ -36,7 +44,8 @@ bool take_quit_request();
 // (take_interrupt_request, take_quit_request), so that a start-up they
 // interrupt ends through the closing sequence, the lock file removed,
 // instead of being killed. The dispositions found are saved once and put
-// back by restore_signal_handlers at the end of the run.
+// back by restore_signal_handlers at the end of the run. Nothing is taken in
+// a run of an embedding program.
 void install_startup_signal_handlers();
 void restore_signal_handlers();
 

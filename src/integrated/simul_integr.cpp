@@ -8,7 +8,6 @@
 #include "integrated/simul_integr.hpp"
 
 #include <atomic>
-#include <csignal>
 #include <ctime>
 #include <limits>
 #include <span>
@@ -68,7 +67,7 @@ void entry(Engine& e) {
   allocate(e);
   install_interrupt_handler();
   quit_received.store(0);
-  std::signal(SIGTERM, on_quit_signal);
+  install_quit_handler(on_quit_signal);
   e.dump_jacobian = SIMUL_INTEGRATED_ip_DUMP_JACOBIAN;
   SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(e);
 
@@ -211,7 +210,7 @@ void end_of_run(Engine& e) {
     row("Remaining time                    ", elapsed - e.TIME_FACTOR - e.TIME_SOLVE);
   }
   // The quit signal keeps its default action outside the run.
-  std::signal(SIGTERM, SIG_DFL);
+  remove_quit_handler();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "run/entry_guard.hpp"
 #include "run/finite_checks.hpp"
 #include "run/get_settings.hpp"
 #include "core/messages.hpp"
@@ -46,6 +47,9 @@ constexpr const char* init_tag = "KALMIR_init";
 
 // Unit of the lock file, open from the first call of a run to its closing.
 std::int32_t lock_unit = 0;
+
+// Full readings of the data files since the process started.
+std::uint64_t data_generation_count = 0;
 
 // One step of the start-up chain: a reader or initialiser working on the
 // module tables, the check that the numbers it left are finite (none when
@@ -336,6 +340,9 @@ bool stopped_by_signal() {
 // Steps of a first call up to the engine. With EndNow, `result` is the value
 // to return at once (version request, missing command file).
 StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
+  // A run started by an embedding program leaves the process's signal
+  // dispositions to it.
+  RUN_EMBEDDED = command != nullptr;
   install_startup_signal_handlers();
   remove_kill_file();
   create_lock_file();
@@ -369,6 +376,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;
     DISP_INIT = 0;
   } else {
+    ++data_generation_count;
     INIT_RECORDS();
     INIT_COMMENTS();
     LOADREC();
@@ -458,6 +466,8 @@ std::int32_t run_engine() {
 
 }  // namespace
 
+std::uint64_t data_generation() { return data_generation_count; }
+
 bool run_startup_chain(bool report_failure) {
   for (const ChainStep& step : startup_chain) {
     step.routine();
@@ -478,7 +488,7 @@ void SIMUL_METHODS_mp_SIMUL(std::int32_t& status) {
   }
 }
 
-extern "C" std::int32_t kalmir(const char* command, const char* trace) {
+static std::int32_t kalmir_unguarded(const char* command, const char* trace) {
   if (SIM_RUNNING) {
     // A paused run resumes: nothing is read or asked again.
     if (SETTINGS_mp_ERROR_FLAG) return error_exit();
@@ -497,4 +507,27 @@ extern "C" std::int32_t kalmir(const char* command, const char* trace) {
     case StartUp::Run: break;
   }
   return run_engine();
+}
+
+extern "C" std::int32_t kalmir(const char* command, const char* trace) {
+  const entry_guard::RunLock lock;
+  if (!lock.granted()) return -1;
+  return kalmir_guarded(command, trace);
+}
+
+std::int32_t kalmir_guarded(const char* command, const char* trace) {
+  // Nothing thrown may cross into the embedding program or the process
+  // entry: a failure of the standard library (memory exhausted) ends the
+  // call as an error, with the run's files closed.
+  try {
+    return kalmir_unguarded(command, trace);
+  } catch (...) {
+    write_msg_and_stop("kalmir", "Internal error: the run could not continue (out of memory?)");
+    try {
+      return error_exit();
+    } catch (...) {
+      SIM_RUNNING = 0;
+      return -1;
+    }
+  }
 }

@@ -10,8 +10,17 @@ extern "C" {
 // is the trace file (default "output.trace", appended to). Returns 0 at the
 // end of a run, -1 after an error, 112 when the run paused (a later call
 // resumes it).
+// Refused with -1 while another call executes (entry_guard).
 std::int32_t kalmir(const char* command, const char* trace);
 }
+
+// `kalmir` for a caller that holds the run lock already (entry_guard::RunLock).
+std::int32_t kalmir_guarded(const char* command, const char* trace);
+
+// Counts the full readings of the data files (a start that does not restore
+// a saved initial state): values derived from the data and kept between
+// calls are recomputed when it changes.
+std::uint64_t data_generation();
 
 // Reads and initialises the network and the equipment from the record
 // table: every step of the start-up in its fixed order, up to the first that

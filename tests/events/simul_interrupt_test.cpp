@@ -253,6 +253,7 @@ TEST_F(InterruptMenu, SecondQuitEndsTheRunAsAnError) {
 }
 
 TEST(InterruptRequest, SigintOnlyRaisesTheFlag) {
+  RUN_EMBEDDED = 0;  // a console run
   install_interrupt_handler();
   EXPECT_FALSE(take_interrupt_request());
   EXPECT_FALSE(serve_interrupt_menu());  // nothing asked: no menu, no read

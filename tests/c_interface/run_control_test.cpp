@@ -1,0 +1,140 @@
+// Run control through the interface, and what the simulator owes the program
+// that embeds it: no entry touches the tables while a run executes, a run
+// leaves the host's signal handlers alone, and a failed start leaves the
+// process fit for the next one.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "c_interface/api_test_support.hpp"
+#include "cases/case_run.hpp"
+#include "run/entry_guard.hpp"
+
+namespace {
+
+using apitest::EmbeddedCase;
+
+std::string integrated(const std::string& data = apitest::data_file("api_case.dat")) {
+  return "$SCHEME IN ;\n" + data;
+}
+
+class RunControl : public EmbeddedCase {};
+
+TEST_F(RunControl, OnlyTheAtomicEntriesAnswerDuringARun) {
+  // A run far longer than the test: only the end flag set by the other
+  // thread ends it. The flag is set again until the run returns, since each
+  // full start clears it.
+  write_case(integrated(), "100000. STOP\n");
+  std::atomic<int> refused{0}, answered{0};
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    while (!entry_guard::run_executing()) std::this_thread::yield();
+    double v = 0.0;
+    char buf[1025];
+    const int codes[] = {get_nbbus(), get_volt_mag("B", &v), get_bus_name(1, buf), add_disturb(1.0, "STOP"),
+                         set_to_backup(), get_last_err_log(buf), continue_simul(), get_Jac(),
+                         kalmir(apitest::full_start, "other.log"), get_named_obs("SYN", "G1", "P", &v)};
+    for (const int c : codes) refused += c == -1 ? 1 : 0;
+    if (std::isnan(get_sim_time()) && std::isnan(get_mva_base())) ++refused;
+    if (set_pause_time(500.0) == 0 && get_huge_double() == DBL_MAX) ++answered;
+    while (!returned) {
+      set_end_simul();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const int r = run();
+  returned = true;
+  other.join();
+  EXPECT_EQ(r, 0) << log();
+  EXPECT_EQ(refused.load(), 11);
+  EXPECT_EQ(answered.load(), 1);
+  EXPECT_FALSE(std::filesystem::exists("other.log"));
+  // The trajectory ends with its closing record, after the last step.
+  const std::vector<std::string> recs = trajtest::read_records("traj.bin");
+  ASSERT_FALSE(recs.empty());
+  EXPECT_EQ(recs.back(), std::string(8, '\0'));
+  const casetest::Trajectory t = casetest::read_trajectory("traj.bin");
+  ASSERT_FALSE(t.rows.empty());
+  EXPECT_LT(t.rows.back()[0], 100000.0);
+  EXPECT_NEAR(get_sim_time(), t.rows.back()[0], 1e-9);
+  EXPECT_EQ(get_nbbus(), 4);  // the tables are the host's again
+}
+
+TEST_F(RunControl, HostSignalHandlersStayInPlace) {
+  struct sigaction host {}, before_int {}, before_term {}, after_int {}, after_term {};
+  host.sa_handler = [](int) {};
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGINT, &host, &before_int);
+  sigaction(SIGTERM, &host, &before_term);
+  write_case(integrated(), "0.05 STOP\n");
+  EXPECT_EQ(run(), 0) << log();
+  sigaction(SIGINT, &before_int, &after_int);
+  sigaction(SIGTERM, &before_term, &after_term);
+  EXPECT_EQ(after_int.sa_handler, host.sa_handler);
+  EXPECT_EQ(after_term.sa_handler, host.sa_handler);
+}
+
+TEST_F(RunControl, EndFlagAndThePauseOfTheIntegratedScheme) {
+  write_case(integrated(), "0.1 STOP\n");
+  EXPECT_EQ(get_end_simul(), 0);
+  EXPECT_EQ(set_end_simul(), 0);
+  EXPECT_EQ(get_end_simul(), 1);
+  // The integrated scheme ignores the pause time: the run goes to its end.
+  set_pause_time(0.02);
+  set_pause_time(0.03);  // the later call wins, and is ignored too
+  EXPECT_EQ(run(), 0) << log();
+  EXPECT_NEAR(get_sim_time(), 0.1, 1e-9);
+  EXPECT_EQ(log().find("Pausing at"), std::string::npos);
+  EXPECT_EQ(get_mva_base(), 100.0);
+  EXPECT_EQ(get_huge_double(), DBL_MAX);
+}
+
+TEST_F(RunControl, NothingToResumeOutsideAPause) {
+  EXPECT_EQ(continue_simul(), -1);
+  EXPECT_EQ(last_message(), "MESSAGE FROM continue_simul there is no paused run to resume");
+  EXPECT_EQ(get_Jac(), -1);
+  EXPECT_EQ(last_message(), "MESSAGE FROM get_Jac there is no paused run to resume");
+  EXPECT_EQ(get_sim_time(), get_sim_time());
+}
+
+TEST_F(RunControl, AFailedStartLeavesTheProcessFitForTheNext) {
+  write_case(integrated() + "BUS X 400. ;\nLINE L9 X NOWHERE 1. 1. 1. 1. 1 ;\n", "0.05 STOP\n");
+  EXPECT_EQ(run(), -1);
+  EXPECT_NE(log().find("NOWHERE"), std::string::npos) << log();
+  write_case(integrated(), "0.05 STOP\n");
+  EXPECT_EQ(run(), 0) << log();
+  EXPECT_NEAR(get_sim_time(), 0.05, 1e-9);
+  // A missing disturbance file, then a good start again.
+  EXPECT_EQ(kalmir("case.dat\n\n\nnone.txt\n\n\n\n\n", "run.log"), -1);
+  EXPECT_EQ(run(), 0) << log();
+}
+
+TEST_F(RunControl, MessagesOfTheHost) {
+  EXPECT_EQ(send_msg_to_output("hello from the host"), 0);
+  EXPECT_EQ(last_message(), "MESSAGE FROM send_msg_to_output hello from the host");
+  EXPECT_EQ(send_msg_to_output(nullptr), 0);
+  EXPECT_EQ(last_message(), "MESSAGE FROM send_msg_to_output");
+  EXPECT_EQ(get_last_err_log(nullptr), -1);
+  // At most 1025 bytes: the whole last message and its NUL.
+  ERR_LOG = std::string(1024, 'x');
+  char buf[1040];
+  std::memset(buf, '#', sizeof buf);
+  ASSERT_EQ(get_last_err_log(buf), 0);
+  EXPECT_EQ(std::strlen(buf), 1024u);
+  EXPECT_EQ(buf[1025], '#');
+  // A null string is "": no bus of that name.
+  double v = 1.0;
+  EXPECT_EQ(get_volt_mag(nullptr, &v), 1);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(get_volt_mag("B", nullptr), -1);
+}
+
+}  // namespace
