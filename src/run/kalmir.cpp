@@ -449,7 +449,11 @@ std::int32_t run_engine() {
   if (SETTINGS_mp_ERROR_FLAG) return error_exit();
   std::int32_t status = 0;
   SIMUL_METHODS_mp_SIMUL(status);
-  if (status == 112) return 112;
+  if (status == 112) {
+    // The host reads the log while the run is paused.
+    fio::flush(UNITS_mp_LOG);
+    return 112;
+  }
 
   if (OBS_FILE_OPEN) {
     log_line("**Writing output observables, please wait**");

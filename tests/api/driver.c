@@ -71,7 +71,8 @@ static void write_text(const char* path, const char* text) {
   fclose(f);
 }
 
-/* The example's data file with its scheme line replaced. */
+/* The example's data file with its scheme line replaced; on one thread, the
+ * case being far too small to share out. */
 static void write_case(const char* example, const char* to, const char* scheme) {
   char path[4096 + 16];
   char* data;
@@ -90,7 +91,7 @@ static void write_case(const char* example, const char* to, const char* scheme) 
   }
   f = fopen(to, "wb");
   fwrite(data, 1, (size_t)(at - data), f);
-  fprintf(f, "$SCHEME %s ;", scheme);
+  fprintf(f, "$SCHEME %s ;\n$NB_THREADS 1 ;", scheme);
   fputs(at + strlen("$SCHEME IN ;"), f);
   fclose(f);
   free(data);
@@ -222,6 +223,90 @@ static void integrated_run(const char* example) {
   check_queries();
 }
 
+static int same_files(const char* a, const char* b) {
+  size_t na = 0, nb = 0;
+  char* da = read_all(a, &na);
+  char* db = read_all(b, &nb);
+  int same = da != NULL && db != NULL && na == nb && na > 0 && memcmp(da, db, na) == 0;
+  free(da);
+  free(db);
+  return same;
+}
+
+/* A start of the decomposed case with the disturbance file `dist`, paused at
+ * 1.0 s: 112, the time and the log line. */
+static int start_paused(const char* dist, const char* trace) {
+  char answers[256];
+  int code;
+  snprintf(answers, sizeof answers, "case.dat\n\n\n%s\ntraj.bin\nobs.txt\n\n\n\n", dist);
+  set_pause_time(0.5);
+  set_pause_time(1.0); /* the later call wins */
+  code = kalmir(answers, trace);
+  CHECK(code == 112);
+  CHECK(get_sim_time() == 1.0);
+  CHECK(file_contains(trace, "Pausing at        1.000\n"));
+  CHECK(get_end_simul() == 0);
+  return code;
+}
+
+/* The fault at A and its clearing added at the pause, then the end of the run. */
+static void scenario_added_at_pause(const char* trace, const char* keep_as) {
+  char buf[1025 + CANARY];
+  if (start_paused("dist.txt", trace) != 112) return;
+  check_queries();
+  CHECK(add_disturb(1.05, "FAULT BUS A 0. 20.") == 0);
+  CHECK(add_disturb(1.15, "CLEAR BUS A") == 0);
+  CHECK(add_disturb(0.5, "CLEAR BUS A") == 2);
+  fill(buf, sizeof buf);
+  CHECK(get_last_err_log(buf) == 0);
+  CHECK(strcmp(buf, "MESSAGE FROM add_disturb you are trying to add a disturbance in the past") == 0);
+  set_pause_time(get_huge_double());
+  CHECK(continue_simul() == 0);
+  CHECK(get_sim_time() == 2.0);
+  CHECK(file_contains(trace, "PyKALMIR: Adding disturbance        1.050000 FAULT BUS A 0. 20.\n"));
+  CHECK(rename("traj.bin", keep_as) == 0);
+}
+
+/* A Jacobian request at the pause, then the run ended while paused. */
+static void scenario_jacobian_and_end(void) {
+  size_t size = 0;
+  char* traj;
+  if (start_paused("dist.txt", "run_jac.trace") != 112) return;
+  CHECK(get_Jac() == 112);
+  CHECK_NEAR(get_sim_time(), 1.001, 1e-12);
+  CHECK(set_end_simul() == 0);
+  CHECK(get_end_simul() == 1);
+  CHECK(continue_simul() == 0);
+  CHECK(continue_simul() == -1); /* nothing left to resume */
+  CHECK(get_Jac() == -1);
+  traj = read_all("traj.bin", &size);
+  /* The trajectory ends with its closing record (a count of 0). */
+  CHECK(traj != NULL && size > 16 && memcmp(traj + size - 16, "\x08\0\0\0\0\0\0\0\0\0\0\0\x08\0\0\0", 16) == 0);
+  free(traj);
+}
+
+static void decomposed_runs(const char* example) {
+  write_case(example, "case.dat", "DE");
+  write_text("dist.txt", "2.0 STOP\n");
+  write_text("dist_both.txt", "1.05 FAULT BUS A 0. 20.\n1.15 CLEAR BUS A\n2.0 STOP\n");
+
+  scenario_added_at_pause("run1.trace", "traj1.bin");
+  scenario_added_at_pause("run2.trace", "traj2.bin");
+  CHECK(same_files("traj1.bin", "traj2.bin"));
+  /* The same events read from the file, with the same pause. */
+  if (start_paused("dist_both.txt", "run3.trace") == 112) {
+    set_pause_time(get_huge_double());
+    CHECK(continue_simul() == 0);
+    CHECK(same_files("traj1.bin", "traj.bin"));
+  }
+  scenario_jacobian_and_end();
+  /* The next full start clears the end flag. */
+  if (start_paused("dist.txt", "run4.trace") == 112) {
+    set_end_simul();
+    CHECK(continue_simul() == 0);
+  }
+}
+
 static int remove_entry(const char* path, const struct stat* sb, int flag, struct FTW* ftw) {
   (void)sb, (void)flag, (void)ftw;
   return remove(path);
@@ -241,9 +326,14 @@ int main(int argc, char** argv) {
   write_text("obs.txt", "BUS *\nSYNC *\nBRANCH *\n");
 
   integrated_run(example);
+  decomposed_runs(example);
 
   if (failures == 0) {
-    if (chdir("/") == 0) nftw(scratch, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    if (getenv("HOVRIN_KEEP_SCRATCH") != NULL) {
+      printf("files kept in %s\n", scratch);
+    } else if (chdir("/") == 0) {
+      nftw(scratch, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    }
     printf("all checks passed\n");
     return 0;
   }

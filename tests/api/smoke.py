@@ -57,7 +57,8 @@ def write_case(example, to, scheme):
     with open(os.path.join(example, "case.dat")) as f:
         data = f.read()
     with open(to, "w") as f:
-        f.write(data.replace("$SCHEME IN ;", "$SCHEME %s ;" % scheme))
+        # One thread: the case is far too small to share out.
+        f.write(data.replace("$SCHEME IN ;", "$SCHEME %s ;\n$NB_THREADS 1 ;" % scheme))
 
 
 def last_message(lib):
@@ -90,6 +91,30 @@ def integrated_run(lib, example):
     check(abs(lib.get_sim_time() - 0.1) < 1e-9, "it reached its end")
     lib.set_pause_time(lib.get_huge_double())
     queries(lib)
+
+
+def paused_run(lib, example):
+    """The decomposed scheme paused at 1.0 s, a fault added there, the rest run."""
+    write_case(example, "case.dat", "DE")
+    with open("dist.txt", "w") as f:
+        f.write("2.0 STOP\n")
+    handler = signal.getsignal(signal.SIGINT)
+    lib.set_pause_time(1.0)
+    code = lib.kalmir(b"case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n", b"run1.trace")
+    check(code == 112, "the run pauses")
+    check(lib.get_sim_time() == 1.0, "at 1.0 s")
+    check(signal.getsignal(signal.SIGINT) is handler, "SIGINT handler unchanged while paused")
+    if code != 112:
+        return
+    queries(lib)
+    check(lib.add_disturb(1.05, b"FAULT BUS A 0. 20.") == 0, "fault added")
+    check(lib.add_disturb(1.15, b"CLEAR BUS A") == 0, "clearing added")
+    lib.set_pause_time(lib.get_huge_double())
+    check(lib.continue_simul() == 0, "the run ends")
+    check(lib.get_sim_time() == 2.0, "at its STOP time")
+    with open("run1.trace") as f:
+        log = f.read()
+    check("Pausing at        1.000\n" in log, "the pause on the log")
 
 
 def ended_by_another_thread(lib, example):
@@ -131,6 +156,7 @@ def main():
     handler = signal.getsignal(signal.SIGINT)
 
     integrated_run(lib, example)
+    paused_run(lib, example)
     ended_by_another_thread(lib, example)
 
     check(signal.getsignal(signal.SIGINT) is handler, "SIGINT handler unchanged")
