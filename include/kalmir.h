@@ -138,6 +138,46 @@ int get_mxprm(void);
  * unknown component. */
 int get_comp_prm_names(const char* type, const char* name, int n, char* buf);
 
+/* ---- Sub-systems of buses --------------------------------------------- */
+
+/* Defines set ssID (1 to 50000) as the buses passing three filters, each on
+ * when its flag is 1 or more (off: every bus): f1 nominal voltages in kV, f2
+ * zone names, f3 bus names (quotes keep blanks in a name), separated by
+ * blanks. -1 for an ssID out of range or a filter refused (message). */
+int define_SS(int ssID, const char* f1, int flag1, const char* f2, int flag2, const char* f3, int flag3);
+/* The names of the set's buses, 18 characters and a blank each, the last
+ * blank a NUL, into buf of n * 19 bytes (at most n buses). -1 for a set never
+ * defined. */
+int get_SS(int ssID, int n, char* buf);
+/* The transformers with both ends in the set (endrule 1), exactly one
+ * (2) or either (3); with closedonly 1 only those with both breakers closed.
+ * field: "NAME", "From", "To" (names: 20 characters and a blank each, the
+ * last blank a NUL), "Status" (ints), "Pf", "Qf", "Pt", "Qt" (MW, Mvar),
+ * "Currentf", "Currentt" (kA), "Tap" (ratio, pu) (reals); buffers of maxn
+ * entries. -1 for a set never defined or more than maxn transformers. */
+int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* field, int maxn, char* names,
+                          double* reals, int* ints, int* count);
+
+/* ---- Observables and model libraries ----------------------------------- */
+
+/* A trajectory file and its observables chosen by calls, in this order, at
+ * a pause: the file records from the pause on (each start asks for its own
+ * trajectory). initObserv and finalObserv return 1 when the error flag is
+ * set, addObserv 1 when its line (a line of an observables file) was refused. */
+int initObserv(const char* file);
+int addObserv(const char* line);
+int finalObserv(void);
+/* Loads a model library into the next slot (0; failures are warnings). */
+int c_load_MDL(const char* path);
+/* Releases the library loaded from path; -1 while a run is paused or an
+ * initial state is saved (their models may be in use). */
+int c_unload_MDL(const char* path);
+/* The number of libraries loaded. */
+int c_get_MDL_no(void);
+/* Their file names separated by "|" into buf (1285 bytes); the first
+ * argument is not read. */
+int c_get_MDL_names(int unused, char* buf);
+
 #ifdef __cplusplus
 }
 #endif

@@ -13,11 +13,9 @@ namespace {
 #define HOVRIN_SIX(WORD) {#WORD, DEF_EQ_DCTL_##WORD, nullptr, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, nullptr}
 #define HOVRIN_SIX_OBS(WORD)                                                                                    \
   {#WORD, DEF_EQ_DCTL_##WORD, DEF_OBS_DCTL_##WORD, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, EVAL_OBS_DCTL_##WORD}
-#define HOVRIN_NOT_BUILT(WORD) {WORD, nullptr, nullptr, nullptr, nullptr, nullptr}
 
 // The six-routine controllers in the order of comparison. A word without
-// routines is not part of this version: a record naming it is refused as
-// not available.
+// routines (a null def_eq) would be refused as not available.
 const SixRoutineController six_routine_list[] = {
     HOVRIN_SIX(PST),
     HOVRIN_SIX(LTC),
@@ -26,16 +24,15 @@ const SixRoutineController six_routine_list[] = {
     HOVRIN_SIX(LTCINV),
     HOVRIN_SIX(VELK),
     HOVRIN_SIX(UVLS),
-    HOVRIN_NOT_BUILT("RT"),
+    HOVRIN_SIX_OBS(RT),
     HOVRIN_SIX(UVPROT),
     HOVRIN_SIX_OBS(FRT),
-    HOVRIN_NOT_BUILT("VOLT_VAR"),
-    HOVRIN_NOT_BUILT("SIM_MINMAXVOLT"),
-    HOVRIN_NOT_BUILT("SIM_MINMAXSPEED"),
+    HOVRIN_SIX_OBS(VOLT_VAR),
+    HOVRIN_SIX_OBS(SIM_MINMAXVOLT),
+    HOVRIN_SIX_OBS(SIM_MINMAXSPEED),
 };
 #undef HOVRIN_SIX
 #undef HOVRIN_SIX_OBS
-#undef HOVRIN_NOT_BUILT
 
 // The words whose controllers have observables.
 constexpr std::string_view with_observables[] = {"RT", "FRT", "VOLT_VAR", "SIM_MINMAXVOLT", "SIM_MINMAXSPEED", "LTC2"};

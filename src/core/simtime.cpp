@@ -16,6 +16,7 @@ double MISM_ALARM = 1.0;
 double MISM_RATIO_INJ = 9999.0;
 double MISM_RATIO_NET = 9999.0;
 double WALL_TIME0 = 0.0;
+double WALL_TIME_PAUSED = 0.0;
 
 namespace {
 

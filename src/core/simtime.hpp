@@ -25,6 +25,7 @@ extern double MISM_ALARM;      // network mismatch counted as high (pu)
 extern double MISM_RATIO_INJ;
 extern double MISM_RATIO_NET;
 extern double WALL_TIME0;      // wall clock at the engine start; the elapsed time at its end (s)
+extern double WALL_TIME_PAUSED;  // wall-clock time the run has spent paused (s)
 
 // Times are running sums of step sizes, so they reach the times users write
 // (events, records, ramp ends) only up to rounding. Both engines compare

@@ -4,6 +4,8 @@
 // up the threads, runs the engine and closes everything.
 #include "run/kalmir.hpp"
 
+#include <omp.h>
+
 #include <array>
 #include <filesystem>
 #include <string>
@@ -25,6 +27,7 @@
 #include "core/readline.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
+#include "core/simtime.hpp"
 #include "core/units.hpp"
 #include "decomposed/simul_decomp.hpp"
 #include "events/disturb.hpp"
@@ -47,6 +50,9 @@ constexpr const char* init_tag = "KALMIR_init";
 
 // Unit of the lock file, open from the first call of a run to its closing.
 std::int32_t lock_unit = 0;
+
+// Wall clock when the run last paused.
+double paused_since = 0.0;
 
 // Full readings of the data files since the process started.
 std::uint64_t data_generation_count = 0;
@@ -452,6 +458,7 @@ std::int32_t run_engine() {
   if (status == 112) {
     // The host reads the log while the run is paused.
     fio::flush(UNITS_mp_LOG);
+    paused_since = omp_get_wtime();
     return 112;
   }
 
@@ -494,10 +501,13 @@ void SIMUL_METHODS_mp_SIMUL(std::int32_t& status) {
 
 static std::int32_t kalmir_unguarded(const char* command, const char* trace) {
   if (SIM_RUNNING) {
-    // A paused run resumes: nothing is read or asked again.
+    // A paused run resumes: nothing is read or asked again. The wall time
+    // it spent paused is not part of its own.
+    WALL_TIME_PAUSED += omp_get_wtime() - paused_since;
     if (SETTINGS_mp_ERROR_FLAG) return error_exit();
     return run_engine();
   }
+  WALL_TIME_PAUSED = 0.0;
   std::int32_t result = 0;
   switch (start_up(command, trace, result)) {
     case StartUp::EndNow: return result;

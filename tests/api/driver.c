@@ -71,9 +71,9 @@ static void write_text(const char* path, const char* text) {
   fclose(f);
 }
 
-/* The example's data file with its scheme line replaced; on one thread, the
- * case being far too small to share out. */
-static void write_case(const char* example, const char* to, const char* scheme) {
+/* The example's data file with its scheme line replaced and `extra` records
+ * appended; on one thread, the case being far too small to share out. */
+static void write_case(const char* example, const char* to, const char* scheme, const char* extra) {
   char path[4096 + 16];
   char* data;
   char* at;
@@ -93,6 +93,7 @@ static void write_case(const char* example, const char* to, const char* scheme) 
   fwrite(data, 1, (size_t)(at - data), f);
   fprintf(f, "$SCHEME %s ;\n$NB_THREADS 1 ;", scheme);
   fputs(at + strlen("$SCHEME IN ;"), f);
+  fputs(extra, f);
   fclose(f);
   free(data);
 }
@@ -212,7 +213,7 @@ static void check_queries(void) {
 
 /* The integrated scheme runs to its end whatever the pause time. */
 static void integrated_run(const char* example) {
-  write_case(example, "case_in.dat", "IN");
+  write_case(example, "case_in.dat", "IN", "");
   write_text("dist_in.txt", "0.1 STOP\n");
   set_pause_time(0.05);
   CHECK(kalmir("case_in.dat\n\n\ndist_in.txt\ntraj_in.bin\nobs.txt\n\n\n\n", "in.trace") == 0);
@@ -285,12 +286,59 @@ static void scenario_jacobian_and_end(void) {
   free(traj);
 }
 
-static void decomposed_runs(const char* example) {
-  write_case(example, "case.dat", "DE");
+/* Sets of buses: the 400 kV buses, and T1 on their border. */
+static void check_subsystems(void) {
+  char buf[19 * 3 + CANARY];
+  char names[21 * 2 + CANARY];
+  double reals[2], p1, q1, p2, q2;
+  int ints[2], count = -1;
+  CHECK(define_SS(1, "400", 1, "", 0, "", 0) == 0);
+  fill(buf, sizeof buf);
+  CHECK(get_SS(1, 3, buf) == 0);
+  CHECK(memcmp(buf, "A                  B                 \0", 38) == 0 && untouched(buf, 38, sizeof buf));
+  fill(buf, sizeof buf);
+  CHECK(get_SS(1, 1, buf) == 0 && memcmp(buf, "A                 \0", 19) == 0 && untouched(buf, 19, sizeof buf));
+  fill(names, sizeof names);
+  CHECK(get_transformer_in_SS(1, 2, 0, "NAME", 2, names, reals, ints, &count) == 0 && count == 1);
+  CHECK(memcmp(names, "T1                  \0", 21) == 0 && untouched(names, 21, sizeof names));
+  CHECK(get_transformer_in_SS(1, 2, 0, "Pt", 2, names, reals, ints, &count) == 0 && count == 1);
+  CHECK(get_line_pow("T1", &p1, &q1, &p2, &q2) == 0);
+  CHECK_NEAR(reals[0], p2 * 100.0, 1e-9);
+  CHECK(get_transformer_in_SS(1, 1, 0, "NAME", 2, names, reals, ints, &count) == 0 && count == 0);
+  CHECK(get_SS(2, 3, buf) == -1);
+}
+
+/* Observables chosen at the pause: the new file records from there on. */
+static void scenario_observables_by_calls(void) {
+  size_t size = 0;
+  char* late;
+  if (start_paused("dist.txt", "run5.trace") != 112) return;
+  CHECK(initObserv("late.bin") == 0);
+  CHECK(addObserv("BUS *") == 0);
+  CHECK(addObserv("BUS NOWHERE") == 1);
+  CHECK(finalObserv() == 0);
+  CHECK(addObserv("SYNC G1") == 1);
+  set_pause_time(get_huge_double());
+  CHECK(continue_simul() == 0);
+  late = read_all("late.bin", &size);
+  CHECK(late != NULL && size > 1000);
+  free(late);
+}
+
+static void decomposed_runs(const char* example, const char* library) {
+  char buf[1285 + CANARY];
+  /* Paced at 20 times the wall clock, its voltage variability listed at the end. */
+  write_case(example, "case.dat", "DE", "DCTL RT PACE 20. ;\nDCTL VOLT_VAR VV 0.1 2 ;\n");
+  CHECK(c_load_MDL(library) == 0);
+  CHECK(c_get_MDL_no() == 1);
+  fill(buf, sizeof buf);
+  CHECK(c_get_MDL_names(0, buf) == 1 && strcmp(buf, library) == 0 && untouched(buf, strlen(buf) + 1, sizeof buf));
   write_text("dist.txt", "2.0 STOP\n");
   write_text("dist_both.txt", "1.05 FAULT BUS A 0. 20.\n1.15 CLEAR BUS A\n2.0 STOP\n");
 
   scenario_added_at_pause("run1.trace", "traj1.bin");
+  CHECK(file_contains("run1.trace", "The buses with higher variability are:\n"));
+  check_subsystems();
   scenario_added_at_pause("run2.trace", "traj2.bin");
   CHECK(same_files("traj1.bin", "traj2.bin"));
   /* The same events read from the file, with the same pause. */
@@ -305,6 +353,9 @@ static void decomposed_runs(const char* example) {
     set_end_simul();
     CHECK(continue_simul() == 0);
   }
+  scenario_observables_by_calls();
+  CHECK(c_unload_MDL(library) == 0);
+  CHECK(c_get_MDL_no() == 0);
 }
 
 static int remove_entry(const char* path, const struct stat* sb, int flag, struct FTW* ftw) {
@@ -314,8 +365,8 @@ static int remove_entry(const char* path, const struct stat* sb, int flag, struc
 
 int main(int argc, char** argv) {
   char scratch[] = "/tmp/hovrin_api_driver_XXXXXX";
-  char example[4096];
-  if (argc < 3 || realpath(argv[1], example) == NULL) {
+  char example[4096], library[4096];
+  if (argc < 3 || realpath(argv[1], example) == NULL || realpath(argv[2], library) == NULL) {
     fprintf(stderr, "usage: %s <examples/three_bus> <test model library>\n", argv[0]);
     return 2;
   }
@@ -326,7 +377,7 @@ int main(int argc, char** argv) {
   write_text("obs.txt", "BUS *\nSYNC *\nBRANCH *\n");
 
   integrated_run(example);
-  decomposed_runs(example);
+  decomposed_runs(example, library);
 
   if (failures == 0) {
     if (getenv("HOVRIN_KEEP_SCRATCH") != NULL) {

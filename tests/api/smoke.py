@@ -1,7 +1,7 @@
 """A Python host driving the simulator through ctypes alone, as a scripting
 host embedding libkalmir.so would.
 
-Usage: python3 smoke.py <libkalmir.so> <folder of examples/three_bus>
+Usage: python3 smoke.py <libkalmir.so> <folder of examples/three_bus> <test model library>
 Exit status 0 when every check holds.
 """
 import ctypes
@@ -45,6 +45,15 @@ def bind(lib):
         "get_named_obs": ([c_char_p, c_char_p, c_char_p, p_double], c_int),
         "get_nbbus": ([], c_int),
         "get_bus_name": ([c_int, ctypes.c_char_p], c_int),
+        "define_SS": ([c_int, c_char_p, c_int, c_char_p, c_int, c_char_p, c_int], c_int),
+        "get_SS": ([c_int, c_int, ctypes.c_char_p], c_int),
+        "initObserv": ([c_char_p], c_int),
+        "addObserv": ([c_char_p], c_int),
+        "finalObserv": ([], c_int),
+        "c_load_MDL": ([c_char_p], c_int),
+        "c_unload_MDL": ([c_char_p], c_int),
+        "c_get_MDL_no": ([], c_int),
+        "c_get_MDL_names": ([c_int, ctypes.c_char_p], c_int),
     }
     for name, (args, res) in signatures.items():
         fn = getattr(lib, name)
@@ -53,12 +62,12 @@ def bind(lib):
     return lib
 
 
-def write_case(example, to, scheme):
+def write_case(example, to, scheme, extra=""):
     with open(os.path.join(example, "case.dat")) as f:
         data = f.read()
     with open(to, "w") as f:
         # One thread: the case is far too small to share out.
-        f.write(data.replace("$SCHEME IN ;", "$SCHEME %s ;\n$NB_THREADS 1 ;" % scheme))
+        f.write(data.replace("$SCHEME IN ;", "$SCHEME %s ;\n$NB_THREADS 1 ;" % scheme) + extra)
 
 
 def last_message(lib):
@@ -93,9 +102,13 @@ def integrated_run(lib, example):
     queries(lib)
 
 
-def paused_run(lib, example):
-    """The decomposed scheme paused at 1.0 s, a fault added there, the rest run."""
-    write_case(example, "case.dat", "DE")
+def paused_run(lib, example, library):
+    """The decomposed scheme paused at 1.0 s, a fault added there, observables
+    chosen there, the rest run paced by RT, with a VOLT_VAR report at the end."""
+    write_case(example, "case.dat", "DE", "DCTL RT PACE 20. ;\nDCTL VOLT_VAR VV 0.1 2 ;\n")
+    check(lib.c_load_MDL(library.encode()) == 0 and lib.c_get_MDL_no() == 1, "library loaded")
+    names = ctypes.create_string_buffer(1285)
+    check(lib.c_get_MDL_names(0, names) == 1 and names.value == library.encode(), "library listed")
     with open("dist.txt", "w") as f:
         f.write("2.0 STOP\n")
     handler = signal.getsignal(signal.SIGINT)
@@ -107,6 +120,12 @@ def paused_run(lib, example):
     if code != 112:
         return
     queries(lib)
+    check(lib.define_SS(1, b"400", 1, b"", 0, b"", 0) == 0, "sub-system defined")
+    buf = ctypes.create_string_buffer(19 * 3)
+    check(lib.get_SS(1, 3, buf) == 0 and buf.raw[:38] == b"A".ljust(19) + b"B".ljust(18) + b"\0", "sub-system listed")
+    check(lib.c_unload_MDL(library.encode()) == -1, "no unload while paused")
+    check(lib.initObserv(b"late.bin") == 0 and lib.addObserv(b"BUS *") == 0 and lib.finalObserv() == 0,
+          "observables chosen at the pause")
     check(lib.add_disturb(1.05, b"FAULT BUS A 0. 20.") == 0, "fault added")
     check(lib.add_disturb(1.15, b"CLEAR BUS A") == 0, "clearing added")
     lib.set_pause_time(lib.get_huge_double())
@@ -115,6 +134,9 @@ def paused_run(lib, example):
     with open("run1.trace") as f:
         log = f.read()
     check("Pausing at        1.000\n" in log, "the pause on the log")
+    check("The buses with higher variability are:\n" in log, "the variability report")
+    check(os.path.getsize("late.bin") > 1000, "the late trajectory")
+    check(lib.c_unload_MDL(library.encode()) == 0 and lib.c_get_MDL_no() == 0, "library unloaded")
 
 
 def ended_by_another_thread(lib, example):
@@ -156,7 +178,7 @@ def main():
     handler = signal.getsignal(signal.SIGINT)
 
     integrated_run(lib, example)
-    paused_run(lib, example)
+    paused_run(lib, example, os.path.abspath(sys.argv[3]))
     ended_by_another_thread(lib, example)
 
     check(signal.getsignal(signal.SIGINT) is handler, "SIGINT handler unchanged")

@@ -43,6 +43,12 @@ TEST_F(RunControl, OnlyTheAtomicEntriesAnswerDuringARun) {
                          set_to_backup(), get_last_err_log(buf), continue_simul(), get_Jac(),
                          kalmir(apitest::full_start, "other.log"), get_named_obs("SYN", "G1", "P", &v)};
     for (const int c : codes) refused += c == -1 ? 1 : 0;
+    int count = 0, ints[1];
+    const int more[] = {define_SS(1, "", 0, "", 0, "", 0), get_SS(1, 1, buf),
+                        get_transformer_in_SS(1, 3, 0, "NAME", 1, buf, &v, ints, &count), initObserv("x.bin"),
+                        addObserv("BUS *"), finalObserv(), c_load_MDL("x.so"), c_unload_MDL("x.so"),
+                        c_get_MDL_no(), c_get_MDL_names(0, buf)};
+    for (const int c : more) refused += c == -1 ? 1 : 0;
     if (std::isnan(get_sim_time()) && std::isnan(get_mva_base())) ++refused;
     if (set_pause_time(500.0) == 0 && get_huge_double() == DBL_MAX) ++answered;
     while (!returned) {
@@ -54,7 +60,8 @@ TEST_F(RunControl, OnlyTheAtomicEntriesAnswerDuringARun) {
   returned = true;
   other.join();
   EXPECT_EQ(r, 0) << log();
-  EXPECT_EQ(refused.load(), 11);
+  EXPECT_EQ(refused.load(), 21);
+  EXPECT_FALSE(std::filesystem::exists("x.bin"));
   EXPECT_EQ(answered.load(), 1);
   EXPECT_FALSE(std::filesystem::exists("other.log"));
   // The trajectory ends with its closing record, after the last step.

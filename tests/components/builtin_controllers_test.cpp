@@ -90,6 +90,7 @@ TEST_P(ControllerTable, RefusesOneFieldMoreOrFewer) {
   std::vector<std::string> f = words_of(row().fields);
   const std::size_t n = f.size();
   for (std::size_t count : {n + 1, n - 1}) {
+    if (row().count_line(count).empty()) continue;  // a count the word accepts too
     std::vector<std::string> g = f;
     g.resize(count, "1");
     testsupport::LogCapture log;

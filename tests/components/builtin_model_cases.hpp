@@ -98,7 +98,8 @@ struct InjectorDeclaration {
 // Discrete controllers: a DCTL record of the word (the fields after the
 // controller's name C1) on the fixture three_bus_ctl.dat with the records
 // `extra` added, the working variables it defines, the slot of its state
-// code (0: none) and the line refusing a record of n fields.
+// code (0: none) and the line refusing a record of n fields (empty for a
+// count the word accepts as well).
 struct ControllerCase {
   const char* word;
   std::string fields;

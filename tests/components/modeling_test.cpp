@@ -216,8 +216,8 @@ TEST(ModelAssociation, NamesWithAndWithoutPrefix) {
   }
 }
 
-// A name found nowhere, a listed model of a later version, and a six-routine
-// model of a later version all stop the definition with one clear message.
+// A name found nowhere, or a model outside the lists, stops the definition
+// with one clear message.
 TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
   struct Case {
     const char* what;
@@ -253,7 +253,6 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
     const fchar<20> fields[] = {make_fchar<20>("L1")};
     DEF_EQ_DCTL_MODEL(3, m, make_fchar<20>("CTL1"), fields, w, nbw, names);
   };
-  const std::string later = " is not available in this version\n";
   const Case cases[] = {
       {"unknown exciter", exc, "generic1", "STOP CALL FROM generic1: \n\nExciter model not found in definition\n"},
       {"exciter outside the lists", exc, "ST1A_OELZV",
@@ -262,7 +261,6 @@ TEST(ModelDispatch, DefinitionMissesStopTheStartup) {
       {"unknown injector", inj, "WT5", "STOP CALL FROM WT5: \n\nInjector model not found in definition\n"},
       {"unknown two-port", twop, "HVDC", "STOP CALL FROM HVDC: \n\nTwo-port model unknown\n"},
       {"unknown controller", dctl, "XYZ", "STOP CALL FROM XYZ: \n\nDCTL model not found in definition\n"},
-      {"six-routine controller", dctl, "VOLT_VAR", "STOP CALL FROM VOLT_VAR: \nDCTL model VOLT_VAR" + later},
   };
   for (const Case& c : cases) {
     LogCapture log;

@@ -1,0 +1,108 @@
+// The observables recorded in a trajectory file and the model libraries, chosen
+// by calls instead of the start-up questions and the $BASE_MDL record.
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "c_interface/c_interface.hpp"
+#include "components/modeling.hpp"
+#include "core/messages.hpp"
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
+#include "events/disturb.hpp"
+#include "events/observ.hpp"
+#include "kalmir.h"
+
+namespace {
+
+using c_interface::table_entry;
+using c_interface::text_of;
+
+constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
+
+}  // namespace
+
+extern "C" {
+
+int initObserv(const char* file) {
+  return table_entry(-1, [&] {
+    if (SIM_RUNNING) {
+      // Paused: the trajectory the run records so far is completed and
+      // closed (its buffered steps written) before the new one replaces it,
+      // and the new buffer is sized for what is left of the run.
+      if (OBS_FILE_OPEN && OBS_STATUS == 3) OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+      const double steps = 1.5 * (TDIST[NBDIST] - SIMTIME_mp_T_H[3]) / PLOT_STEP;
+      OBS_NSTEP_MAX = std::isfinite(steps) && steps > 0.0 && steps < 9.0e18 ? std::llround(steps) : 0;
+    }
+    OBSERV_MOD_mp_OBSERV_INIT(text_of(file));
+    return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
+  });
+}
+
+int addObserv(const char* line) {
+  return table_entry(-1, [&] {
+    {
+      const std::lock_guard<std::mutex> g(WARN_FLAG_LOCK);
+      WARN_FLAG = 0;
+    }
+    OBSERV_MOD_mp_ADD_OBSERV(text_of(line));
+    return WARN_FLAG ? 1 : 0;
+  });
+}
+
+int finalObserv(void) {
+  return table_entry(-1, [] {
+    OBSERV_MOD_mp_OBSERV_FIN();
+    return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
+  });
+}
+
+int c_load_MDL(const char* path) {
+  return table_entry(-1, [&] {
+    MODELING_mp_LOAD_MDL(text_of(path));
+    return 0;
+  });
+}
+
+int c_unload_MDL(const char* path) {
+  return table_entry(-1, [&] {
+    const std::string name = c_interface::word_of(path);
+    // The models of a paused run, or of a saved initial state that later
+    // starts restore, keep their code.
+    if (SIM_RUNNING || BACKUP_DONE) {
+      write_msg_warning("unload_MDL", "Can't unload " + name + " while " +
+                                          (SIM_RUNNING ? "a run is paused" : "an initial state is saved") +
+                                          ": its models may be in use");
+      return -1;
+    }
+    MODELING_mp_UNLOAD_MDL(name);
+    return 0;
+  });
+}
+
+int c_get_MDL_no(void) {
+  return table_entry(-1, [] {
+    int n = 0;
+    for (std::int32_t s = 1; s <= NBMDL; ++s)
+      if (!MDLFILE[s].is_blank()) ++n;
+    return n;
+  });
+}
+
+int c_get_MDL_names(int unused, char* buf) {
+  (void)unused;
+  if (buf == nullptr) return -1;
+  return table_entry(-1, [&] {
+    std::string list;
+    int n = 0;
+    for (std::int32_t s = 1; s <= NBMDL; ++s) {
+      if (MDLFILE[s].is_blank()) continue;
+      if (n++ > 0) list += '|';
+      list += MDLFILE[s].trim();
+    }
+    c_interface::put_text(buf, names_room, list);
+    return n;
+  });
+}
+
+}  // extern "C"
