@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs the three-bus example from its own folder with the answers of
-# commands.txt: a fault at bus A simulated with the integrated scheme. The
+# commands.txt: a fault at bus A simulated with the decomposed scheme. The
 # log goes to the terminal and to run.log; the continuous and discrete
 # traces to cont.trace and disc.trace, the trajectory to traj.bin.
 set -u

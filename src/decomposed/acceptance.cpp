@@ -64,16 +64,17 @@ void discrete_stage_retry() {
   std::fill(SUBNETACTIVE.begin(), SUBNETACTIVE.end(), 1);
   PAR_RESTORE_ALL();
   const double t = SIMTIME_mp_T_H[3];
-  const std::string start = time_head(t) + " +" + ff::F(TSTEP, 7, 4) + " : ";
+  const auto start = [t] { return time_head(t) + " +" + ff::F(TSTEP, 7, 4) + " : "; };
   if (exception) {
     const std::string what = " Numerical exception was raised, retrying with minimum time-step and full Jacobian update";
     write_log_line(time_head(t + TSTEP) + what);
-    trace_line(start + what.substr(1));
+    trace_line(start() + what.substr(1));
     disc_line(time_head(t + TSTEP) + what);
     HRESET = 1;
   } else {
-    trace_line(start + "Limit cycle detected     (" + counts_by_kind());
-    disc_line(time_head(t + TSTEP) + " Limit cycle detected          (" + counts_by_kind());
+    // A limit cycle is no error: its lines cost nothing without the traces.
+    if (SETTINGS_mp_DISP_CONT) trace_line(start() + "Limit cycle detected     (" + counts_by_kind());
+    if (SETTINGS_mp_DISP_DISC) disc_line(time_head(t + TSTEP) + " Limit cycle detected          (" + counts_by_kind());
   }
   JAC_REFRESH = 1;
   SETTINGS_mp_ERROR_FLAG = false;
@@ -93,7 +94,11 @@ void stop_on_exception() {
 }  // namespace
 
 void acceptance_stage() {
-  UPDATE_OMEGACOI();
+  // The island speeds from the speeds just solved (the machines are units
+  // 1 .. NBSYNC). Column 3 of the state histories still holds the previous
+  // accepted step here, so the shared update would hand the next step
+  // speeds two steps old, one step older than the integrated scheme's.
+  update_omegacoi_from(XCOMP.data(), ADXCOMP.data());
   double mark = DISP_PROF ? omp_get_wtime() : 0.0;
   take_discrete_copies();
   NBZCHG_EXC = NBZCHG_TOR = NBZCHG_INJ = NBZCHG_TWOP = 0;
@@ -114,11 +119,13 @@ void acceptance_stage() {
     } else if (SETTINGS_mp_ERROR_FLAG) {
       stop_on_exception();
     } else {
-      const std::string accepted = blanks(25) + "Limit cycle detected with minimum time step. Solution accepted.";
-      disc_line(changes_line());
-      disc_line(accepted);
-      trace_line(changes_line());
-      trace_line(accepted);
+      if (SETTINGS_mp_DISP_DISC || SETTINGS_mp_DISP_CONT) {
+        const std::string accepted = blanks(25) + "Limit cycle detected with minimum time step. Solution accepted.";
+        disc_line(changes_line());
+        disc_line(accepted);
+        trace_line(changes_line());
+        trace_line(accepted);
+      }
     }
   }
   if (DISP_PROF) PROF_TIME[11] += omp_get_wtime() - mark;
@@ -127,7 +134,7 @@ void acceptance_stage() {
 void repeat_for_discrete_changes() {
   SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
   PAR_RESTORE_PRM_SOLUTION();
-  trace_line(changes_line());
+  if (SETTINGS_mp_DISP_CONT) trace_line(changes_line());
 }
 
 void accepted_step_bookkeeping() {

@@ -27,11 +27,18 @@ void set_integration_formula();
 // its active machines and injectors into FCOMP, their raw residuals kept as
 // column 3 of the residual histories, with MAXCOMPMISM. Counts NBRESEVAL.
 void PAR_NET_RESIDUALS();
-// Pieces of it shared with the mismatch pass: the mismatch of system s into
-// NETMISM with its NaN entries reported (the system named, or numbered) and
-// SUBNETMISM(s); BUSJACUPD at the buses of s above NETTOL.
-void evaluate_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines);
+// Pieces of it shared with the mismatch pass. Whether the pass forks a
+// region (for its systems, its units or its buses). The mismatch of every
+// bus of the active systems into NETMISM, worksharing loops of the
+// enclosing region (or of the calling thread). The NaN entries of system
+// s reported (the system named, or numbered) and SUBNETMISM(s); BUSJACUPD
+// at the buses of s above NETTOL. Whether unit u's network system is
+// active.
+bool fork_network_pass();
+void network_mismatch_work();
+void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines);
 void flag_buses_above_tolerance(std::int32_t s);
+bool unit_system_active(std::int32_t u);
 // The same for the two-ports, on the calling thread: raw residuals into
 // FCOMP and column 3 of FTWOP_H, then discretised; MAXCOMPMISM.
 void opening_twoport_residuals();

@@ -24,6 +24,8 @@ std::string pending_line;
 }  // namespace
 
 std::atomic<std::int32_t> quit_requests{0};
+std::int64_t units_per_thread = 4;
+std::int64_t light_items_per_thread = 32;
 
 bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
 
@@ -31,7 +33,10 @@ void keep_running_after_solver(bool ending_before) {
   if (!ending_before && quit_requests.load() == 0) SETTINGS_mp_END_SIMUL = false;
 }
 
-bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= omp_get_max_threads(); }
+bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= units_per_thread * omp_get_max_threads(); }
+bool fork_light(std::int64_t items) {
+  return PARALLEL_ON && items >= light_items_per_thread * omp_get_max_threads();
+}
 bool fork_systems(std::int64_t items) { return PAR_SUBNETS && items >= omp_get_max_threads(); }
 
 std::int32_t subnet_chunk() { return std::max<std::int32_t>(CHUNK_SUBS, 1); }

@@ -22,10 +22,19 @@ constexpr double huge = std::numeric_limits<double>::max();
 
 // Whether a loop of `items` items forks a parallel region: its switch
 // (PARALLEL_ON for units and controllers, PAR_SUBNETS for network systems)
-// is on and the loop has at least one item per thread. A smaller loop runs
-// on the calling thread: the same results, without a region whose threads
-// would mostly wait at its barrier.
+// is on and every thread gets enough items to pay for starting the team:
+// a network system is work enough on its own, a unit's residuals, Jacobian
+// and solve take a few microseconds, a controller's update or a latency
+// filter far less (the light items). A
+// smaller loop runs on the calling thread: the same results, without a
+// region whose threads would mostly wait at its barrier (and, on a loaded
+// machine, wait for a time slice each).
+// The thresholds are variables so that the tests can lower them to 1 and
+// run their small cases in parallel regions.
+extern std::int64_t units_per_thread;        // 4
+extern std::int64_t light_items_per_thread;  // 32
 bool fork_units(std::int64_t items);
+bool fork_light(std::int64_t items);
 bool fork_systems(std::int64_t items);
 
 // Chunks of the static schedules (never below 1, whatever the set-up wrote).

@@ -155,7 +155,7 @@ InjectionPoint injection_point(std::int32_t u) {
 void SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(bool restart_filters) {
   const Filter f = filter_for_step();
   const std::int32_t m = NB_INJECTIONS, nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (fork_units(m))
+#pragma omp parallel if (fork_light(m))
   {
 #pragma omp for schedule(static, subnet_chunk())
     for (std::int32_t u = 1; u <= m; ++u) injection(u, restart_filters, f);

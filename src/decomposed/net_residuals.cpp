@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 
+#include <omp.h>
+
 #include "components/inj.hpp"
 #include "components/injection_dispatch.hpp"
 #include "components/sync.hpp"
@@ -44,31 +46,48 @@ void keep_start_residuals(std::int32_t u, const double* f, std::int32_t n) {
   std::copy_n(f, n, column);
 }
 
-// One network system: its mismatch, its bus flags and its units.
-void system_residuals(std::int32_t s, double t, std::int64_t& evaluations) {
-  evaluate_system_mismatch(s, t, true);
-  if (!FULL_UPDATE) flag_buses_above_tolerance(s);
-
-  for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
-    const std::int32_t u = SUBNETCOMP[s][k], bus = INJ_mp_BUS_INJ[u], n = nx_of(u);
-    double* x = &XCOMP[ADXCOMP[u]];
-    double* f = &FCOMP[ADXCOMP[u]];
-    const bool evaluated = INJACTIVE[u] && INJBR[u] == 1;
-    if (evaluated) {
-      EVAL_F(u, bus, INJTYPE[u], t, VOLTAGE_mp_VX[bus], VOLTAGE_mp_VY[bus], x, f);
-      ++evaluations;
-    }
-    report_residual_nans(u, t, f, n);
-    keep_start_residuals(u, f, n);
-    if (evaluated) ALG_F(u, INJTYPE[u], TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
-    MAXCOMPMISM[u] = largest_abs(f, 0, n - 1);
+// Unit u's residuals at the accepted point: raw, kept as the newest
+// history column, then discretised.
+void unit_residuals(std::int32_t u, double t, std::int64_t& evaluations) {
+  const std::int32_t bus = INJ_mp_BUS_INJ[u], n = nx_of(u);
+  double* x = &XCOMP[ADXCOMP[u]];
+  double* f = &FCOMP[ADXCOMP[u]];
+  const bool evaluated = INJACTIVE[u] && INJBR[u] == 1;
+  if (evaluated) {
+    EVAL_F(u, bus, INJTYPE[u], t, VOLTAGE_mp_VX[bus], VOLTAGE_mp_VY[bus], x, f);
+    ++evaluations;
   }
+  report_residual_nans(u, t, f, n);
+  keep_start_residuals(u, f, n);
+  if (evaluated) ALG_F(u, INJTYPE[u], TSTEP, INTCOEF0, INTCOEF_F, INTCOEF_X, x, f);
+  MAXCOMPMISM[u] = largest_abs(f, 0, n - 1);
 }
 
 }  // namespace
 
-void evaluate_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
-  COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+bool unit_system_active(std::int32_t u) { return SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[INJ_mp_BUS_INJ[u]]] != 0; }
+
+bool fork_network_pass() {
+  return fork_systems(NET_TOPO_mp_NBSUBNET + 1) || fork_units(NB_INJECTIONS) || fork_light(NBBUS);
+}
+
+void network_mismatch_work() {
+  // On one thread the systems' own evaluation is the faster way to the same
+  // values (the bus-by-bus sums are those of COMP_NET_MISM, bit for bit).
+  if (omp_get_num_threads() == 1) {
+    for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s)
+      if (SUBNETACTIVE[s]) COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+    return;
+  }
+  const std::int32_t branches = BUS_MISMATCH.inner_count(), nbus = NBBUS;
+#pragma omp for schedule(static)
+  for (std::int32_t i = 0; i < branches; ++i) BUS_MISMATCH.refresh_inner(i);
+#pragma omp for schedule(static)
+  for (std::int32_t q = 1; q <= nbus; ++q)
+    if (SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[q]]) BUS_MISMATCH.evaluate(q, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+}
+
+void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
   const std::int32_t first = 2 * SUBNETPTR[s] - 1, last = 2 * SUBNETPTR[s + 1] - 2;
   for (std::int32_t k = first; k <= last; ++k)
     if (std::isnan(NETMISM[k]))
@@ -82,15 +101,25 @@ void flag_buses_above_tolerance(std::int32_t s) {
     if (std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL) BUSJACUPD[b] = 1;
 }
 
+// The mismatch of every active system with its bus flags, and the
+// residuals of their units: the buses and the units on all the threads,
+// whatever the number of systems.
 void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
+  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   std::int64_t evaluations = 0;
-#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : evaluations)
+#pragma omp parallel if (fork_network_pass()) reduction(+ : evaluations)
   {
+    network_mismatch_work();
 #pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 0; s <= nsub; ++s)
-      if (SUBNETACTIVE[s]) system_residuals(s, t, evaluations);
+    for (std::int32_t s = 0; s <= nsub; ++s) {
+      if (!SUBNETACTIVE[s]) continue;
+      finish_system_mismatch(s, t, true);
+      if (!FULL_UPDATE) flag_buses_above_tolerance(s);
+    }
+#pragma omp for schedule(runtime) nowait
+    for (std::int32_t u = 1; u <= m; ++u)
+      if (unit_system_active(u)) unit_residuals(u, t, evaluations);
     gather_fp_exceptions();
   }
   NBRESEVAL += evaluations;

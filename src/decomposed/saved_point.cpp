@@ -76,12 +76,20 @@ void load_accepted_states() {
 void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
   std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
   std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
-  // The first save of a run moves one column, every later one two.
-  const std::int32_t k = std::min(NBSTEP_ACC, 2);
+  // The first save of a run moves one column, every later one two. The
+  // histories move only for a new time point: the save at the head of a
+  // disturbance interval (or of a resumption) follows the save of the step
+  // that reached that time, and ageing them again would put the same point
+  // in two columns, which the second-order formula of the next step would
+  // then take for the point one step further back.
+  const bool new_point = !(SIMTIME_mp_T_H[2] == SIMTIME_mp_T_H[3]);
+  const std::int32_t k = new_point ? std::min(NBSTEP_ACC, 2) : 0;
   for (std::int32_t c = 3 - k; c <= 2; ++c) SIMTIME_mp_T_H[c] = SIMTIME_mp_T_H[c + 1];
-  const std::int32_t islands = ISLAND_mp_NBISL;
-  std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, islands, FREQUENCY_mp_OMEGACOI[1] + 1);
-  std::copy_n(FREQUENCY_mp_OMEGACOI[3] + 1, islands, FREQUENCY_mp_OMEGACOI[2] + 1);
+  if (new_point) {
+    const std::int32_t islands = ISLAND_mp_NBISL;
+    std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, islands, FREQUENCY_mp_OMEGACOI[1] + 1);
+    std::copy_n(FREQUENCY_mp_OMEGACOI[3] + 1, islands, FREQUENCY_mp_OMEGACOI[2] + 1);
+  }
 
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
   const std::int32_t xs = used(ns, ADXSYNC), xi = used(ni, UDIM_mp_ADXINJ), xt = used(nt, TWOP_mp_ADXTWOP);

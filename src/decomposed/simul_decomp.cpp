@@ -27,6 +27,7 @@
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
+#include "components/twop.hpp"
 #include "components/sync.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
@@ -53,8 +54,6 @@ using namespace decomp;
 
 namespace {
 
-constexpr const char* kill_file = ".kill_KALMIR";
-
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
@@ -67,12 +66,17 @@ extern "C" void SIMUL_DECOMPOSED_ip_h_quit(int) {
   SETTINGS_mp_END_SIMUL.v.store(1);
 }
 
-// The interrupt menu when one was asked for, the quit signal's lines on
-// standard output; true when the run must end.
-bool must_end() {
-  serve_interrupt_menu();
+// The quit signal's lines on standard output, one per signal received.
+void announce_quit_signals() {
   for (std::int32_t n = quit_requests.exchange(0); n > 0; --n)
     fio::write_line(fio::STDOUT_UNIT, " ***Received Quit Signal***");
+}
+
+// The interrupt menu when one was asked for, the quit signal's lines;
+// true when the run must end.
+bool must_end() {
+  serve_interrupt_menu();
+  announce_quit_signals();
   return SETTINGS_mp_END_SIMUL;
 }
 
@@ -87,7 +91,7 @@ void prof_stop(std::int32_t row, double start) {
 
 void PAR_DCTL_UPDATE() {
   const std::int32_t n = NBDCTL;
-#pragma omp parallel if (fork_units(n))
+#pragma omp parallel if (fork_light(n))
   {
 #pragma omp for schedule(static, dctl_chunk()) nowait
     for (std::int32_t i = 1; i <= n; ++i)
@@ -128,8 +132,30 @@ void latency_of(std::int32_t unit, double& power, bool& active) {
   power = S * NET_TOPO_mp_SBASES[0];
 }
 
+// Time of the last point stored in the trajectory buffer (NaN before the
+// first): the end of the run and a pause store no second record of a time.
+double recorded_time = std::numeric_limits<double>::quiet_NaN();
+
+void record_observables() {
+  if (!OBS_FILE_OPEN) return;
+  OBSERV_MOD_mp_WRITE_OBSERV();
+  recorded_time = SIMTIME_mp_T_H[3];
+}
+
+void display_point();
+
+}  // namespace
+
 void SIMUL_DECOMPOSED_ip_WRITE_OBSERV_DISPLAY() {
-  if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
+  record_observables();
+  display_point();
+}
+
+namespace {
+
+// The run-time curves of the present point, the plot refreshed at the
+// refresh rate, and the active counts under latency.
+void display_point() {
   if (NBCURVE <= 0) return;
   CurveEngineValues values;
   values.elapsed = FIRST_ITER ? 0.0 : omp_get_wtime() - WALL_TIME0;
@@ -225,6 +251,7 @@ void closing_report(double elapsed) {
 // --- The parts of the loop ---------------------------------------------------------------
 
 void first_entry() {
+  recorded_time = std::numeric_limits<double>::quiet_NaN();
   install_interrupt_handler();
   quit_requests.store(0);
   install_quit_handler(SIMUL_DECOMPOSED_ip_h_quit);
@@ -235,6 +262,11 @@ void first_entry() {
 
   allocate_working_data();
   SETTINGS_mp_ERROR_FLAG = false;
+  // A sub-network counts as settled for the all-latent test until a tap
+  // changer of its own says otherwise: its controller clears the flag at
+  // each of its updates and raises it again when its voltage is in band,
+  // while a sub-network without one has nothing that could move.
+  std::fill_n(NET_TOPO_mp_INDEADBAND + 1, NET_TOPO_mp_NBSUBNET, logical{1});
   // The initial point is the first accepted one.
   std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
   std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
@@ -264,25 +296,42 @@ void first_entry() {
 
 // The head of an interval: its disturbances applied; false when the run
 // ends there.
-bool interval_head() {
+bool interval_head(bool resuming) {
   LATENTTOL_PREV = latenttol;
+  const auto applied = [] {
+    const auto end = DIST_DONE.begin() + std::min<std::ptrdiff_t>(NBDIST + 1, std::ssize(DIST_DONE));
+    return std::count(DIST_DONE.begin(), end, logical{1});
+  };
+  const auto applied_before = applied();
   DISTURB_MOD_mp_APPLY_DISTURB(TNEXT, NSTEP_RESTART, HRESET, JAC_REFRESH, std::span(SUBNETJACUPD),
                                std::span(BUSJACUPD));
   // An event that moved an injection (the voltage-fault injector) to a bus
   // of another network system moves it into that system's list.
+  const bool event_applied = applied() != applied_before;
   if (follow_injection_systems()) NBCOMP_SUB = static_cast<std::int64_t>(NB_INJECTIONS) - NBSUBNETCOMP[0];
+  // An event may have moved an injection to another bus.
+  if (event_applied) BUS_MISMATCH.build();
   if (JAC_REFRESH) std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 1);
   if (time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
     SETTINGS_mp_END_SIMUL = true;
   } else {
-    T_LAST_OBS = most_negative;
+    // The first step of an interval is recorded whatever $PLOT_STEP says;
+    // a resumption that applied no event continues the run as if it had
+    // not paused, and records what the run without a pause records.
+    if (!resuming || event_applied) T_LAST_OBS = most_negative;
     std::fill(INJACTIVE.begin() + 1, INJACTIVE.end(), 1);
     std::fill(SUBNETACTIVE.begin(), SUBNETACTIVE.end(), 1);
   }
   if (latenttol > 0.0) {
     const double t0 = prof_start();
     if (LATENTTOL_PREV > 0.0) {
-      SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(false);
+      // After an event every unit and sub-network starts its watch afresh,
+      // as one that wakes by its own test does. Judged on the statistics
+      // they had, on the point before the event, the latent ones would look
+      // as quiet as before and meet the event with frozen currents, and
+      // those woken by its first step would fall latent again at once, the
+      // variance filter being far slower than the step.
+      SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(event_applied);
     } else {
       fio::write_line(UNITS_mp_LOG, time_head(SIMTIME_mp_T_H[3]) + " : Latency Activated");
       SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(true);
@@ -300,7 +349,7 @@ bool step_head() {
   REDO_STEP = 1;
   Z_CHANGED = 0;
   if (TSTEP_PREV == hbar) AT_HBAR = 1;
-  if (fio::exists(kill_file)) SETTINGS_mp_END_SIMUL = true;
+  if (kill_file_found()) SETTINGS_mp_END_SIMUL = true;
   if (must_end()) return false;
   const double t0 = prof_start();
   PAR_DCTL_UPDATE();
@@ -329,7 +378,7 @@ bool solve_step() {
       choose_step_size();
       CHGPRM_mp_EVALUATE(time_after_step(SIMTIME_mp_T_H[3], TSTEP, T_BREAK), store_ramp_value);
     }
-    trace_piece(time_head(SIMTIME_mp_T_H[3]) + " +" + ff::F(TSTEP, 7, 4) + " : ");
+    if (SETTINGS_mp_DISP_CONT) trace_piece(time_head(SIMTIME_mp_T_H[3]) + " +" + ff::F(TSTEP, 7, 4) + " : ");
     set_integration_formula();
     if (REDO_STEP) {
       REDO_STEP = 0;
@@ -353,12 +402,19 @@ void after_accepted_step() {
     const double t0 = prof_start();
     SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(false);
     if (LAT_STOP_ALL) {
+      // Everything is latent when no in-service machine or injector is
+      // active, every sub-network is latent with its tap changers in their
+      // dead bands, and no two-port (never latent) is in service. Units out
+      // of service are left out: they are never judged, and the voltage-
+      // fault injector, out of service but for a voltage fault, would
+      // otherwise keep every run from stopping.
       std::int64_t active = 0;
-      for (std::int32_t u = 1; u <= NB_UNITS; ++u) active += INJACTIVE[u] != 0;
+      for (std::int32_t u = 1; u <= NB_INJECTIONS; ++u) active += INJBR[u] == 1 && INJACTIVE[u] != 0;
+      for (std::int32_t k = 1; k <= NBTWOP; ++k) active += TWOP_mp_TWOPBR[k] == 1;
       std::int32_t systems = 0, in_band = 0;
-      for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s) systems += SUBNETACTIVE[s] != 0;
+      for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) systems += SUBNETACTIVE[s] != 0;
       for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) in_band += NET_TOPO_mp_INDEADBAND[s] != 0;
-      if (active == NBCOMP_SUB && systems == 1 && in_band == NET_TOPO_mp_NBSUBNET) {
+      if (active == 0 && systems == 0 && in_band == NET_TOPO_mp_NBSUBNET) {
         trace_line("All equipment is latent. So, the simulation stops.");
         fio::write_line(UNITS_mp_LOG, "All equipment is latent. So, the simulation stops.");
         SETTINGS_mp_END_SIMUL = true;
@@ -394,16 +450,24 @@ Tail step_tail(std::int32_t& status, double& pause) {
   return ending ? Tail::end : Tail::next_step;
 }
 
+// The point of the pause is recorded (once: not again when the step that
+// reached it was) and the plot refreshed at once.
 void pause_run(double pause) {
   if (SETTINGS_mp_DISP_DISC) fio::flush(UNITS_mp_DISC);
   if (SETTINGS_mp_DISP_CONT) fio::flush(UNITS_mp_OUT);
   T_LAST_PLOT = most_negative;
-  observe_if_wanted();
+  if (!(recorded_time == SIMTIME_mp_T_H[3])) record_observables();
+  display_point();
   fio::write_line(UNITS_mp_LOG, "Pausing at " + ff::F(pause, 12, 3));
 }
 
+// The final point is recorded unless the last step already was: a
+// trajectory holds each time once.
 void end_of_run() {
-  observe_if_wanted();
+  // A signal that ended the step in progress is announced here.
+  announce_quit_signals();
+  if (!(recorded_time == SIMTIME_mp_T_H[3])) record_observables();
+  display_point();
   const double t0 = prof_start();
   PAR_DCTL_UPDATE_FINAL();
   reactivate_tapped_subnetworks();
@@ -423,9 +487,10 @@ void end_of_run() {
 }
 
 // Intervals and steps until the run ends (false) or pauses (true).
-bool run(std::int32_t& status) {
+bool run(std::int32_t& status, bool resuming) {
   for (;;) {
-    if (SETTINGS_mp_END_SIMUL || !interval_head()) return false;
+    if (SETTINGS_mp_END_SIMUL || !interval_head(resuming)) return false;
+    resuming = false;
     while (!time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
       if (step_head() && solve_step()) after_accepted_step();
       double pause = 0.0;
@@ -444,8 +509,9 @@ bool run(std::int32_t& status) {
 
 void SIMUL_DECOMPOSED(std::int32_t& status) {
   status = 0;
-  if (!SIM_RUNNING) first_entry();
-  if (run(status)) {
+  const bool resuming = SIM_RUNNING;
+  if (!resuming) first_entry();
+  if (run(status, resuming)) {
     status = 112;
     return;
   }

@@ -18,6 +18,7 @@ std::int32_t NB_INJECTIONS = 0;
 std::vector<std::int32_t> ADXCOMP;
 
 std::vector<double> XCOMP, FCOMP, NETMISM;
+BusMismatch BUS_MISMATCH;
 
 std::vector<logical> SUBNETACTIVE, SUBNETJACUPD, SUBNOTCONV;
 std::vector<double> SUBNETMISM, PREVNETMISM, MAXNETCORR;
@@ -191,6 +192,7 @@ void allocate_working_data() {
   sized(XCOMP, nx);
   sized(FCOMP, nx);
   sized(NETMISM, 2 * NBBUS);
+  BUS_MISMATCH.build();
 
   SUBNETACTIVE.assign(static_cast<std::size_t>(nsub) + 1, 1);
   SUBNETJACUPD.assign(static_cast<std::size_t>(nsub) + 1, 0);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/ftypes.hpp"
+#include "network/network_equations.hpp"
 
 // Equal slabs of `size` values, one per index 1 .. count (slab 0 unused),
 // for the per-unit and per-sub-network blocks: a unit's block is addressed
@@ -60,6 +61,9 @@ extern std::vector<std::int32_t> ADXCOMP;  // 1 .. NB_UNITS + 1
 extern std::vector<double> XCOMP;    // working states of every unit
 extern std::vector<double> FCOMP;    // their discretised residuals
 extern std::vector<double> NETMISM;  // 1 .. 2 NBBUS: bus current mismatches, then corrections
+// The terms of every bus's mismatch, for evaluating the buses on all the
+// threads (built with the working data, again after an event).
+extern BusMismatch BUS_MISMATCH;
 
 // --- Per network system (0 .. NBSUBNET) -------------------------------------
 

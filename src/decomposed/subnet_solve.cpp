@@ -84,24 +84,21 @@ void correct(std::int32_t s, double t, std::int64_t& solves) {
 }
 
 void system_mismatch(std::int32_t s, double t) {
-  evaluate_system_mismatch(s, t, false);
+  finish_system_mismatch(s, t, false);
   if (FULL_UPDATE) return;
   if (SUBNETMISM[s] > MISM_RATIO_NET * PREVNETMISM[s] && SUBNETMISM[s] > NETTOL && ITER_NET >= 1) SUBNETJACUPD[s] = 1;
   flag_buses_above_tolerance(s);
 }
 
-void unit_convergence(std::int32_t s) {
-  for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
-    const std::int32_t u = SUBNETCOMP[s][k];
-    MAXCOMPMISM[u] = largest_abs(FCOMP.data(), ADXCOMP[u], ADXCOMP[u + 1] - 1);
-    if (MAXCOMPCORR[u] < SETTINGS_mp_BLOCKTOL1) {
-      if (SKIP_CONV && INJACTIVE[u]) {
-        COMPSOLVE[u] = 0;
-        PREVCOMPMISM[u] = std::max(PREVCOMPMISM[u], MAXCOMPMISM[u]);
-      }
-    } else if (MAXCOMPMISM[u] > MISM_RATIO_INJ * PREVCOMPMISM[u] && !FULL_UPDATE) {
-      JACUPD[u] = 1;
+void unit_convergence(std::int32_t u) {
+  MAXCOMPMISM[u] = largest_abs(FCOMP.data(), ADXCOMP[u], ADXCOMP[u + 1] - 1);
+  if (MAXCOMPCORR[u] < SETTINGS_mp_BLOCKTOL1) {
+    if (SKIP_CONV && INJACTIVE[u]) {
+      COMPSOLVE[u] = 0;
+      PREVCOMPMISM[u] = std::max(PREVCOMPMISM[u], MAXCOMPMISM[u]);
     }
+  } else if (MAXCOMPMISM[u] > MISM_RATIO_INJ * PREVCOMPMISM[u] && !FULL_UPDATE) {
+    JACUPD[u] = 1;
   }
 }
 
@@ -127,17 +124,20 @@ void PAR_SUBNET_SOLVE() {
   NBSUBSOLVE += solves;
 }
 
+// The buses and the units on all the threads, whatever the number of
+// systems.
 void PAR_SUBNET_MISM() {
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (fork_systems(nsub + 1))
+  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
+#pragma omp parallel if (fork_network_pass())
   {
+    network_mismatch_work();
 #pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 0; s <= nsub; ++s) {
-      if (!SUBNETACTIVE[s]) continue;
-      system_mismatch(s, t);
-      unit_convergence(s);
-    }
+    for (std::int32_t s = 0; s <= nsub; ++s)
+      if (SUBNETACTIVE[s]) system_mismatch(s, t);
+#pragma omp for schedule(static) nowait
+    for (std::int32_t u = 1; u <= m; ++u)
+      if (unit_system_active(u)) unit_convergence(u);
     gather_fp_exceptions();
   }
 }

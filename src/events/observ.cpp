@@ -597,7 +597,11 @@ void OBSERV_MOD_mp_WRITE_OBSERV() {
   start[0] = s;
   for (int g = 1; g < 8; ++g) start[g] = start[g - 1] + counts[g - 1];
   double* buf = OBS_BUF.data();
-#pragma omp parallel for schedule(static) if (PARALLEL_ON)
+  // The groups are filled by several threads only when a step holds enough
+  // values to pay for waking them: a team started for a few dozen values
+  // costs more than the values, and much more on a loaded machine.
+  constexpr std::int64_t values_worth_a_team = 4096;
+#pragma omp parallel for schedule(static) if (PARALLEL_ON && OBS_NVALS >= values_worth_a_team)
   for (int g = 0; g < 8; ++g) {
     double* out = buf + start[g];
     switch (g) {

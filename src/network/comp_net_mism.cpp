@@ -176,3 +176,167 @@ void COMP_NET_MISM(const std::int32_t& isub, double* F, const double* x, const s
     }
   }
 }
+
+// --- Bus by bus -------------------------------------------------------------------
+
+namespace {
+
+using Term = BusMismatch::Term;
+using Kind = BusMismatch::Kind;
+
+bool in_system(std::int32_t q, std::int32_t isub) { return NET_TOPO_mp_BUSSUBNET[q] == isub; }
+
+}  // namespace
+
+void BusMismatch::build() {
+  const std::int32_t nbus = NBBUS, nsub = NET_TOPO_mp_NBSUBNET;
+  // Each system's terms in the order COMP_NET_MISM adds them; a bus lies in
+  // one system, so its own terms come in that order too.
+  std::vector<std::int32_t>& count = first_;
+  count.assign(static_cast<std::size_t>(nbus) + 2, 0);
+  auto each_term = [&](auto&& put) {
+    for (std::int32_t s = 0; s <= nsub; ++s) {
+      // A link branch adds nothing (its type never changes during a run).
+      auto branch = [&](std::int32_t k, double f) {
+        if (neteq::is_link(k)) return;
+        if (in_system(BRANCH_mp_ORIGIN[k], s)) put(BRANCH_mp_ORIGIN[k], Term{Kind::origin, k, f, -1});
+        if (in_system(BRANCH_mp_EXTREM[k], s)) put(BRANCH_mp_EXTREM[k], Term{Kind::extremity, k, f, -1});
+      };
+      for (std::int32_t i = 1; i <= NBSUBNETBRA[s]; ++i) branch(SUBNETBRA[s][i], 1.0);
+      if (s >= 1) {
+        const double f = NET_TOPO_mp_SBASES[0] / NET_TOPO_mp_SBASES[s];
+        for (std::int32_t n = 1; n <= NET_TOPO_mp_NBSUBNETCONN[s]; ++n) branch(NET_TOPO_mp_SUBNETCONN[s][n], f);
+      }
+      for (std::int32_t i = 1; i <= NBSUBNETSHU[s]; ++i) {
+        const std::int32_t sh = SUBNETSHU[s][i];
+        put(SHUBUS[sh], Term{Kind::shunt, sh, 1.0, -1});
+      }
+      for (std::int32_t i = 1; i <= NBSUBNETCOMP[s]; ++i) {
+        const std::int32_t k = SUBNETCOMP[s][i];
+        put(INJ_mp_BUS_INJ[k], Term{Kind::injection, k, 1.0, -1});
+      }
+      for (std::int32_t t = 1; t <= NBTWOP; ++t) {
+        if (in_system(TWOPORIG[t], s)) put(TWOPORIG[t], Term{Kind::twop_origin, t, 1.0, -1});
+        if (in_system(TWOPEXTR[t], s)) put(TWOPEXTR[t], Term{Kind::twop_extremity, t, 1.0, -1});
+      }
+      for (std::int32_t i = 1; i <= NBSUBNETLOAD[s]; ++i) {
+        const std::int32_t l = SUBNETLOAD[s][i];
+        put(LOADBUS[l], Term{Kind::load, l, 1.0, -1});
+      }
+    }
+  };
+  each_term([&](std::int32_t q, const Term&) { ++count[q + 1]; });
+  count[1] = 0;
+  for (std::int32_t q = 1; q <= nbus; ++q) count[q + 1] += count[q];
+  terms_.resize(static_cast<std::size_t>(count[nbus + 1]));
+  // Filled through a running cursor per bus, then the starts put back.
+  each_term([&](std::int32_t q, const Term& t) { terms_[static_cast<std::size_t>(count[q]++)] = t; });
+  for (std::int32_t q = nbus; q >= 1; --q) count[q + 1] = count[q];
+  count[1] = 0;
+
+  // The inner branches, each listed once, and their places in the terms.
+  inner_.clear();
+  for (Term& t : terms_) {
+    if (t.kind != Kind::origin && t.kind != Kind::extremity) continue;
+    const std::int32_t k = t.index, s = NET_TOPO_mp_BUSSUBNET[BRANCH_mp_ORIGIN[k]];
+    if (!in_system(BRANCH_mp_EXTREM[k], s)) continue;
+    if (t.kind == Kind::origin || !in_system(BRANCH_mp_ORIGIN[k], s)) {
+      t.inner = static_cast<std::int32_t>(inner_.size());
+      inner_.push_back(k);
+    }
+  }
+  // The extremity terms of inner branches point at the origin's entry.
+  std::vector<std::int32_t>& place = inner_place_;
+  place.assign(static_cast<std::size_t>(NBBRA) + 1, -1);
+  for (std::size_t i = 0; i < inner_.size(); ++i) place[static_cast<std::size_t>(inner_[i])] = static_cast<std::int32_t>(i);
+  for (Term& t : terms_)
+    if (t.kind == Kind::extremity && t.inner < 0) t.inner = place[static_cast<std::size_t>(t.index)];
+  inner_y_.resize(inner_.size());
+}
+
+void BusMismatch::refresh_inner(std::int32_t i) {
+  inner_y_[static_cast<std::size_t>(i)] = Mismatch::admittances(inner_[static_cast<std::size_t>(i)], true);
+}
+
+void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std::int32_t* adx) const {
+  // The admittances COMP_NET_MISM uses for the branch of term t: those of
+  // the last refresh for an inner branch.
+  BranchAdmittances other;
+  const auto admittances_for = [this, &other](const Term& t, std::int32_t isub) -> const BranchAdmittances& {
+    if (t.inner >= 0) return inner_y_[static_cast<std::size_t>(t.inner)];
+    const std::int32_t k = t.index;
+    const bool internal = in_system(BRANCH_mp_ORIGIN[k], isub) && in_system(BRANCH_mp_EXTREM[k], isub);
+    other = Mismatch::admittances(k, internal);
+    return other;
+  };
+  // A solidly faulted bus's equation is V = 0: COMP_NET_MISM adds nothing
+  // else to it.
+  if (solidly_faulted(q)) {
+    F[2 * q - 1] = VOLTAGE_mp_VX[q];
+    F[2 * q] = VOLTAGE_mp_VY[q];
+    return;
+  }
+  const std::int32_t isub = NET_TOPO_mp_BUSSUBNET[q];
+  const Mismatch mis{isub, F};
+  F[2 * q - 1] = F[2 * q] = 0.0;
+  for (std::int32_t i = first_[q]; i < first_[q + 1]; ++i) {
+    const Term& t = terms_[static_cast<std::size_t>(i)];
+    const std::int32_t k = t.index;
+    switch (t.kind) {
+      case Kind::origin: {
+        if (!closed(BRANCH_mp_BRABR_ORIG[k])) break;
+        const BranchAdmittances& y = admittances_for(t, isub);
+        if (closed(BRANCH_mp_BRABR_EXTR[k])) {
+          mis.add(q, y.closed_orig, q, t.factor);
+          mis.add(q, {-y.ar, -y.ai}, BRANCH_mp_EXTREM[k], t.factor);
+        } else {
+          mis.add(q, y.open_extr, q, t.factor);
+        }
+        break;
+      }
+      case Kind::extremity: {
+        if (!closed(BRANCH_mp_BRABR_EXTR[k])) break;
+        const BranchAdmittances& y = admittances_for(t, isub);
+        if (closed(BRANCH_mp_BRABR_ORIG[k])) {
+          mis.add(q, y.closed_extr, q, t.factor);
+          mis.add(q, {-y.er, -y.ei}, BRANCH_mp_ORIGIN[k], t.factor);
+        } else {
+          mis.add(q, y.open_orig, q, t.factor);
+        }
+        break;
+      }
+      case Kind::shunt: {
+        if (!closed(SHUNT_mp_SHUBR[k])) break;
+        const double b = NET_FREQ_UPD ? scaled_susceptance(SHUNT_mp_BSH[k], bus_speed(q)) : SHUNT_mp_BSH[k];
+        mis.add(q, {0.0, b}, q);
+        break;
+      }
+      case Kind::injection: {
+        if (INJBR[k] != 1) break;
+        const std::int32_t a = adx[k];
+        const bool machine = k <= SYNC_mp_NBSYNC;
+        const std::int32_t inj = k - SYNC_mp_NBSYNC;
+        F[2 * q - 1] -= x[a + (machine ? 0 : POSIYINJ[inj] - 1)];
+        F[2 * q] -= x[a + (machine ? 1 : POSIXINJ[inj] - 1)];
+        break;
+      }
+      case Kind::twop_origin:
+      case Kind::twop_extremity: {
+        if (TWOP_mp_TWOPBR[k] != 1) break;
+        const std::int32_t a = adx[SYNC_mp_NBSYNC + UDIM_mp_NBINJ + k];
+        const bool origin = t.kind == Kind::twop_origin;
+        F[2 * q - 1] -= x[a + (origin ? POSIYORIG[k] : POSIYEXTR[k]) - 1];
+        F[2 * q] -= x[a + (origin ? POSIXORIG[k] : POSIXEXTR[k]) - 1];
+        break;
+      }
+      case Kind::load: {
+        if (!closed(LOADBR[k])) break;
+        const Admittance y =
+            NET_FREQ_UPD ? pair_at_speed(GLOAD[k], BLOAD[k], bus_speed(q)) : Admittance{GLOAD[k], BLOAD[k]};
+        mis.add(q, {y.g, -y.b}, q);
+        break;
+      }
+    }
+  }
+  mis.add(q, {GFAULT[q], BFAULT[q]}, q);
+}

@@ -152,12 +152,14 @@ void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG() {
   }
 }
 
-void UPDATE_OMEGACOI() {
+void UPDATE_OMEGACOI() { update_omegacoi_from(XSYNC_H[3], ADXSYNC); }
+
+void update_omegacoi_from(const double* x, const std::int32_t* start) {
   double* const speed = FREQUENCY_mp_OMEGACOI[3];
   std::fill(speed + 1, speed + ISLAND_mp_NBISL + 1, 0.0);
   for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m) {
     if (INJBR[m] != 1) continue;
-    const double omega = XSYNC_H[3][ADXSYNC[m] + park::omega - 1];
+    const double omega = x[start[m] + park::omega - 1];
     speed[ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]] += machine_weight(m) * omega;
   }
   // An island without inertia (DC buses only, or no machine in service)

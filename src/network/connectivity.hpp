@@ -6,6 +6,8 @@
 // restore of the initial state.
 #pragma once
 
+#include <cstdint>
+
 // Rebuilds ISLAND_mp_ISL, ISLAND_mp_NBISL, ISLINERTIA and ISLTHEV from the
 // breaker states. Islands are seeded, in this order, by the machines in
 // service, the DC buses and the Thevenin equivalents in service; a bus no
@@ -21,3 +23,6 @@ void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG();
 // weighted mean speed of the island's machines at the last accepted step,
 // 1 for an island held by a Thevenin equivalent or without inertia.
 void UPDATE_OMEGACOI();
+// The same from the speeds of another state pool: machine m's states start
+// at x[start(m)].
+void update_omegacoi_from(const double* x, const std::int32_t* start);

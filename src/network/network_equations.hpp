@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/settings.hpp"
 #include "network/branch.hpp"
@@ -32,6 +33,43 @@ void COMP_NET_JACOB(const std::int32_t& isub);
 // adx[u] the first position in x of unit u: machines, then injectors, then
 // two-ports. With $NET_FREQ_UPD the admittances follow the island speeds.
 void COMP_NET_MISM(const std::int32_t& isub, double* F, const double* x, const std::int32_t* adx);
+
+// The current mismatch bus by bus: for each bus the very sums COMP_NET_MISM
+// forms for it, term by term in the same order, so that the buses of a
+// system evaluated one at a time, in any order and on any threads, get
+// exactly the values COMP_NET_MISM gives them. The decomposed engine
+// evaluates a large system this way on all its threads.
+//
+// The term lists follow the systems' lists of branches, connections,
+// shunts, units and loads and the buses of the injections and two-ports;
+// build() makes them again after any of these changed (an injection moved
+// by an event). Before the buses are evaluated, the admittances of the
+// systems' inner branches are taken once per branch (refresh_inner for
+// every i below inner_count(), each by one thread), as COMP_NET_MISM
+// takes them; the evaluations of both ends of a branch then read them.
+class BusMismatch {
+ public:
+  void build();
+  std::int32_t inner_count() const { return static_cast<std::int32_t>(inner_.size()); }
+  void refresh_inner(std::int32_t i);
+  // F[2q-1] and F[2q] of bus q, with x and adx as for COMP_NET_MISM.
+  void evaluate(std::int32_t q, double* F, const double* x, const std::int32_t* adx) const;
+
+  enum class Kind : std::int8_t { origin, extremity, shunt, injection, twop_origin, twop_extremity, load };
+  struct Term {
+    Kind kind;
+    std::int32_t index;  // branch, shunt, unit, two-port or load
+    double factor;       // a connection branch seen from its sub-network: the ratio of the bases
+    std::int32_t inner;  // a branch inside its system: its place among the inner branches; else -1
+  };
+
+ private:
+  std::vector<std::int32_t> first_;  // by bus, 1 .. NBBUS + 1: its first term
+  std::vector<Term> terms_;
+  std::vector<std::int32_t> inner_;           // the inner branches of every system
+  std::vector<BranchAdmittances> inner_y_;  // their admittances at the last refresh
+  std::vector<std::int32_t> inner_place_;   // by branch: its place among them, or -1
+};
 
 namespace neteq {
 

@@ -84,7 +84,7 @@ static void write_case(const char* example, const char* to, const char* scheme, 
     perror(path);
     exit(2);
   }
-  at = strstr(data, "$SCHEME IN ;");
+  at = strstr(data, "$SCHEME DE ;");
   if (at == NULL) {
     fprintf(stderr, "no scheme line in %s\n", path);
     exit(2);
@@ -92,7 +92,7 @@ static void write_case(const char* example, const char* to, const char* scheme, 
   f = fopen(to, "wb");
   fwrite(data, 1, (size_t)(at - data), f);
   fprintf(f, "$SCHEME %s ;\n$NB_THREADS 1 ;", scheme);
-  fputs(at + strlen("$SCHEME IN ;"), f);
+  fputs(at + strlen("$SCHEME DE ;"), f);
   fputs(extra, f);
   fclose(f);
   free(data);

@@ -67,7 +67,7 @@ def write_case(example, to, scheme, extra=""):
         data = f.read()
     with open(to, "w") as f:
         # One thread: the case is far too small to share out.
-        f.write(data.replace("$SCHEME IN ;", "$SCHEME %s ;\n$NB_THREADS 1 ;" % scheme) + extra)
+        f.write(data.replace("$SCHEME DE ;", "$SCHEME %s ;\n$NB_THREADS 1 ;" % scheme) + extra)
 
 
 def last_message(lib):

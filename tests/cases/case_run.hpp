@@ -30,8 +30,11 @@ inline Trajectory read_trajectory(const fs::path& p) {
   const std::vector<std::string> recs = trajtest::read_records(p);
   Trajectory t;
   t.header = trajtest::read_header(recs);
-  std::size_t width = 1 + 2 * t.header.buses.size();
-  for (const auto& m : t.header.machines) width += 15 + m.lists[0].size() + m.lists[1].size();
+  const trajtest::Header& h = t.header;
+  std::size_t width = 1 + 2 * h.buses.size() + h.shunts.size() + 2 * h.loads.size() + 6 * h.branches.size();
+  for (const auto& m : h.machines) width += 15 + m.lists[0].size() + m.lists[1].size();
+  for (const auto* group : {&h.injectors, &h.twoports, &h.controllers})
+    for (const auto& u : *group) width += u.lists[0].size();
   std::vector<double> all;
   for (std::size_t i = t.header.next; i + 1 < recs.size(); i += 2) {
     const std::vector<double> v = trajtest::reals_of(recs[i + 1]);

@@ -27,7 +27,7 @@ bool contains(const std::string& s, const std::string& part) { return s.find(par
 std::string fixture() { return read_file(fs::path(TEST_DATA_DIR) / "three_bus_ctl.dat"); }
 
 // The schemes a whole run is checked with.
-const char* const schemes[] = {"IN"};
+const char* const schemes[] = {"IN", "DE"};
 
 // The state the load-flow dump "LFRESV end.dat" writes: bus magnitudes and
 // angles, transformer ratios (percent) and phase shifts (degrees).

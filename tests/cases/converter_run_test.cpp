@@ -50,7 +50,7 @@ struct CaseRun {
   CaseRun(const std::string& records, const std::string& dist, const std::string& scheme = "IN") {
     std::string data = example_case() + records;
     // The decomposed scheme on two threads: the machine is shared.
-    data.replace(data.find("$SCHEME IN"), 10, "$SCHEME " + scheme + (scheme == "DE" ? " ;\n$NB_THREADS 2" : ""));
+    data.replace(data.find("$SCHEME DE"), 10, "$SCHEME " + scheme + (scheme == "DE" ? " ;\n$NB_THREADS 2" : ""));
     dir.write("case.dat", data);
     dir.write("dist.txt", dist);
     dir.write("obs.txt", "BUS *\nINJEC W1\n");

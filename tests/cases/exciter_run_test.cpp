@@ -24,7 +24,7 @@ std::string three_bus(const std::string& exciter, const std::string& scheme = "I
   std::string s = testsupport::read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
   const std::string old_exc = "EXC 1ST_ORDER 100. 0.1 0. 5.";
   s.replace(s.find(old_exc), old_exc.size(), "EXC " + exciter);
-  const std::string old_scheme = "$SCHEME IN ;";
+  const std::string old_scheme = "$SCHEME DE ;";
   s.replace(s.find(old_scheme), old_scheme.size(), "$SCHEME " + scheme + " ;");
   // One thread: the runs are about the models, and spinning threads on a
   // busy machine only slow them down.

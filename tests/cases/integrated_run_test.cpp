@@ -32,6 +32,14 @@ namespace {
 
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
+// The example case (examples/three_bus), run by this scheme.
+std::string example_under_in() {
+  std::string s = read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
+  const std::string de = "$SCHEME DE ;";
+  s.replace(s.find(de), de.size(), "$SCHEME IN ;");
+  return s;
+}
+
 // Column of the first machine's rotor angle (degrees) and speed in a
 // trajectory with no bus selected.
 constexpr std::size_t delta_col = 3, speed_col = 4;
@@ -117,7 +125,7 @@ TEST(IntegratedRun, StopAtTimeZero) {
 // Ten seconds without event keep the initial point of each example case.
 TEST(IntegratedRun, SteadyStateStaysSteady) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"examples/three_bus", read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat")},
+      {"examples/three_bus", example_under_in()},
       {"three_bus_sync", data_file("three_bus_sync.dat")},
       {"five_bus_int", data_file("five_bus_int.dat")},
   };
@@ -206,7 +214,7 @@ TEST(IntegratedRun, CriticalClearingTimeAgreesWithEqualArea) {
 // at the next step, by the quit signal, or by the interrupt with standard
 // input at its end (a batch run: no one can answer the menu, which takes
 // that as the quit answer), each with its log line; all end normally with
-// the statistics and the final record.
+// the statistics and the final record, in both schemes.
 TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
   struct Case {
     const char* name;
@@ -215,28 +223,31 @@ TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
   };
   for (const Case& k : {Case{"kill file", "touch .kill_KALMIR", " ***Found .kill_KALMIR: the run ends here***\n"},
                         Case{"quit signal", "kill -TERM $pid", " ***Received Quit Signal***\n"},
-                        Case{"interrupt", "kill -INT $pid", " ***Received Interuption Signal***\n"}}) {
-    SCOPED_TRACE(k.name);
-    ScratchDir dir("stop_from_outside");
-    dir.write("case.dat", data_file("omib.dat"));
-    dir.write("dist.txt", "0. CONTINUE SOLVER BD 0.001 0.001 0. ALL\n100000. STOP\n");
-    dir.write("obs.txt", "SYNC G1\n");
-    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
-    // Acts once the time loop has written its first step.
-    dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt < /dev/null > log.txt 2>&1 & pid=$!\n") +
-                             "for i in $(seq 1 200); do grep -q ' + ' out.trace 2>/dev/null && break; sleep 0.05; done\n" +
-                             k.action + "\nwait $pid\necho \"status $?\" >> log.txt\n");
-    const std::string cmd = "cd '" + dir.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    const std::string log = read_file(dir / "log.txt");
-    EXPECT_TRUE(contains(log, k.message)) << log;
-    EXPECT_TRUE(contains(log, "\nTime steps             ")) << log;
-    EXPECT_TRUE(contains(log, "**Simulation finished**")) << log;
-    EXPECT_TRUE(contains(log, "status 0\n")) << log;
-    const Trajectory t = read_trajectory(dir / "traj.bin");
-    ASSERT_GE(t.rows.size(), 2u);
-    EXPECT_LT(t.rows.back()[0], 1000.0);
-  }
+                        Case{"interrupt", "kill -INT $pid", " ***Received Interuption Signal***\n"}})
+    for (const std::string scheme : {"IN", "DE"}) {
+      SCOPED_TRACE(std::string(k.name) + " " + scheme);
+      ScratchDir dir("stop_from_outside");
+      std::string data = data_file("omib.dat");
+      data.replace(data.find("$SCHEME IN ;"), 12, "$SCHEME " + scheme + " ;");
+      dir.write("case.dat", data);
+      dir.write("dist.txt", "0. CONTINUE SOLVER BD 0.001 0.001 0. ALL\n100000. STOP\n");
+      dir.write("obs.txt", "SYNC G1\n");
+      dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
+      // Acts once the time loop has written its first step.
+      dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt < /dev/null > log.txt 2>&1 & pid=$!\n") +
+                               "for i in $(seq 1 200); do grep -q ' + ' out.trace 2>/dev/null && break; sleep 0.05; done\n" +
+                               k.action + "\nwait $pid\necho \"status $?\" >> log.txt\n");
+      const std::string cmd = "cd '" + dir.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      const std::string log = read_file(dir / "log.txt");
+      EXPECT_TRUE(contains(log, k.message)) << log;
+      EXPECT_TRUE(contains(log, "\nTime steps             ")) << log;
+      EXPECT_TRUE(contains(log, "**Simulation finished**")) << log;
+      EXPECT_TRUE(contains(log, "status 0\n")) << log;
+      const Trajectory t = read_trajectory(dir / "traj.bin");
+      ASSERT_GE(t.rows.size(), 2u);
+      EXPECT_LT(t.rows.back()[0], 1000.0);
+    }
 }
 
 // A JAC event writes the three dump files at the next rebuild.
@@ -394,9 +405,7 @@ TEST(IntegratedRun, EventsTakeEffectAtTheirTimes) {
 // With 10 ms steps and a 10 ms plot step, every step is recorded: the
 // records of the example's trajectory are 0.01 s apart throughout.
 TEST(IntegratedRun, RecordsKeepThePlotStep) {
-  const std::string example =
-      read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
-  CaseRun run("$PLOT_STEP 0.01 ;\n" + example,
+  CaseRun run("$PLOT_STEP 0.01 ;\n" + example_under_in(),
               "0.0 CONTINUE SOLVER BD 0.01 0.01 0. ALL\n1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n3.0 STOP\n",
               "SYNC G1\n");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,9 @@ const std::string solver_line = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
 std::vector<Case> cases() {
   const fs::path example = fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus";
   return {
-      {"three-bus example, fault through 20 ohm", read_file(example / "case.dat"), read_file(example / "dist.txt"),
+      {"three-bus example, fault through 20 ohm",
+       std::regex_replace(read_file(example / "case.dat"), std::regex(R"(\$SCHEME DE ;)"), "$SCHEME IN ;"),
+       read_file(example / "dist.txt"),
        read_file(example / "obs.txt")},
       {"one machine against an infinite bus, solid fault", data_file("omib.dat"),
        solver_line + "1.0 FAULT BUS M 0. 0.\n1.1 CLEAR BUS M\n3.0 STOP\n", "BUS *\nSYNC *\n"},

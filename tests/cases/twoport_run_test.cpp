@@ -26,7 +26,7 @@ namespace {
 bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
 // The schemes a whole run is checked with.
-const char* const schemes[] = {"IN"};
+const char* const schemes[] = {"IN", "DE"};
 
 struct LinkRun {
   ScratchDir dir{"twoport_run"};

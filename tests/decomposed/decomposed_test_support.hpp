@@ -16,6 +16,7 @@
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/decomposed_engine.hpp"
+#include "decomposed/engine_support.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "integrated/integrated_test_support.hpp"
 #include "network/frequency.hpp"
@@ -66,17 +67,22 @@ inline void start_case(StartedCase& c, const std::string& records) {
 }
 
 // Runs f with the engine's loops on the calling thread (threads = 1) or in
-// parallel regions of `threads` threads, and puts the set-up back.
+// parallel regions of `threads` threads (from one item per thread on, so
+// that the small cases fork too), and puts the set-up back.
 template <class F>
 void with_threads(int threads, F f) {
   const logical parallel = PARALLEL_ON, subnets = PAR_SUBNETS;
   const int before = omp_get_max_threads();
+  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread;
+  decomp::units_per_thread = decomp::light_items_per_thread = 1;
   PARALLEL_ON = threads > 1;
   PAR_SUBNETS = PARALLEL_ON && NET_TOPO_mp_NBSUBNET >= 1;
   omp_set_num_threads(threads);
   omp_set_schedule(omp_sched_dynamic, 1);
   f();
   omp_set_num_threads(before);
+  decomp::units_per_thread = units;
+  decomp::light_items_per_thread = light;
   PARALLEL_ON = parallel;
   PAR_SUBNETS = subnets;
 }

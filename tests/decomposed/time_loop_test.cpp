@@ -23,6 +23,7 @@
 #include "components/udim.hpp"
 #include "core/search.hpp"
 #include "core/simtime.hpp"
+#include "decomposed/engine_support.hpp"
 #include "engine_run_support.hpp"
 #include "network/frequency.hpp"
 #include "network/voltage.hpp"
@@ -384,6 +385,48 @@ TEST_F(TimeLoop, DiscreteUpdatesRepeatThenLimit) {
   SETTINGS_mp_DISP_DISC = 1;
 }
 
+// A whole run with an exciter whose discrete variables toggle at every
+// update: each step repeats while the machine's count allows (REP lines),
+// then the changes go on as LIM lines and the pass is a limit cycle, on
+// both traces; the step is retried at the minimum step, where the limit
+// cycle is accepted and the run goes on to its end.
+TEST_F(TimeLoop, ToggleAtEveryUpdateEndsInAnAcceptedLimitCycle) {
+  std::string records = dectest::twoport_case();
+  const std::string exc = "EXC 1ST_ORDER 100. 0.1 0. 5.";
+  records.replace(records.find(exc), exc.size(), "EXC TOGGLE");
+  EngineRun run(records);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(run.start(solver + "0.03 STOP\n"), 0) << run.log();
+  const std::string disc = run.disc(), trace = run.trace();
+  const std::string rep = " REP EXC  TOGGLE               G1  ", lim = " LIM EXC  TOGGLE               G1  ";
+  const std::size_t first_rep = disc.find("t =    0.0010" + rep), first_lim = disc.find("t =    0.0010" + lim);
+  ASSERT_NE(first_rep, std::string::npos) << disc;
+  ASSERT_NE(first_lim, std::string::npos) << disc;
+  EXPECT_LT(first_rep, first_lim);
+  // Six counted changes in all (two per update): three repeats, then LIM.
+  std::size_t reps = 0;
+  for (std::size_t p = disc.find("t =    0.0010" + rep); p < first_lim; p = disc.find("t =    0.0010" + rep, p + 1)) ++reps;
+  EXPECT_EQ(reps, 6u) << disc;
+  EXPECT_TRUE(contains(trace, "                             2 z changes applied  (   2 EXC    0 TOR    0 INJ    0 TWOP)\n"))
+      << trace;
+  // After the restart steps of hmin, the first larger step meets the limit
+  // cycle and is retried at hmin, where it is accepted.
+  const std::regex cycle_cont(R"(\nt =  *([0-9.]+) \+ *([0-9.]+) : Limit cycle detected     \(   2 EXC    0 TOR    0 INJ    0 TWOP\)\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(trace, m, cycle_cont)) << trace;
+  EXPECT_GT(std::stod(m[2].str()), 0.001);
+  const double t = std::stod(m[1].str());
+  EXPECT_TRUE(contains(disc, " Limit cycle detected          (   2 EXC    0 TOR    0 INJ    0 TWOP)\n")) << disc;
+  char retry[64];
+  std::snprintf(retry, sizeof retry, "\nt = %9.4f + 0.0010 : ", t);
+  const std::size_t retried = trace.find(retry, m.position(0));
+  ASSERT_NE(retried, std::string::npos) << trace;
+  const std::string accepted = std::string(25, ' ') + "Limit cycle detected with minimum time step. Solution accepted.\n";
+  EXPECT_NE(trace.find(accepted, retried), std::string::npos) << trace;
+  EXPECT_TRUE(contains(disc, accepted)) << disc;
+  EXPECT_NEAR(SIMTIME_mp_T_H[3], 0.03, 1e-12);
+}
+
 // A NaN in a model's residual: above hmin the step is retried at hmin with
 // every Jacobian refreshed; at hmin the run ends with -1 and the messages.
 TEST_F(TimeLoop, NumericalExceptionRetriesThenEndsWithMinusOne) {
@@ -421,7 +464,11 @@ TEST_F(TimeLoop, OneAndFourThreadsAndNoParallelRegionAgree) {
     omp_set_num_threads(threads);
     omp_set_schedule(omp_sched_dynamic, 1);
     PARALLEL_ON = parallel;
+    const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread;
+    decomp::units_per_thread = decomp::light_items_per_thread = 1;  // the small case forks too
     const std::int32_t status = run.start(solver + "0.05 FAULT BUS B 0. 20.\n0.1 CLEAR BUS B\n0.2 STOP\n");
+    decomp::units_per_thread = units;
+    decomp::light_items_per_thread = light;
     omp_set_num_threads(before);
     EXPECT_EQ(status, 0) << run.log();
     r.v.assign(VOLTAGE_mp_VX + 1, VOLTAGE_mp_VX + NBBUS + 1);

@@ -235,7 +235,7 @@ TEST(TrajectoryFile, LongRecordsAreSplitIntoSubrecords) {
 // The whole program: the trajectory and observables files named in the
 // answers give the header of the selection, and the closing sequence writes
 // the data and the end record. With the STOP at time 0 the data are the
-// initial point, recorded when the run starts and again when it ends.
+// initial point, recorded once.
 TEST(TrajectoryFile, ProgramWritesTheSelectionItIsGiven) {
   testsupport::ScratchDir dir("traj_e2e");
   dir.write("case.dat", nettest::data_file("observ_case.dat"));
@@ -261,10 +261,9 @@ TEST(TrajectoryFile, ProgramWritesTheSelectionItIsGiven) {
   }
   ASSERT_EQ(i, recs.size() - 1);
   EXPECT_EQ(int64_of(recs.back()), 0);
-  ASSERT_FALSE(v.empty());
-  ASSERT_EQ(v.size() % 2, 0u);
+  const std::size_t width = 1 + 2 * h.buses.size() + 15 + h.machines[0].lists[0].size() + h.machines[0].lists[1].size();
+  ASSERT_EQ(v.size(), width);
   EXPECT_EQ(v[0], 0.0);
-  EXPECT_EQ(v[v.size() / 2], 0.0);
 }
 
 // Injectors record their model's observables, or zeros out of service. The

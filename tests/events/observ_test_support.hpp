@@ -15,6 +15,7 @@
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/settings.hpp"
+#include "network/frequency.hpp"
 #include "network/network_test_support.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_support.hpp"
@@ -22,10 +23,12 @@
 namespace trajtest {
 
 // Builds tests/data/observ_case.dat up to the initial state, with no
-// injector, two-port or controller, and leaves the run flags lowered.
+// injector, two-port or controller, the island speeds nominal (whatever a
+// run before it in the process left), and leaves the run flags lowered.
 inline void build_observ_case(testsupport::LogCapture& log) {
   nettest::build_case(log, {nettest::data_file("observ_case.dat")});
   ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  set_omegacoi(1.0);
   UDIM_mp_NBINJ = 0;
   NBTWOP = 0;
   NBDCTL = 0;

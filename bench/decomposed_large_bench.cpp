@@ -1,0 +1,245 @@
+// The decomposed scheme against the integrated one on the ACTIVSg2000 and
+// ACTIVSg10k networks: ten seconds with a solid three-phase fault from 1.0
+// to 1.1 s at the best-connected bus, every generator a machine with a
+// first-order exciter and governor, loads as impedances, the load-flow
+// solution of the file as the initial point (record files written by
+// matpower_case from the MATPOWER files), KLU as the sparse solver.
+//
+// Each network runs once with the integrated scheme on one thread, then
+// with the decomposed scheme on 1, 2, 4 and 8 threads, all in this one
+// process; the table gives the wall time of the whole call and of the time
+// loop, the steps, the network iterations (solutions of the network
+// system), the network Jacobians and the factorisations of the sparse
+// solver, and the speed-ups of the decomposed runs over their own
+// one-thread run and over the integrated run. The trajectories of the
+// decomposed runs are checked to be the same for every thread count (the
+// final state, bit for bit).
+//
+// Allocations are counted by the process's own malloc family over the
+// steps of the quiet interval from 1.2 s to 9.9 s, after the fault has been
+// cleared and before the end, which must allocate nothing.
+//
+// Usage: decomposed_large_bench [--net 2000|10k] [--threads 1,2,4,8]
+//                               [--data DIR] [--work DIR]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/settings.hpp"
+#include "core/simtime.hpp"
+#include "network/sparse_backends.hpp"
+#include "network/voltage.hpp"
+#include "run/kalmir.hpp"
+
+namespace fs = std::filesystem;
+
+// --- Counting allocator -------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<long long> quiet_allocations{0};
+
+void count() {
+  if (!SIM_RUNNING) return;
+  const double t = SIMTIME_mp_T_H[3];
+  if (t > 1.2 && t < 9.9) quiet_allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" {
+void* malloc(std::size_t n) {
+  count();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t s) {
+  count();
+  return __libc_calloc(n, s);
+}
+void* realloc(void* p, std::size_t n) {
+  count();
+  return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+  count();
+  return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
+int posix_memalign(void** p, std::size_t a, std::size_t n) {
+  *p = memalign(a, n);
+  return *p ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+// --- Runs --------------------------------------------------------------------
+
+namespace {
+
+struct Options {
+  std::vector<std::string> nets{"2000", "10k"};
+  std::vector<int> threads{1, 2, 4, 8};
+  fs::path data = HOVRIN_MATPOWER_DIR;
+  fs::path work = BENCH_WORK_DIR;
+};
+
+struct Result {
+  bool ok = false;
+  double wall = 0.0, loop = 0.0;
+  long long steps = 0, solutions = 0, jacobians = 0, factorisations = 0, quiet_allocations = 0;
+  std::vector<double> final_voltages;
+};
+
+// The value after the label at the start of a log line.
+double statistic(const std::string& log, const std::string& label) {
+  const std::size_t p = log.find("\n" + label);
+  if (p == std::string::npos) return -1.0;
+  std::istringstream in(log.substr(p + 1 + label.size()));
+  double v = -1.0;
+  in >> v;
+  return v;
+}
+
+long long factorisations() {
+  long long n = 0;
+  for (std::int32_t s = 0; s <= 500; ++s) {
+    const sparse_backend::FactorCounts k = KLU_MOD_factor_counts(s);
+    n += k.full + k.refactorisations;
+  }
+  return n;
+}
+
+bool convert(const Options& o, const std::string& net, const fs::path& dir) {
+  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
+                          "' '" + dir.string() + "' --scheme DE --threads 1 --solver KLU";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// One whole run in `dir` under the scheme and thread count given.
+Result run(const fs::path& dir, const std::string& scheme, int threads) {
+  {
+    std::ofstream settings(dir / "settings.dat");
+    settings << "$S_BASE 100. ;\n$SCHEME " << scheme << " ;\n$SPARSE_SOLVER KLU ;\n$NB_THREADS " << threads << " ;\n";
+  }
+  Result r;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  fs::remove("run.log");
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO);
+  const int sink = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(sink, STDOUT_FILENO);
+  close(sink);
+
+  const long long f0 = factorisations(), q0 = quiet_allocations.load();
+  const auto t0 = std::chrono::steady_clock::now();
+  const std::int32_t status = kalmir("cmd.txt", "run.log");
+  const auto t1 = std::chrono::steady_clock::now();
+  r.quiet_allocations = quiet_allocations.load() - q0;
+  r.factorisations = factorisations() - f0;
+  r.final_voltages.assign(VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX_H + NBBUS + 1);
+  r.final_voltages.insert(r.final_voltages.end(), VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY_H + NBBUS + 1);
+
+  std::fflush(stdout);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  std::ifstream in("run.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  fs::current_path(saved);
+
+  const std::string text = log.str();
+  r.wall = std::chrono::duration<double>(t1 - t0).count();
+  r.loop = statistic(text, "Total elapsed time");
+  r.steps = static_cast<long long>(statistic(text, "Time steps"));
+  const bool integrated = scheme == "IN";
+  r.solutions = static_cast<long long>(statistic(text, integrated ? "Integrated solutions" : "Network solutions"));
+  r.jacobians = static_cast<long long>(statistic(text, integrated ? "Integrated Jacobians" : "Network Jacobians"));
+  r.ok = status == 0 && text.find("**Simulation finished**") != std::string::npos && r.steps > 0;
+  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << status << "), see run.log\n";
+  return r;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--net" && (value == "2000" || value == "10k")) {
+      o.nets = {value};
+    } else if (key == "--threads") {
+      o.threads.clear();
+      std::istringstream in(value);
+      for (std::string n; std::getline(in, n, ',');) {
+        const int t = std::atoi(n.c_str());
+        if (t < 1) return false;
+        o.threads.push_back(t);
+      }
+      if (o.threads.empty() || o.threads.front() != 1) return false;
+    } else if (key == "--data") {
+      o.data = value;
+    } else if (key == "--work") {
+      o.work = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1;
+}
+
+void row(const std::string& net, const char* scheme, int threads, const Result& r, double self, double over_in) {
+  std::printf("%-12s %-3s %3d %8.3f %8.3f %6lld %7lld %5lld %6lld %8.2f %8.2f %7lld\n", ("ACTIVSg" + net).c_str(),
+              scheme, threads, r.wall, r.loop, r.steps, r.solutions, r.jacobians, r.factorisations, self, over_in,
+              r.quiet_allocations);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::cerr << "usage: decomposed_large_bench [--net 2000|10k] [--threads 1,2,4,8] [--data DIR] [--work DIR]\n";
+    return 2;
+  }
+  std::printf("%-12s %-3s %3s %8s %8s %6s %7s %5s %6s %8s %8s %7s\n", "", "", "", "wall", "loop", "", "network", "net",
+              "", "speed-up", "speed-up", "allocs");
+  std::printf("%-12s %-3s %3s %8s %8s %6s %7s %5s %6s %8s %8s %7s\n", "network", "sch", "thr", "(s)", "(s)", "steps",
+              "iters", "Jacs", "facts", "vs 1 thr", "vs IN", "1.2-9.9");
+  bool all_ok = true;
+  for (const std::string& net : o.nets) {
+    const fs::path dir = o.work / ("ACTIVSg" + net + "_DE");
+    if (!convert(o, net, dir)) {
+      std::cerr << "conversion of ACTIVSg" << net << " failed\n";
+      return 1;
+    }
+    const Result in = run(dir, "IN", 1);
+    row(net, "IN", 1, in, 1.0, 1.0);
+    Result one;
+    for (const int threads : o.threads) {
+      const Result de = run(dir, "DE", threads);
+      if (threads == 1) one = de;
+      row(net, "DE", threads, de, one.loop / de.loop, in.loop / de.loop);
+      const bool same = de.final_voltages == one.final_voltages;
+      if (!same) std::printf("  the final voltages differ from the one-thread run\n");
+      all_ok = all_ok && de.ok && same && de.quiet_allocations == 0;
+    }
+    all_ok = all_ok && in.ok;
+  }
+  std::printf("\nspeed-ups are ratios of the time-loop times (the closing report's elapsed time)\n");
+  return all_ok ? 0 : 1;
+}
