@@ -21,9 +21,6 @@
 //
 // Usage: decomposed_large_bench [--net 2000|10k] [--threads 1,2,4,8]
 //                               [--data DIR] [--work DIR]
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -40,53 +37,20 @@
 #include "core/simtime.hpp"
 #include "network/sparse_backends.hpp"
 #include "network/voltage.hpp"
-#include "run/kalmir.hpp"
+#include "large_run_support.hpp"
 
 namespace fs = std::filesystem;
 
 // --- Counting allocator -------------------------------------------------------
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
 namespace {
 std::atomic<long long> quiet_allocations{0};
+}  // namespace
 
-void count() {
+void count_allocation() {
   if (!SIM_RUNNING) return;
   const double t = SIMTIME_mp_T_H[3];
   if (t > 1.2 && t < 9.9) quiet_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  count();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t s) {
-  count();
-  return __libc_calloc(n, s);
-}
-void* realloc(void* p, std::size_t n) {
-  count();
-  return __libc_realloc(p, n);
-}
-void* memalign(std::size_t a, std::size_t n) {
-  count();
-  return __libc_memalign(a, n);
-}
-void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
-int posix_memalign(void** p, std::size_t a, std::size_t n) {
-  *p = memalign(a, n);
-  return *p ? 0 : ENOMEM;
-}
-void free(void* p) { __libc_free(p); }
 }
 
 // --- Runs --------------------------------------------------------------------
@@ -106,16 +70,6 @@ struct Result {
   long long steps = 0, solutions = 0, jacobians = 0, factorisations = 0, quiet_allocations = 0;
   std::vector<double> final_voltages;
 };
-
-// The value after the label at the start of a log line.
-double statistic(const std::string& log, const std::string& label) {
-  const std::size_t p = log.find("\n" + label);
-  if (p == std::string::npos) return -1.0;
-  std::istringstream in(log.substr(p + 1 + label.size()));
-  double v = -1.0;
-  in >> v;
-  return v;
-}
 
 long long factorisations() {
   long long n = 0;
@@ -139,41 +93,30 @@ Result run(const fs::path& dir, const std::string& scheme, int threads) {
     settings << "$S_BASE 100. ;\n$SCHEME " << scheme << " ;\n$SPARSE_SOLVER KLU ;\n$NB_THREADS " << threads << " ;\n";
   }
   Result r;
-  const fs::path saved = fs::current_path();
-  fs::current_path(dir);
-  fs::remove("run.log");
-  std::fflush(stdout);
-  const int out = dup(STDOUT_FILENO);
-  const int sink = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(sink, STDOUT_FILENO);
-  close(sink);
-
-  const long long f0 = factorisations(), q0 = quiet_allocations.load();
-  const auto t0 = std::chrono::steady_clock::now();
-  const std::int32_t status = kalmir("cmd.txt", "run.log");
-  const auto t1 = std::chrono::steady_clock::now();
-  r.quiet_allocations = quiet_allocations.load() - q0;
-  r.factorisations = factorisations() - f0;
-  r.final_voltages.assign(VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX_H + NBBUS + 1);
-  r.final_voltages.insert(r.final_voltages.end(), VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY_H + NBBUS + 1);
-
-  std::fflush(stdout);
-  dup2(out, STDOUT_FILENO);
-  close(out);
-  std::ifstream in("run.log");
-  std::stringstream log;
-  log << in.rdbuf();
-  fs::current_path(saved);
-
-  const std::string text = log.str();
-  r.wall = std::chrono::duration<double>(t1 - t0).count();
-  r.loop = statistic(text, "Total elapsed time");
-  r.steps = static_cast<long long>(statistic(text, "Time steps"));
+  long long f0 = 0, q0 = 0;
+  const largerun::Run run = largerun::run_in(
+      dir,
+      [&] {
+        f0 = factorisations();
+        q0 = quiet_allocations.load();
+      },
+      [&] {
+        r.quiet_allocations = quiet_allocations.load() - q0;
+        r.factorisations = factorisations() - f0;
+        r.final_voltages.assign(VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX_H + NBBUS + 1);
+        r.final_voltages.insert(r.final_voltages.end(), VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY_H + NBBUS + 1);
+      });
+  const std::string& text = run.log;
   const bool integrated = scheme == "IN";
-  r.solutions = static_cast<long long>(statistic(text, integrated ? "Integrated solutions" : "Network solutions"));
-  r.jacobians = static_cast<long long>(statistic(text, integrated ? "Integrated Jacobians" : "Network Jacobians"));
-  r.ok = status == 0 && text.find("**Simulation finished**") != std::string::npos && r.steps > 0;
-  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << status << "), see run.log\n";
+  r.wall = run.wall;
+  r.loop = largerun::statistic(text, "Total elapsed time");
+  r.steps = static_cast<long long>(largerun::statistic(text, "Time steps"));
+  r.solutions =
+      static_cast<long long>(largerun::statistic(text, integrated ? "Integrated solutions" : "Network solutions"));
+  r.jacobians =
+      static_cast<long long>(largerun::statistic(text, integrated ? "Integrated Jacobians" : "Network Jacobians"));
+  r.ok = run.finished();
+  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << run.status << "), see run.log\n";
   return r;
 }
 

@@ -19,9 +19,6 @@
 //
 // Usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41]
 //                            [--data DIR] [--work DIR]
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -38,55 +35,22 @@
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "network/sparse_backends.hpp"
-#include "run/kalmir.hpp"
+#include "large_run_support.hpp"
 
 namespace fs = std::filesystem;
 
 // --- Counting allocator -------------------------------------------------------
 
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-}
-
 namespace {
 std::atomic<long long> allocations{0}, loop_allocations{0}, quiet_allocations{0};
+}  // namespace
 
-void count() {
+void count_allocation() {
   allocations.fetch_add(1, std::memory_order_relaxed);
   if (!SIM_RUNNING) return;
   loop_allocations.fetch_add(1, std::memory_order_relaxed);
   const double t = SIMTIME_mp_T_H[3];
   if (t > 1.2 && t < 9.9) quiet_allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t n) {
-  count();
-  return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t s) {
-  count();
-  return __libc_calloc(n, s);
-}
-void* realloc(void* p, std::size_t n) {
-  count();
-  return __libc_realloc(p, n);
-}
-void* memalign(std::size_t a, std::size_t n) {
-  count();
-  return __libc_memalign(a, n);
-}
-void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
-int posix_memalign(void** p, std::size_t a, std::size_t n) {
-  *p = memalign(a, n);
-  return *p ? 0 : ENOMEM;
-}
-void free(void* p) { __libc_free(p); }
 }
 
 // --- Runs --------------------------------------------------------------------
@@ -108,16 +72,6 @@ struct Result {
   sparse_backend::FactorCounts factors;
 };
 
-// The value at the end of the log line that starts with `label`.
-double statistic(const std::string& log, const std::string& label) {
-  const std::size_t p = log.find("\n" + label);
-  if (p == std::string::npos) return -1.0;
-  std::istringstream in(log.substr(p + 1 + label.size()));
-  double v = -1.0;
-  in >> v;
-  return v;
-}
-
 // Instance 0 of both back ends: a run uses one of them.
 sparse_backend::FactorCounts factor_counts() {
   const sparse_backend::FactorCounts k = KLU_MOD_factor_counts(0), m = MA41_MOD_factor_counts(0);
@@ -130,47 +84,33 @@ bool convert(const Options& o, const std::string& net, const std::string& backen
   return std::system(cmd.c_str()) == 0;
 }
 
-// One whole run in `dir` with the reuse switches as given. The program's
-// standard output (a status line per factorisation) goes to a file.
+// One whole run in `dir` with the reuse switches as given.
 Result run(const fs::path& dir, bool reuse) {
   REUSE = ReuseSwitches{reuse, reuse, reuse};
   Result r;
-  const fs::path saved = fs::current_path();
-  fs::current_path(dir);
-  fs::remove("run.log");
-  std::fflush(stdout);
-  const int out = dup(STDOUT_FILENO);
-  const int sink = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  dup2(sink, STDOUT_FILENO);
-  close(sink);
-
-  const sparse_backend::FactorCounts f0 = factor_counts();
-  const long long a0 = allocations.load(), l0 = loop_allocations.load(), q0 = quiet_allocations.load();
-  const auto t0 = std::chrono::steady_clock::now();
-  const std::int32_t status = kalmir("cmd.txt", "run.log");
-  const auto t1 = std::chrono::steady_clock::now();
-  r.allocations = allocations.load() - a0;
-  r.loop_allocations = loop_allocations.load() - l0;
-  r.quiet_allocations = quiet_allocations.load() - q0;
-  const sparse_backend::FactorCounts f1 = factor_counts();
-
-  std::fflush(stdout);
-  dup2(out, STDOUT_FILENO);
-  close(out);
-  std::ifstream in("run.log");
-  std::stringstream log;
-  log << in.rdbuf();
-  fs::current_path(saved);
-
-  const std::string text = log.str();
-  r.wall = std::chrono::duration<double>(t1 - t0).count();
-  r.engine = statistic(text, "Total elapsed time");
-  r.steps = static_cast<long long>(statistic(text, "Time steps"));
-  r.jacobians = static_cast<long long>(statistic(text, "Integrated Jacobians"));
-  r.solutions = static_cast<long long>(statistic(text, "Integrated solutions"));
+  sparse_backend::FactorCounts f0, f1;
+  long long a0 = 0, l0 = 0, q0 = 0;
+  const largerun::Run run = largerun::run_in(
+      dir,
+      [&] {
+        f0 = factor_counts();
+        a0 = allocations.load(), l0 = loop_allocations.load(), q0 = quiet_allocations.load();
+      },
+      [&] {
+        r.allocations = allocations.load() - a0;
+        r.loop_allocations = loop_allocations.load() - l0;
+        r.quiet_allocations = quiet_allocations.load() - q0;
+        f1 = factor_counts();
+      });
+  const std::string& text = run.log;
+  r.wall = run.wall;
+  r.engine = largerun::statistic(text, "Total elapsed time");
+  r.steps = static_cast<long long>(largerun::statistic(text, "Time steps"));
+  r.jacobians = static_cast<long long>(largerun::statistic(text, "Integrated Jacobians"));
+  r.solutions = static_cast<long long>(largerun::statistic(text, "Integrated solutions"));
   r.factors = {f1.full - f0.full, f1.refactorisations - f0.refactorisations, f1.fallbacks - f0.fallbacks};
-  r.ok = status == 0 && text.find("**Simulation finished**") != std::string::npos && r.steps > 0;
-  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << status << "), see run.log\n";
+  r.ok = run.finished();
+  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << run.status << "), see run.log\n";
   return r;
 }
 

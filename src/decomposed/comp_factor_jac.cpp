@@ -189,22 +189,22 @@ void twoport_item(std::int32_t u, bool discretise, bool factor, double t, std::i
 void COMP_FACTOR_JAC(bool discretise, bool factor) {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, nu = NB_UNITS;
-  std::int64_t count = 0;
-#pragma omp parallel if (fork_units(static_cast<std::int64_t>(nu) + nsub + 1)) reduction(+ : count)
-  {
-#pragma omp for schedule(runtime)
-    for (std::int32_t i = -nsub; i <= nu; ++i) {
+  std::atomic<std::int64_t> count{0};
+  region(fork_units(static_cast<std::int64_t>(nu) + nsub + 1), [&] {
+    std::int64_t mine = 0;
+    runtime_loop(-nsub, nu, [&](std::int32_t i) {
       if (i <= 0)
         network_item(-i);
       else if (is_twoport_unit(i))
-        twoport_item(i, discretise, factor, t, count);
+        twoport_item(i, discretise, factor, t, mine);
       else
-        injection_item(i, discretise, factor, t, count);
-    }
-#pragma omp for schedule(static) nowait
-    for (std::int32_t s = 1; s <= nsub; ++s) coupling_columns(s);
+        injection_item(i, discretise, factor, t, mine);
+    });
+    barrier();
+    static_loop(1, nsub, 0, [](std::int32_t s) { coupling_columns(s); });
+    count += mine;
     gather_fp_exceptions();
-  }
+  });
   NBINJJAC += count;
 }
 

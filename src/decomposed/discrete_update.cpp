@@ -180,18 +180,16 @@ void step_unit(std::int32_t u, PassCounts& c) {
 template <class Unit>
 PassCounts over_units(Unit unit) {
   const std::int32_t nu = NB_UNITS;
-  std::int32_t exc = 0, tor = 0, inj = 0, twop = 0;
-  bool repeat = false, refresh = false;
-#pragma omp parallel if (fork_units(nu)) reduction(+ : exc, tor, inj, twop) reduction(|| : repeat, refresh)
-  {
+  std::atomic<std::int32_t> exc{0}, tor{0}, inj{0}, twop{0};
+  std::atomic<bool> repeat{false}, refresh{false};
+  region(fork_units(nu), [&] {
     PassCounts c;
-#pragma omp for schedule(runtime) nowait
-    for (std::int32_t u = 1; u <= nu; ++u) unit(u, c);
+    runtime_loop(1, nu, [&](std::int32_t u) { unit(u, c); });
     exc += c.exc, tor += c.tor, inj += c.inj, twop += c.twop;
-    repeat = repeat || c.repeat;
-    refresh = refresh || c.refresh;
+    if (c.repeat) repeat = true;
+    if (c.refresh) refresh = true;
     gather_fp_exceptions();
-  }
+  });
   return {exc, tor, inj, twop, repeat, refresh};
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include <omp.h>
+
 #include "core/fformat.hpp"
 #include "core/ftypes.hpp"
 
@@ -40,6 +42,53 @@ bool fork_systems(std::int64_t items);
 // Chunks of the static schedules (never below 1, whatever the set-up wrote).
 std::int32_t subnet_chunk();
 std::int32_t dctl_chunk();
+
+// The engine's parallel loops. region(fork, body) runs body() on every
+// thread of a new team when fork holds, else once on the calling thread:
+// no team is started for a loop that stays on one thread (the run-time
+// library allocates a team at each start, even a team of one). Inside
+// body, the loops below share their items out over the team, or run them
+// in order on a lone thread (without the run-time library's worksharing,
+// which allocates outside a team); they end without a barrier, and
+// barrier() waits for the whole team. Sums over the threads go through
+// atomics: the engine only sums counts.
+template <class Body>
+void region(bool fork, Body&& body) {
+  if (fork) {
+#pragma omp parallel
+    body();
+  } else {
+    body();
+  }
+}
+inline bool in_team() { return omp_get_num_threads() > 1; }
+template <class F>
+void runtime_loop(std::int32_t first, std::int32_t last, F&& f) {
+  if (in_team()) {
+#pragma omp for schedule(runtime) nowait
+    for (std::int32_t i = first; i <= last; ++i) f(i);
+  } else {
+    for (std::int32_t i = first; i <= last; ++i) f(i);
+  }
+}
+// Equal blocks with chunk 0, else round-robin chunks of that size.
+template <class F>
+void static_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, F&& f) {
+  if (!in_team()) {
+    for (std::int32_t i = first; i <= last; ++i) f(i);
+  } else if (chunk <= 0) {
+#pragma omp for schedule(static) nowait
+    for (std::int32_t i = first; i <= last; ++i) f(i);
+  } else {
+#pragma omp for schedule(static, chunk) nowait
+    for (std::int32_t i = first; i <= last; ++i) f(i);
+  }
+}
+inline void barrier() {
+  if (in_team()) {
+#pragma omp barrier
+  }
+}
 
 // "t = " and t in 9 columns with 4 decimals: the head of the engine's lines.
 inline std::string time_head(double t) { return "t = " + ff::F(t, 9, 4); }

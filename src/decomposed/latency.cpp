@@ -155,14 +155,11 @@ InjectionPoint injection_point(std::int32_t u) {
 void SIMUL_DECOMPOSED_ip_UPDATE_LATENCY(bool restart_filters) {
   const Filter f = filter_for_step();
   const std::int32_t m = NB_INJECTIONS, nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (fork_light(m))
-  {
-#pragma omp for schedule(static, subnet_chunk())
-    for (std::int32_t u = 1; u <= m; ++u) injection(u, restart_filters, f);
-    if (LAT_SUBNETS && nsub >= 1) {
-#pragma omp for schedule(static, subnet_chunk()) nowait
-      for (std::int32_t s = 1; s <= nsub; ++s) subnetwork(s, restart_filters, f);
-    }
+  region(fork_light(m), [&] {
+    static_loop(1, m, subnet_chunk(), [&](std::int32_t u) { injection(u, restart_filters, f); });
+    barrier();
+    if (LAT_SUBNETS && nsub >= 1)
+      static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) { subnetwork(s, restart_filters, f); });
     gather_fp_exceptions();
-  }
+  });
 }

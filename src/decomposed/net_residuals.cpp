@@ -74,17 +74,17 @@ bool fork_network_pass() {
 void network_mismatch_work() {
   // On one thread the systems' own evaluation is the faster way to the same
   // values (the bus-by-bus sums are those of COMP_NET_MISM, bit for bit).
-  if (omp_get_num_threads() == 1) {
+  if (!in_team()) {
     for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s)
       if (SUBNETACTIVE[s]) COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
     return;
   }
-  const std::int32_t branches = BUS_MISMATCH.inner_count(), nbus = NBBUS;
-#pragma omp for schedule(static)
-  for (std::int32_t i = 0; i < branches; ++i) BUS_MISMATCH.refresh_inner(i);
-#pragma omp for schedule(static)
-  for (std::int32_t q = 1; q <= nbus; ++q)
+  static_loop(0, BUS_MISMATCH.inner_count() - 1, 0, [](std::int32_t i) { BUS_MISMATCH.refresh_inner(i); });
+  barrier();
+  static_loop(1, NBBUS, 0, [](std::int32_t q) {
     if (SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[q]]) BUS_MISMATCH.evaluate(q, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+  });
+  barrier();
 }
 
 void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
@@ -107,21 +107,21 @@ void flag_buses_above_tolerance(std::int32_t s) {
 void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
-  std::int64_t evaluations = 0;
-#pragma omp parallel if (fork_network_pass()) reduction(+ : evaluations)
-  {
+  std::atomic<std::int64_t> evaluations{0};
+  region(fork_network_pass(), [&] {
+    std::int64_t mine = 0;
     network_mismatch_work();
-#pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 0; s <= nsub; ++s) {
-      if (!SUBNETACTIVE[s]) continue;
+    static_loop(0, nsub, subnet_chunk(), [&](std::int32_t s) {
+      if (!SUBNETACTIVE[s]) return;
       finish_system_mismatch(s, t, true);
       if (!FULL_UPDATE) flag_buses_above_tolerance(s);
-    }
-#pragma omp for schedule(runtime) nowait
-    for (std::int32_t u = 1; u <= m; ++u)
-      if (unit_system_active(u)) unit_residuals(u, t, evaluations);
+    });
+    runtime_loop(1, m, [&](std::int32_t u) {
+      if (unit_system_active(u)) unit_residuals(u, t, mine);
+    });
+    evaluations += mine;
     gather_fp_exceptions();
-  }
+  });
   NBRESEVAL += evaluations;
 }
 

@@ -91,13 +91,12 @@ void prof_stop(std::int32_t row, double start) {
 
 void PAR_DCTL_UPDATE() {
   const std::int32_t n = NBDCTL;
-#pragma omp parallel if (fork_light(n))
-  {
-#pragma omp for schedule(static, dctl_chunk()) nowait
-    for (std::int32_t i = 1; i <= n; ++i)
+  region(fork_light(n), [&] {
+    static_loop(1, n, dctl_chunk(), [](std::int32_t i) {
       if (DCTLON[i] != 0) UPD_W_DCTL(i);
+    });
     gather_fp_exceptions();
-  }
+  });
   if (END_DCTL_PASS()) JAC_REFRESH = 1;
 }
 

@@ -168,22 +168,20 @@ void injection_unit(std::int32_t u, double t, Counts& c) {
 void SOLVE_INJECTORS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nu = NB_UNITS;
-  std::int64_t evaluations = 0, solutions = 0, injections_solved = 0;
-#pragma omp parallel if (fork_units(nu)) reduction(+ : evaluations, solutions, injections_solved)
-  {
+  std::atomic<std::int64_t> evaluations{0}, solutions{0}, injections_solved{0};
+  region(fork_units(nu), [&] {
     Counts c;
-#pragma omp for schedule(runtime) nowait
-    for (std::int32_t u = 1; u <= nu; ++u) {
+    runtime_loop(1, nu, [&](std::int32_t u) {
       if (is_twoport_unit(u))
         twoport_unit(u, t, c);
       else
         injection_unit(u, t, c);
-    }
+    });
     evaluations += c.evaluations;
     solutions += c.solutions;
     injections_solved += c.injections_solved;
     gather_fp_exceptions();
-  }
+  });
   NBRESEVAL += evaluations;
   NBINJSOLVE += solutions;
   NSOL_STEP += injections_solved;

@@ -112,28 +112,27 @@ void reduce_mismatch(std::int32_t s) {
 
 void PAR_SCHUR_INSERT() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-#pragma omp parallel if (fork_systems(nsub + 1))
-  {
-#pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 0; s <= nsub; ++s)
+  region(fork_systems(nsub + 1), [&] {
+    static_loop(0, nsub, subnet_chunk(), [](std::int32_t s) {
       if (system_flagged(s)) insert_units(s);
+    });
     gather_fp_exceptions();
-  }
+  });
 }
 
 void PAR_SUBNET_FACTOR() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-  std::int64_t factorisations = 0;
+  std::atomic<std::int64_t> factorisations{0};
   const bool ending = end_flag_before_solver();
-#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : factorisations)
-  {
-#pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 1; s <= nsub; ++s) {
-      if (system_flagged(s)) factorise(s, factorisations);
+  region(fork_systems(nsub + 1), [&] {
+    std::int64_t mine = 0;
+    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
+      if (system_flagged(s)) factorise(s, mine);
       if (SUBNETACTIVE[s]) reduce_mismatch(s);
-    }
+    });
+    factorisations += mine;
     gather_fp_exceptions();
-  }
+  });
   if (sub_failures.exchange(0) != 0) keep_running_after_solver(ending);
   NBSUBFACT += factorisations;
 }

@@ -107,19 +107,19 @@ void unit_convergence(std::int32_t u) {
 void PAR_SUBNET_SOLVE() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-  std::int64_t solves = 0;
+  std::atomic<std::int64_t> solves{0};
   const bool ending = end_flag_before_solver();
-#pragma omp parallel if (fork_systems(nsub + 1)) reduction(+ : solves)
-  {
-#pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 1; s <= nsub; ++s) {
+  region(fork_systems(nsub + 1), [&] {
+    std::int64_t mine = 0;
+    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
       if (SUBNETACTIVE[s])
-        correct(s, t, solves);
+        correct(s, t, mine);
       else if (SUBNOTCONV[0])
         follow_transmission(s);
-    }
+    });
+    solves += mine;
     gather_fp_exceptions();
-  }
+  });
   if (solve_failures.exchange(0) != 0) keep_running_after_solver(ending);
   NBSUBSOLVE += solves;
 }
@@ -129,15 +129,14 @@ void PAR_SUBNET_SOLVE() {
 void PAR_SUBNET_MISM() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
-#pragma omp parallel if (fork_network_pass())
-  {
+  region(fork_network_pass(), [&] {
     network_mismatch_work();
-#pragma omp for schedule(static, subnet_chunk()) nowait
-    for (std::int32_t s = 0; s <= nsub; ++s)
+    static_loop(0, nsub, subnet_chunk(), [&](std::int32_t s) {
       if (SUBNETACTIVE[s]) system_mismatch(s, t);
-#pragma omp for schedule(static) nowait
-    for (std::int32_t u = 1; u <= m; ++u)
+    });
+    static_loop(1, m, 0, [](std::int32_t u) {
       if (unit_system_active(u)) unit_convergence(u);
+    });
     gather_fp_exceptions();
-  }
+  });
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@
 #include "network/voltage.hpp"
 
 namespace dectest {
+
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
 
 inline std::string subnets_case() { return inttest::data_file("decomp_subnets.dat"); }
 inline std::string twoport_case() { return inttest::data_file("decomp_twoport.dat"); }

@@ -27,12 +27,7 @@
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using dectest::lines_of;
 
 // The whole system's equations at the working point: the current balances
 // of every bus (each on its network system's base), then f / EQTC of every

@@ -6,13 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "c_interface/api_test_support.hpp"
 #include "core/settings.hpp"
-#include "run/kalmir.hpp"
-#include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
-using testsupport::ScratchDir;
 
 namespace {
 
@@ -28,27 +26,13 @@ constexpr const char* kEvents =
     "1.5 BREAKER BRANCH L1 1 0\n"
     "2.5 STOP\n";
 
-class BackupRestore : public ::testing::Test {
+class BackupRestore : public apitest::EmbeddedCase {
  protected:
   void SetUp() override {
-    SIM_RUNNING = 0;
-    OBS_FILE_OPEN = 0;
-    saved_ = fs::current_path();
-    fs::current_path(dir_.path());
-    dir_.write("case.dat", read_file(fs::path(TEST_DATA_DIR) / "events_case.dat"));
-    dir_.write("dist.txt", kEvents);
+    EmbeddedCase::SetUp();
+    write_case(read_file(fs::path(TEST_DATA_DIR) / "events_case.dat"), kEvents);
     dir_.write("obs.txt", "BUS *\nSYNC *\nSHUNT *\nLOAD *\nBRANCH *\n");
   }
-  void TearDown() override {
-    // The saved state lives for the process; the tests that follow in the
-    // same process read their cases afresh.
-    BACKUP_REQ = 0;
-    BACKUP_DONE = 0;
-    fs::current_path(saved_);
-  }
-
-  ScratchDir dir_{"backup"};
-  fs::path saved_;
 };
 
 }  // namespace

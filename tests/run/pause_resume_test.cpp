@@ -7,18 +7,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <limits>
 #include <regex>
 #include <string>
 
 #include "cases/case_run.hpp"
+#include "c_interface/api_test_support.hpp"
 #include "core/settings.hpp"
-#include "run/kalmir.hpp"
-#include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
-using testsupport::ScratchDir;
 
 namespace {
 
@@ -38,24 +35,12 @@ std::string statistics(const std::string& log) {
   return log.substr(from, to - from);
 }
 
-class PauseResume : public ::testing::Test {
+class PauseResume : public apitest::EmbeddedCase {
  protected:
   void SetUp() override {
-    SIM_RUNNING = 0;
-    OBS_FILE_OPEN = 0;
-    saved_ = fs::current_path();
-    fs::current_path(dir_.path());
-    dir_.write("case.dat", case_data());
-    dir_.write("dist.txt", kEvents);
-    dir_.write("obs.txt", "BUS *\nSYNC *\n");
+    EmbeddedCase::SetUp();
+    write_case(case_data(), kEvents);
   }
-  void TearDown() override {
-    PAUSE_TIME.store(std::numeric_limits<double>::max());
-    fs::current_path(saved_);
-  }
-
-  ScratchDir dir_{"pause"};
-  fs::path saved_;
 };
 
 }  // namespace
@@ -65,7 +50,7 @@ TEST_F(PauseResume, ResumedRunRecordsWhatTheRunWithoutPauseRecords) {
   const testsupport::RunResult whole = testsupport::run_hovrin(dir_.path(), "-t cmd.txt");
   ASSERT_EQ(whole.exit_code, 0) << whole.out;
 
-  PAUSE_TIME.store(2.0);
+  set_pause_time(2.0);
   ASSERT_EQ(kalmir("case.dat\n\n\ndist.txt\npaused.bin\nobs.txt\n\n\n\n", "paused.log"), 112)
       << read_file("paused.log");
   const std::string paused = read_file("paused.log");
@@ -73,7 +58,7 @@ TEST_F(PauseResume, ResumedRunRecordsWhatTheRunWithoutPauseRecords) {
   EXPECT_EQ(paused.find("**Simulation finished**"), std::string::npos);
   EXPECT_TRUE(SIM_RUNNING);
 
-  PAUSE_TIME.store(std::numeric_limits<double>::max());
+  set_pause_time(get_huge_double());
   ASSERT_EQ(kalmir(nullptr, nullptr), 0) << read_file("paused.log");
   EXPECT_FALSE(SIM_RUNNING);
   const std::string log = read_file("paused.log");

@@ -1,0 +1,112 @@
+// Shared by the benchmarks that run whole cases through the main routine:
+// the process's malloc family, counting every call through
+// count_allocation() (defined by the benchmark; the header goes into the one
+// source file of a benchmark program), a whole run in a folder with the
+// program's standard output sent to a file, and the figures of a closing
+// report.
+#pragma once
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "run/kalmir.hpp"
+
+void count_allocation();
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+  count_allocation();
+  return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t s) {
+  count_allocation();
+  return __libc_calloc(n, s);
+}
+void* realloc(void* p, std::size_t n) {
+  count_allocation();
+  return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+  count_allocation();
+  return __libc_memalign(a, n);
+}
+void* aligned_alloc(std::size_t a, std::size_t n) { return memalign(a, n); }
+int posix_memalign(void** p, std::size_t a, std::size_t n) {
+  *p = memalign(a, n);
+  return *p ? 0 : ENOMEM;
+}
+void free(void* p) { __libc_free(p); }
+}
+
+namespace largerun {
+
+// The value after the label at the start of a log line; -1 when absent.
+inline double statistic(const std::string& log, const std::string& label) {
+  const std::size_t p = log.find("\n" + label);
+  if (p == std::string::npos) return -1.0;
+  std::istringstream in(log.substr(p + 1 + label.size()));
+  double v = -1.0;
+  in >> v;
+  return v;
+}
+
+struct Run {
+  std::int32_t status = -1;
+  std::string log;    // run.log
+  double wall = 0.0;  // the call of the main routine, s
+  bool finished() const {
+    return status == 0 && log.find("**Simulation finished**") != std::string::npos && statistic(log, "Time steps") > 0;
+  }
+};
+
+// kalmir("cmd.txt", "run.log") in `dir`, standard output (a status line per
+// factorisation) into stdout.txt there; `before` and `after` run right
+// around the call, to take the benchmark's own counters.
+inline Run run_in(const std::filesystem::path& dir, const std::function<void()>& before,
+                  const std::function<void()>& after) {
+  namespace fs = std::filesystem;
+  Run r;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir);
+  fs::remove("run.log");
+  std::fflush(stdout);
+  const int out = dup(STDOUT_FILENO);
+  const int sink = open("stdout.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(sink, STDOUT_FILENO);
+  close(sink);
+
+  before();
+  const auto t0 = std::chrono::steady_clock::now();
+  r.status = kalmir("cmd.txt", "run.log");
+  const auto t1 = std::chrono::steady_clock::now();
+  after();
+
+  std::fflush(stdout);
+  dup2(out, STDOUT_FILENO);
+  close(out);
+  std::ifstream in("run.log");
+  std::stringstream log;
+  log << in.rdbuf();
+  fs::current_path(saved);
+  r.log = log.str();
+  r.wall = std::chrono::duration<double>(t1 - t0).count();
+  return r;
+}
+
+}  // namespace largerun
