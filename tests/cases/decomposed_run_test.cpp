@@ -115,6 +115,9 @@ TEST(DecomposedRun, SameTrajectoriesAsTheIntegratedScheme) {
        "1.5 BREAKER BRANCH L1 1 0\n2.5 STOP\n"},
       {"tap changer after a set-point change", data_file("three_bus_ctl.dat") + ltc,
        "1.0 CHGPRM DCTL TC V0 0.05 0.\n8.0 STOP\n"},
+      // The voltage-fault injector moves to the load bus and back out.
+      {"voltage fault at a load bus", "$OMEGA_REF SYN ;\n" + data_file("two_machines.dat"),
+       "0.5 VFAULT BUS L 0.5\n0.6 CLEAR BUS L\n2.0 STOP\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,9 +220,11 @@ TEST(DecomposedRun, LatencyFollowsTheSystemWithinItsTolerance) {
   // Before the fault: all active until the filters settle, then only the
   // voltage-fault injector, out of service and never judged, counts.
   for (const auto& [t, n] : counts) {
-    if (t < 0.69) EXPECT_EQ(n, 33) << t;
-    if (t > 1.0 && t < 3.0) EXPECT_EQ(n, 1) << t;
-    if (t > 3.0 && t < 3.5) EXPECT_EQ(n, 33) << t;
+    if (t < 0.69 || (t > 3.0 && t < 3.5)) {
+      EXPECT_EQ(n, 33) << t;
+    } else if (t > 1.0 && t < 3.0) {
+      EXPECT_EQ(n, 1) << t;
+    }
   }
   EXPECT_TRUE(contains(log, "                       0/      16 active subnetworks.\n")) << log;
 
