@@ -42,12 +42,6 @@ void shift(double (&h)[4][N], std::int32_t n, std::int32_t shifts) {
   std::copy_n(h[3] + 1, n, h[2] + 1);
 }
 
-// Column 3 of one kind's state history := its units' part of XALL.
-void store_kind(const Engine& e, std::int32_t first_unit, std::int32_t count, const std::int32_t* ad, double* column) {
-  if (count <= 0) return;
-  std::copy_n(e.XALL.data() + e.ADXALL[first_unit], ad[count + 1] - ad[1], column + ad[1]);
-}
-
 // Apparent power (MVA) of machine or injection `unit` from its current
 // states and bus voltage.
 void unit_power(const Engine& e, std::int32_t unit, double& power, bool& latent) {
@@ -107,9 +101,7 @@ void step_prelude(Engine& e) {
   if (shifts >= 2) SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2];
   SIMTIME_mp_T_H[2] = SIMTIME_mp_T_H[3];
 
-  store_kind(e, 1, ns, ADXSYNC, XSYNC_H[3]);
-  store_kind(e, ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
-  store_kind(e, ns + ni + 1, nt, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
+  store_accepted_states(e);
 
   const std::int32_t islands = ISLAND_mp_NBISL;
   std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, islands, FREQUENCY_mp_OMEGACOI[1] + 1);

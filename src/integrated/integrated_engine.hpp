@@ -115,6 +115,9 @@ inline std::int32_t unit_size(const Engine& e, std::int32_t u) { return e.ADXALL
 void SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(Engine& e);
 // XALL := column 3 of the state histories (the last accepted point).
 void load_accepted_states(Engine& e);
+// Column 3 of the state histories := XALL, the point the voltages belong to
+// (the observables read the states there).
+void store_accepted_states(const Engine& e);
 
 // --- Step size and formula ---------------------------------------------------
 

@@ -28,6 +28,12 @@ void load_kind(Engine& e, std::int32_t first_unit, std::int32_t count, const std
   std::copy_n(column + ad[1], n, e.XALL.data() + e.ADXALL[first_unit]);
 }
 
+// Column 3 of one kind's state history := its units' part of XALL.
+void store_kind(const Engine& e, std::int32_t first_unit, std::int32_t count, const std::int32_t* ad, double* column) {
+  if (count <= 0) return;
+  std::copy_n(e.XALL.data() + e.ADXALL[first_unit], ad[count + 1] - ad[1], column + ad[1]);
+}
+
 }  // namespace
 
 void allocate(Engine& e) {
@@ -82,6 +88,13 @@ void load_accepted_states(Engine& e) {
   load_kind(e, 1, ns, ADXSYNC, XSYNC_H[3]);
   load_kind(e, ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
   load_kind(e, ns + ni + 1, NBTWOP, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
+}
+
+void store_accepted_states(const Engine& e) {
+  const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ;
+  store_kind(e, 1, ns, ADXSYNC, XSYNC_H[3]);
+  store_kind(e, ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
+  store_kind(e, ns + ni + 1, NBTWOP, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
 }
 
 }  // namespace integrated

@@ -31,8 +31,8 @@ std::string under(const std::string& data, const std::string& scheme, int thread
   return "$SCHEME " + scheme + " ;\n$NB_THREADS " + std::to_string(threads) + " ;\n" + out;
 }
 
-// Largest differences between the two schemes at the times both recorded
-// (the last record excluded): of the bus voltage phasors (recorded as
+// Largest differences between the two schemes at the times both recorded,
+// the final record included: of the bus voltage phasors (recorded as
 // magnitude and angle in degrees) and of the machine speeds. The records at
 // the times in `skipped` are left out: a record at the time of an event may
 // show the point before the event or, for the buses it leaves without
@@ -62,10 +62,10 @@ Gaps gaps(const Trajectory& a, const Trajectory& b, const std::vector<double>& s
     c += 15 + m.lists[0].size() + m.lists[1].size();
   }
   std::size_t j = 0;
-  for (std::size_t i = 0; i + 1 < a.rows.size(); ++i) {
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
     const auto& r = a.rows[i];
     while (j + 1 < b.rows.size() && b.rows[j][0] < r[0] - 1e-9) ++j;
-    if (j + 1 >= b.rows.size() || std::abs(b.rows[j][0] - r[0]) > 1e-9) continue;
+    if (j >= b.rows.size() || std::abs(b.rows[j][0] - r[0]) > 1e-9) continue;
     ++g.compared;
     if (std::any_of(skipped.begin(), skipped.end(), [&](double t) { return std::abs(t - r[0]) < 1e-9; })) continue;
     for (std::size_t k = 1; k < nv; k += 2) {
@@ -132,6 +132,27 @@ TEST(DecomposedRun, SameTrajectoriesAsTheIntegratedScheme) {
     EXPECT_LT(g.speed, 1e-5);
     EXPECT_GE(g.compared + 2, in.trajectory.rows.size());
   }
+}
+
+// The final record shows the last solved point in both schemes: stopped in
+// the middle of a swing, every machine quantity of the last record agrees
+// (the machine's powers come from its states and its bus voltage, so a
+// record that paired new voltages with the states of the step before would
+// be off by several MW here).
+TEST(DecomposedRun, FinalRecordIsTheLastSolvedPoint) {
+  const std::string dist = fixed_steps + "1.0 FAULT BUS M 0. 20.\n1.1 CLEAR BUS M\n1.5 STOP\n";
+  CaseRun in(tight + under(data_file("omib.dat"), "IN", 1), dist, "SYNC *\n");
+  CaseRun de(tight + under(data_file("omib.dat"), "DE", 1), dist, "SYNC *\n");
+  ASSERT_EQ(in.result.exit_code, 0) << in.result.out;
+  ASSERT_EQ(de.result.exit_code, 0) << de.result.out;
+  ASSERT_FALSE(in.trajectory.rows.empty());
+  ASSERT_FALSE(de.trajectory.rows.empty());
+  const auto& a = in.trajectory.rows.back();
+  const auto& b = de.trajectory.rows.back();
+  ASSERT_EQ(a.size(), b.size());
+  EXPECT_NEAR(a[0], 1.5, 1e-9);
+  EXPECT_NEAR(b[0], 1.5, 1e-9);
+  for (std::size_t k = 1; k < a.size(); ++k) EXPECT_NEAR(a[k], b[k], 1e-3 * std::max(1.0, std::abs(a[k]))) << "column " << k;
 }
 
 // The ring case, large enough for every thread of eight to get units and

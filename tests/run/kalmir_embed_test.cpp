@@ -41,7 +41,8 @@ class Embedded : public ::testing::Test {
 
 TEST_F(Embedded, CommandTextAnswersWithoutQuestions) {
   const std::int32_t r = kalmir("case.dat\n\n\ndist.txt\n\n\n\n\n", "run.log");
-  // No engine is part of this build, so the run ends on its error.
+  // A lone DC bus with nothing connected makes the network matrix singular:
+  // the run ends on that error, after the whole closing sequence.
   EXPECT_EQ(r, -1);
   const std::string log = read_file("run.log");
   EXPECT_NE(log.find("Execution time: "), std::string::npos);
