@@ -255,6 +255,9 @@ static void scenario_added_at_pause(const char* trace, const char* keep_as) {
   char buf[1025 + CANARY];
   if (start_paused("dist.txt", trace) != 112) return;
   check_queries();
+  fill(buf, sizeof buf);
+  CHECK(get_last_err_log(buf) == 0);
+  CHECK(strcmp(buf, "MESSAGE FROM get_named_obs t =    1.0000 unknown observable name Omegx") == 0);
   CHECK(add_disturb(1.05, "FAULT BUS A 0. 20.") == 0);
   CHECK(add_disturb(1.15, "CLEAR BUS A") == 0);
   CHECK(add_disturb(0.5, "CLEAR BUS A") == 2);
