@@ -18,6 +18,7 @@
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
+#include "components/run_monitors.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
@@ -59,6 +60,10 @@ class Saved {
 };
 
 Saved saved;
+
+// State a controller keeps outside the working variables: the restore skips
+// the controllers' initialisation, so it is saved and put back with them.
+volt_var::State saved_volt_var;
 
 std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
@@ -114,6 +119,8 @@ void BACKUP_DATA_mp_BACKUP_INIT_STATE() {
   saved.add(VOLTAGE_mp_VX, NBBUS, VOLTAGE_mp_VX_H);
   saved.add(VOLTAGE_mp_VY, NBBUS, VOLTAGE_mp_VY_H);
 
+  saved_volt_var = volt_var::VOLT_VAR_MOD;
+
   BACKUP_DONE = 1;
   log_block("Backed up initial point");
 }
@@ -124,6 +131,7 @@ void BACKUP_DATA_mp_RESTORE_INIT_STATE() {
   SIM_RUNNING = 0;
   SETTINGS_mp_END_SIMUL = false;
   saved.restore();
+  volt_var::VOLT_VAR_MOD = saved_volt_var;
   std::fill_n(GFAULT + 1, NBBUS, 0.0);
   std::fill_n(BFAULT + 1, NBBUS, 0.0);
   std::fill_n(YFAULT + 1, NBBUS, 0.0);

@@ -377,6 +377,9 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   if (!choose_answer_source()) return StartUp::Error;
   write_banner();
 
+  // The initial state, read or restored, is the point at time 0 (the time
+  // of the last run would otherwise show in the queries and messages).
+  SIMTIME_mp_T_H[3] = 0.0;
   if (BACKUP_DONE) {
     BACKUP_DATA_mp_RESTORE_INIT_STATE();
     if (SETTINGS_mp_ERROR_FLAG) return StartUp::Error;

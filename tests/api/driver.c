@@ -234,12 +234,12 @@ static int same_files(const char* a, const char* b) {
   return same;
 }
 
-/* A start of the decomposed case with the disturbance file `dist`, paused at
- * 1.0 s: 112, the time and the log line. */
+/* A start from the saved initial state with the disturbance file `dist`,
+ * paused at 1.0 s: 112, the time and the log line. */
 static int start_paused(const char* dist, const char* trace) {
   char answers[256];
   int code;
-  snprintf(answers, sizeof answers, "case.dat\n\n\n%s\ntraj.bin\nobs.txt\n\n\n\n", dist);
+  snprintf(answers, sizeof answers, "%s\ntraj.bin\nobs.txt\n\n\n\n", dist);
   set_pause_time(0.5);
   set_pause_time(1.0); /* the later call wins */
   code = kalmir(answers, trace);
@@ -275,9 +275,16 @@ static void scenario_added_at_pause(const char* trace, const char* keep_as) {
 static void scenario_jacobian_and_end(void) {
   size_t size = 0;
   char* traj;
+  const char* dumps[] = {"py_val.dat", "py_eqs.dat", "py_var.dat", "py_struc.dat"};
+  int i;
   if (start_paused("dist.txt", "run_jac.trace") != 112) return;
   CHECK(get_Jac() == 112);
   CHECK_NEAR(get_sim_time(), 1.001, 1e-12);
+  for (i = 0; i < 4; ++i) {
+    char* dump = read_all(dumps[i], &size);
+    CHECK(dump != NULL && size > 0);
+    free(dump);
+  }
   CHECK(set_end_simul() == 0);
   CHECK(get_end_simul() == 1);
   CHECK(continue_simul() == 0);
@@ -328,22 +335,65 @@ static void scenario_observables_by_calls(void) {
   free(late);
 }
 
+/* The variability report of a log: its head and its two lines. */
+static void report_of(const char* trace, char* report, size_t n) {
+  char* log = read_all(trace, NULL);
+  const char* at = log != NULL ? strstr(log, "The buses with higher variability are:\n") : NULL;
+  report[0] = '\0';
+  if (at != NULL) {
+    strncpy(report, at, n - 1);
+    report[n - 1] = '\0';
+  }
+  free(log);
+}
+
+/* The saved initial state: the load-flow point of the case. */
+static void check_saved_state(void) {
+  double m = 0.0, a = 0.0, v = 7.0, omega = 0.0, p = 0.0, p1, q1, p2, q2;
+  CHECK(get_end_simul() == 0);
+  CHECK(get_sim_time() == 0.0);
+  CHECK(get_volt_mag("B", &m) == 0 && get_volt_pha("B", &a) == 0);
+  CHECK_NEAR(m, 1.0093292451055813, 1e-12); /* LFRESV B */
+  CHECK_NEAR(a, -0.12664285130553743, 1e-12);
+  CHECK(get_bus_data("B", "KV", &v) == 0);
+  CHECK_NEAR(v, 400.0 * m, 1e-9);
+  CHECK(get_bus_data("B", "angle", &v) == 2);
+  CHECK(get_bus_data("NOBUS", "PU", &v) == 1 && v == 0.0);
+  CHECK(get_named_obs("SYN", "G1", "Omega", &omega) == 0 && omega == 1.0);
+  CHECK(get_named_obs("SYN", "G1", "P", &p) == 0);
+  CHECK(get_line_pow("T1", &p1, &q1, &p2, &q2) == 0);
+  CHECK_NEAR(p, p1 * 100.0, 1e-6);
+  CHECK(get_named_obs("DCTL", "PACE", "elapsed", &v) == 0 && v == 0.0);
+}
+
 static void decomposed_runs(const char* example, const char* library) {
   char buf[1285 + CANARY];
+  char report1[39 + 2 * 29 + 1], report2[39 + 2 * 29 + 1];
   /* Paced at 20 times the wall clock, its voltage variability listed at the end. */
   write_case(example, "case.dat", "DE", "DCTL RT PACE 20. ;\nDCTL VOLT_VAR VV 0.1 2 ;\n");
+  write_text("dist.txt", "2.0 STOP\n");
+  write_text("dist_both.txt", "1.05 FAULT BUS A 0. 20.\n1.15 CLEAR BUS A\n2.0 STOP\n");
   CHECK(c_load_MDL(library) == 0);
   CHECK(c_get_MDL_no() == 1);
   fill(buf, sizeof buf);
   CHECK(c_get_MDL_names(0, buf) == 1 && strcmp(buf, library) == 0 && untouched(buf, strlen(buf) + 1, sizeof buf));
-  write_text("dist.txt", "2.0 STOP\n");
-  write_text("dist_both.txt", "1.05 FAULT BUS A 0. 20.\n1.15 CLEAR BUS A\n2.0 STOP\n");
+
+  CHECK(set_to_backup() == 0);
+  set_end_simul();
+  CHECK(kalmir("case.dat\n\n\n", "init.trace") == 0);
+  CHECK(file_contains("init.trace", "Backed up initial point"));
+  CHECK(!file_contains("init.trace", "Disturbance file name"));
+  check_saved_state();
+  CHECK(c_unload_MDL(library) == -1); /* the saved state keeps its models */
 
   scenario_added_at_pause("run1.trace", "traj1.bin");
-  CHECK(file_contains("run1.trace", "The buses with higher variability are:\n"));
   check_subsystems();
   scenario_added_at_pause("run2.trace", "traj2.bin");
+  /* Two scenarios from one saved state: the same bytes, the same report. */
   CHECK(same_files("traj1.bin", "traj2.bin"));
+  report_of("run1.trace", report1, sizeof report1);
+  report_of("run2.trace", report2, sizeof report2);
+  CHECK(report1[0] != '\0' && strcmp(report1, report2) == 0);
   /* The same events read from the file, with the same pause. */
   if (start_paused("dist_both.txt", "run3.trace") == 112) {
     set_pause_time(get_huge_double());
@@ -351,14 +401,13 @@ static void decomposed_runs(const char* example, const char* library) {
     CHECK(same_files("traj1.bin", "traj.bin"));
   }
   scenario_jacobian_and_end();
-  /* The next full start clears the end flag. */
+  /* The next start clears the end flag (start_paused checks it). */
   if (start_paused("dist.txt", "run4.trace") == 112) {
     set_end_simul();
     CHECK(continue_simul() == 0);
   }
   scenario_observables_by_calls();
-  CHECK(c_unload_MDL(library) == 0);
-  CHECK(c_get_MDL_no() == 0);
+  CHECK(c_get_MDL_no() == 1);
 }
 
 static int remove_entry(const char* path, const struct stat* sb, int flag, struct FTW* ftw) {

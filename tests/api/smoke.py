@@ -112,8 +112,13 @@ def paused_run(lib, example, library):
     with open("dist.txt", "w") as f:
         f.write("2.0 STOP\n")
     handler = signal.getsignal(signal.SIGINT)
+    check(lib.set_to_backup() == 0, "backup asked for")
+    check(lib.kalmir(b"case.dat\n\n\n", b"init.trace") == 0, "initial state saved")
+    v = ctypes.c_double()
+    check(lib.get_volt_mag(b"B", ctypes.byref(v)) == 0 and abs(v.value - 1.0093292451055813) < 1e-12,
+          "load-flow voltage at the saved point")
     lib.set_pause_time(1.0)
-    code = lib.kalmir(b"case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n", b"run1.trace")
+    code = lib.kalmir(b"dist.txt\ntraj.bin\nobs.txt\n\n\n\n", b"run1.trace")
     check(code == 112, "the run pauses")
     check(lib.get_sim_time() == 1.0, "at 1.0 s")
     check(signal.getsignal(signal.SIGINT) is handler, "SIGINT handler unchanged while paused")
@@ -136,7 +141,7 @@ def paused_run(lib, example, library):
     check("Pausing at        1.000\n" in log, "the pause on the log")
     check("The buses with higher variability are:\n" in log, "the variability report")
     check(os.path.getsize("late.bin") > 1000, "the late trajectory")
-    check(lib.c_unload_MDL(library.encode()) == 0 and lib.c_get_MDL_no() == 0, "library unloaded")
+    check(lib.c_unload_MDL(library.encode()) == -1 and lib.c_get_MDL_no() == 1, "the saved state keeps its library")
 
 
 def ended_by_another_thread(lib, example):
@@ -178,8 +183,9 @@ def main():
     handler = signal.getsignal(signal.SIGINT)
 
     integrated_run(lib, example)
-    paused_run(lib, example, os.path.abspath(sys.argv[3]))
     ended_by_another_thread(lib, example)
+    # Last: once an initial state is saved, every start restores it.
+    paused_run(lib, example, os.path.abspath(sys.argv[3]))
 
     check(signal.getsignal(signal.SIGINT) is handler, "SIGINT handler unchanged")
     if failures:
