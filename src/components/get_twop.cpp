@@ -183,6 +183,9 @@ TwopCurrentPos positions_of(std::int32_t tp) { return {POSIYORIG[tp], POSIXORIG[
 
 void GET_TWOP() {
   NBTWOP = 0;
+  // A new reading sizes the two-port blocks afresh (as the machine reader
+  // does for MAXNX): the last case's largest two-port does not carry over.
+  MAXNXTWOP = 4;
   TWOP_mp_ADXTWOP[1] = ADZTWOP[1] = TWOP_mp_ADPRMTWOP[1] = 1;
   std::fill(BRATWOP, BRATWOP + NBBRA + 1, 0);
   std::fill(std::begin(POSIYORIG), std::end(POSIYORIG), 1);

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "components/sync.hpp"
+#include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/settings.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
@@ -340,8 +342,8 @@ TEST_P(SparseSolvers, IntegratedSchemeSolvesTheWholeList) {
   install({sys});
   SCHEME.assign("IN");
   NBBUS = 6;
-  const std::int32_t saved_machines = SYNC_mp_NBSYNC;
-  SYNC_mp_NBSYNC = 0;  // the whole system is the six buses
+  const std::int32_t saved_machines = SYNC_mp_NBSYNC, saved_injectors = UDIM_mp_NBINJ, saved_twoports = NBTWOP;
+  SYNC_mp_NBSYNC = UDIM_mp_NBINJ = NBTWOP = 0;  // the whole system is the six buses
   JAC_PTR[1] = 3;  // the integrated scheme ignores the network slices
   ASSERT_EQ(analyse(0), 0);
   ASSERT_EQ(factorise(0), 0);
@@ -349,6 +351,8 @@ TEST_P(SparseSolvers, IntegratedSchemeSolvesTheWholeList) {
   EXPECT_LT(residual(sys, solve(0, b, false), b, false), 1e-12);
   EXPECT_LT(residual(sys, solve(0, b, true), b, true), 1e-12);
   SYNC_mp_NBSYNC = saved_machines;
+  UDIM_mp_NBINJ = saved_injectors;
+  NBTWOP = saved_twoports;
 }
 
 TEST_P(SparseSolvers, SingularFactorisationIsAnError) {
