@@ -18,6 +18,7 @@
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
+#include "components/load_mod_var.hpp"
 #include "components/run_monitors.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
@@ -105,6 +106,9 @@ void BACKUP_DATA_mp_BACKUP_INIT_STATE() {
   saved.add(EQTYPINJ, xi);
   saved.add(UDIM_mp_PRMINJ, used(ni, UDIM_mp_ADPRMINJ));
   saved.add(ZINJ, used(ni, ADZINJ));
+  // The loads with random variability draw from counter streams: their
+  // counts go back too, so every scenario draws the same factors.
+  saved.add(LOAD_VAR_DRAWS, ni);
   saved.add(TWOP_mp_XTWOP_H[3], xt);
   saved.add(FTWOP_H[3], xt);
   saved.add(EQTCTWOP, xt);

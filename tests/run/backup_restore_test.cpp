@@ -7,7 +7,10 @@
 #include <string>
 
 #include "c_interface/api_test_support.hpp"
+#include "components/load_mod_var.hpp"
+#include "components/udim.hpp"
 #include "core/settings.hpp"
+#include "events/reset_to_init.hpp"
 
 namespace fs = std::filesystem;
 using testsupport::read_file;
@@ -68,4 +71,25 @@ TEST_F(BackupRestore, RestoredRunsRepeatTheRunOfAFreshCase) {
   ASSERT_GT(first.size(), 1000u);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first, read_file("fresh.bin"));
+}
+
+// The random streams of the loads with random variability are part of the
+// saved state: after a restore each injector's stream is where it was at
+// the backup, so every scenario draws the same factors.
+TEST_F(BackupRestore, RandomStreamsGoBackToTheirSavedPoint) {
+  write_case(read_file(fs::path(TEST_DATA_DIR) / "omib.dat"), "1.0 STOP\n");
+  BACKUP_REQ = 1;
+  ASSERT_EQ(kalmir("case.dat\n\n\n", "backup.log"), 0) << read_file("backup.log");
+  ASSERT_GE(UDIM_mp_NBINJ, 1);
+  const std::int32_t inj = 1;
+  const double mean = 1.0, sigma = 0.01;
+  const std::uint64_t at_backup = LOAD_VAR_DRAWS[inj];
+  std::vector<double> first(5), again(5);
+  for (double& r : first) LOAD_MOD_VAR_mp_RANDOMIZE(&r, &mean, &sigma, &inj);
+  ASSERT_EQ(LOAD_VAR_DRAWS[inj], at_backup + 5);
+
+  BACKUP_DATA_mp_RESTORE_INIT_STATE();
+  EXPECT_EQ(LOAD_VAR_DRAWS[inj], at_backup);
+  for (double& r : again) LOAD_MOD_VAR_mp_RANDOMIZE(&r, &mean, &sigma, &inj);
+  EXPECT_EQ(first, again);
 }
