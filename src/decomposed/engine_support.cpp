@@ -26,6 +26,7 @@ std::string pending_line;
 std::atomic<std::int32_t> quit_requests{0};
 std::int64_t units_per_thread = 4;
 std::int64_t light_items_per_thread = 32;
+std::int64_t rows_per_thread = 1024;
 
 bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
 
@@ -37,6 +38,7 @@ bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= units_per_t
 bool fork_light(std::int64_t items) {
   return PARALLEL_ON && items >= light_items_per_thread * omp_get_max_threads();
 }
+bool fork_rows(std::int64_t rows) { return PARALLEL_ON && rows >= rows_per_thread * omp_get_max_threads(); }
 bool fork_systems(std::int64_t items) { return PAR_SUBNETS && items >= omp_get_max_threads(); }
 
 std::int32_t subnet_chunk() { return std::max<std::int32_t>(CHUNK_SUBS, 1); }

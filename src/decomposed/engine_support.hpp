@@ -35,9 +35,13 @@ constexpr double huge = std::numeric_limits<double>::max();
 // run their small cases in parallel regions.
 extern std::int64_t units_per_thread;        // 4
 extern std::int64_t light_items_per_thread;  // 32
+// Rows of the transmission network's factors per thread before their
+// substitutions are shared out (each row is a handful of operations).
+extern std::int64_t rows_per_thread;  // 1024
 bool fork_units(std::int64_t items);
 bool fork_light(std::int64_t items);
 bool fork_systems(std::int64_t items);
+bool fork_rows(std::int64_t rows);
 
 // Chunks of the static schedules (never below 1, whatever the set-up wrote).
 std::int32_t subnet_chunk();

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <string>
 
+#include <omp.h>
+
 #include "components/inj.hpp"
 #include "components/twop.hpp"
 #include "core/fformat.hpp"
@@ -212,7 +214,7 @@ NetworkCorrection solve_transmission_network() {
   for (std::int32_t r = 1; r <= rows; ++r) NETMISM[r] = -NETMISM[r];
   std::int32_t ierr = 0;
   const bool ending = end_flag_before_solver();
-  SPARSE_SOLVERS_mp_SUBS_RHS(transmission, &NETMISM[1], 0, ierr);
+  SPARSE_SOLVERS_subs_rhs_threads(transmission, &NETMISM[1], fork_rows(rows) ? omp_get_max_threads() : 1, ierr);
   if (ierr != 0) {
     keep_running_after_solver(ending);
     report_error(time_head(t) + " Problem with the solution on TN system. Stopping simulation.");

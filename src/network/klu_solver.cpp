@@ -28,6 +28,7 @@
 #include "core/fileio.hpp"
 #include "core/reuse.hpp"
 #include "network/factor_memory.hpp"
+#include "network/klu_row_solve.hpp"
 #include "network/net_jacob.hpp"
 #include "network/sparse_backends.hpp"
 #include "network/sparse_solvers.hpp"
@@ -64,6 +65,10 @@ struct KluHandle {
   klu_numeric* numeric = nullptr;
   FactorMemory memory;
   double rgrowth_full = 0.0, rcond_full = 0.0;  // of the last full factorisation
+  // The factors by rows, for solves on several threads; taken from the
+  // numeric object at the first such solve after a factorisation.
+  KluRowSolver rows;
+  bool rows_pattern_stale = true, rows_values_stale = true;
 
   KluHandle() = default;
   KluHandle(const KluHandle&) = delete;
@@ -179,6 +184,7 @@ std::int32_t KLU_analyze(KluSystem& s) {
 std::int32_t KLU_factor(KluSystem& s) {
   KluHandle& h = *s.handle;
   h.free_numeric();
+  h.rows_pattern_stale = true;
   const bool keep = REUSE.kept_factors;
   {
     const FactorMemory::Scope scope(keep ? &h.memory : nullptr);
@@ -204,6 +210,7 @@ std::int32_t KLU_factor(KluSystem& s) {
 // factors are then not to be used).
 bool KLU_refactor(KluSystem& s) {
   KluHandle& h = *s.handle;
+  h.rows_values_stale = true;
   if (!klu_refactor(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
   if (!klu_rgrowth(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
   if (!(h.common.rgrowth >= growth_margin * h.rgrowth_full)) return false;
@@ -307,6 +314,30 @@ void KLU_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std:
     sparse_backend::scatter(s.work, rhs, inc);
   }
   if (ierr != 0) report_status("KLU_solve: ", ierr);
+}
+
+void KLU_MOD_subs_rhs_threads(const std::int32_t& isub, double* rhs, int threads, std::int32_t& ierr) {
+  ierr = 0;
+  KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
+  if (!sp) return;
+  KluSystem& s = *sp;
+  if (!s.handle || !s.handle->numeric || rhs == nullptr) {
+    KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
+    return;
+  }
+  KluHandle& h = *s.handle;
+  if (h.rows_pattern_stale) {
+    h.rows.take_structure(h.symbolic, h.numeric, &h.common);
+    h.rows_pattern_stale = h.rows_values_stale = false;
+  } else if (h.rows_values_stale) {
+    h.rows.take_values(h.symbolic, h.numeric, &h.common);
+    h.rows_values_stale = false;
+  }
+  if (!h.rows.ready()) {
+    KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
+    return;
+  }
+  h.rows.solve(rhs, threads);
 }
 
 void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr) {

@@ -82,8 +82,9 @@ template <class F>
 void with_threads(int threads, F f) {
   const logical parallel = PARALLEL_ON, subnets = PAR_SUBNETS;
   const int before = omp_get_max_threads();
-  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread;
-  decomp::units_per_thread = decomp::light_items_per_thread = 1;
+  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread,
+                     rows = decomp::rows_per_thread;
+  decomp::units_per_thread = decomp::light_items_per_thread = decomp::rows_per_thread = 1;
   PARALLEL_ON = threads > 1;
   PAR_SUBNETS = PARALLEL_ON && NET_TOPO_mp_NBSUBNET >= 1;
   omp_set_num_threads(threads);
@@ -92,6 +93,7 @@ void with_threads(int threads, F f) {
   omp_set_num_threads(before);
   decomp::units_per_thread = units;
   decomp::light_items_per_thread = light;
+  decomp::rows_per_thread = rows;
   PARALLEL_ON = parallel;
   PAR_SUBNETS = subnets;
 }

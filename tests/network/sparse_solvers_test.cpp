@@ -512,6 +512,30 @@ TEST_P(SparseSolvers, InstancesFromSeveralThreadsMatchSequentialRuns) {
   }
 }
 
+// The front's solve on several threads gives the bits of its plain solve,
+// through full factorisations, refactorisations and a fallback.
+TEST_P(SparseSolvers, SolveOnThreadsGivesTheBitsOfThePlainSolve) {
+  std::mt19937 rng(29);
+  std::vector<System> systems{network_system(400, rng)};
+  install(systems);
+  ASSERT_EQ(analyse(0), 0);
+  for (int round = 0; round < 4; ++round) {
+    if (round > 0) set_values(systems[0], 0, rng);
+    if (round == 3) JAC_VAL[JAC_PTR[0]] = 1e-300;  // the kept first pivot nearly vanishes
+    ASSERT_EQ(factorise(0), 0) << round;
+    const std::vector<double> b = random_rhs(systems[0].dim(), rng);
+    const std::vector<double> expected = solve(0, b, false);
+    for (const int threads : {1, 2, 4}) {
+      std::vector<double> x = b;
+      std::int32_t ierr = -99;
+      SPARSE_SOLVERS_subs_rhs_threads(0, x.data(), threads, ierr);
+      EXPECT_EQ(ierr, 0);
+      EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
+    }
+  }
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG) << log_.text();
+}
+
 TEST_F(SparseFixture, BothBackendsGiveTheSameSolutions) {
   std::mt19937 rng(2024);
   std::vector<System> systems{network_system(300, rng), network_system(12, rng)};

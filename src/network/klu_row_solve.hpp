@@ -1,0 +1,90 @@
+// Forward and back substitution with the factors of a KLU factorisation,
+// shared out over the threads of a team, with the same bits as klu_solve.
+//
+// klu_solve works by columns: column k of L subtracts L(i,k) x(k) from every
+// row i below it, column k of U (after x(k) is divided by its pivot) from
+// every row above. So each x(i) receives its subtractions in increasing k
+// (L) or decreasing k (U), whatever else happens between them. Worked by
+// rows in those same orders, each x(i) goes through exactly the same
+// operations; a row written by one thread only reads rows finished before
+// it, so the result does not depend on how the rows are shared out.
+//
+// The rows are shared out along the elimination tree of the factors (the
+// parent of column j is the first row below the diagonal of L(:,j)): rows
+// of disjoint subtrees depend on nothing outside their subtree in L, and in
+// U on their subtree and its ancestors. The tree is cut into a top part (the
+// last-eliminated rows, worked by one thread) and subtrees that are packed
+// onto the threads by weight (entries to work):
+//   forward:  every thread its subtrees' rows upwards | one thread the top
+//   backward: one thread the top downwards | every thread its subtrees
+// with one barrier between the phases. Every assumption is checked on the
+// actual pattern when the rows are laid out: factors that would need
+// another order (several diagonal blocks, a pattern the cut does not
+// separate) are solved by klu_solve itself.
+#pragma once
+
+#include <klu.h>
+
+#include <cstdint>
+#include <vector>
+
+class KluRowSolver {
+ public:
+  // Lays the rows out for the pattern of `numeric` (after a full
+  // factorisation, which may change it) and takes its values; false when
+  // these factors cannot be solved by rows (solve with klu_solve then).
+  bool take_structure(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
+  // Takes the values of a refactorisation (same pattern); false on failure.
+  bool take_values(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
+  // Solves A x = b in place on `threads` threads (a team is started when
+  // more than one), b of the dimension of the factors.
+  void solve(double* b, int threads);
+
+  bool ready() const { return ready_; }
+  // The parts the rows are cut into for `threads` threads; the cut is made
+  // again when the thread count changes.
+  int parts() const { return parts_; }
+
+ private:
+  bool extract(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
+  void cut(int parts);
+  void forward_rows(const std::int32_t* first, const std::int32_t* last, const double* b);
+  void backward_rows(const std::int32_t* first, const std::int32_t* last, double* b);
+  // Row i of L (x(i) from the scaled, permuted b) and of U (x(i) divided by
+  // its pivot and stored into b at its column's place).
+  void forward_row(std::int32_t i, const double* b) {
+    double s = b[p_[i]] / rs_[i];
+    for (std::int32_t e = lrp_[i]; e < lrp_[i + 1]; ++e) s -= lv_[e] * x_[lci_[e]];
+    x_[i] = s;
+  }
+  void backward_row(std::int32_t i, double* b) {
+    double s = x_[i];
+    for (std::int32_t e = urp_[i]; e < urp_[i + 1]; ++e) s -= uv_[e] * x_[uci_[e]];
+    s /= ud_[i];
+    x_[i] = s;
+    b[q_[i]] = s;
+  }
+
+  bool ready_ = false;
+  int parts_ = 0;    // 0: no cut, rows in their natural order
+  int cut_for_ = 0;  // the thread count the cut was last made for
+  std::int32_t n_ = 0;
+
+  // klu_extract's output: L (unit diagonal included) and U by columns, the
+  // row and column permutations, the row scale factors.
+  std::vector<std::int32_t> lp_, li_, up_, ui_, p_, q_;
+  std::vector<double> lx_, ux_, rs_;
+  // The strictly triangular parts by rows: L rows with increasing columns,
+  // U rows with decreasing columns; the pivots of U. lpos_/upos_ give the
+  // row-wise place of each column-wise entry (-1 for L's unit diagonal,
+  // -2 for U's pivot).
+  std::vector<std::int32_t> lrp_, lci_, urp_, uci_, lpos_, upos_;
+  std::vector<double> lv_, uv_, ud_;
+  std::vector<double> x_;
+
+  // Elimination tree and the cut: rows_ holds the rows of part 0, 1, ...,
+  // parts_ - 1 and then the top, each increasing, from part_ptr_.
+  std::vector<std::int32_t> parent_, part_of_, rows_, part_ptr_, cursor_;
+  std::vector<std::int64_t> weight_, subtree_;
+  std::vector<std::int32_t> child_head_, child_next_, heap_;
+};
