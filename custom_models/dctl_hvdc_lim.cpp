@@ -27,7 +27,9 @@
 #include "components/builtin_controllers.hpp"
 #include "components/dctl.hpp"
 #include "components/dctl_common.hpp"
+#include "components/sync.hpp"
 #include "components/twop.hpp"
+#include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/search.hpp"
 
@@ -54,6 +56,9 @@ struct Link {
   std::int32_t k;
   double& prm(std::int32_t p) const { return TWOP_mp_PRMTWOP[TWOP_mp_ADPRMTWOP[k] + p - 1]; }
   double x(std::int32_t s) const { return TWOP_mp_XTWOP_H[3][TWOP_mp_ADXTWOP[k] + s - 1]; }
+  // Its equations change with the control modes: its Jacobian block is
+  // renewed before the next solution.
+  void request_jacobian() const { DCTL_REQUEST_UNIT_JACOBIAN(SYNC_mp_NBSYNC + UDIM_mp_NBINJ + k); }
 };
 
 void line(const Link& l, double t, const std::string& head, const std::string& action) {
@@ -141,7 +146,7 @@ void UPD_W_DCTL_HVDC_LIM(std::int32_t, double* wp) {
       rec = inv = 3.0;
       line(l, t, " DEL DCTL: HVDC ", " SHUT DOWN");
       w(in_operation) = 0.0;
-      DCTL_JAC_REQUEST = true;
+      l.request_jacobian();
       return;
     }
   } else if (l.x(V1) > w(v1_kept) && l.x(V2) > w(v2_kept)) {
@@ -149,7 +154,7 @@ void UPD_W_DCTL_HVDC_LIM(std::int32_t, double* wp) {
     inv = 1.0;
     line(l, t, " DEL DCTL HVDC ", " BACK IN OPERATION");
     w(in_operation) = 1.0;
-    DCTL_JAC_REQUEST = true;
+    l.request_jacobian();
     return;
   }
 

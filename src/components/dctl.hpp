@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 
 #include "core/ftypes.hpp"
 
@@ -36,6 +37,15 @@ void UPD_W_DCTL(std::int32_t i);
 //    next solution.
 extern std::atomic<bool> DCTL_REBUILD_ISLANDS;
 extern std::atomic<bool> DCTL_JAC_REQUEST;
+// A controller that rewrites a unit's parameters (units numbered machines,
+// injectors, then two-ports) asks for a new Jacobian block of that unit.
+// While the decomposed engine runs, DCTL_UNIT_JACUPD holds its per-unit
+// refresh flags (JACUPD, 1 .. units), and the request raises the unit's flag:
+// the unit alone is renewed at the next pass. Otherwise the flags are empty
+// and the request is one for a whole new Jacobian (DCTL_JAC_REQUEST), the
+// integrated engine having no per-unit blocks. Safe from any thread.
+extern std::span<logical> DCTL_UNIT_JACUPD;
+void DCTL_REQUEST_UNIT_JACOBIAN(std::int32_t unit);
 // Serves the requests after a pass; true when the engine must rebuild its
 // Jacobian. When no energised island is left the error and end flags are
 // raised (the connectivity analysis reports it) and the run ends.

@@ -203,6 +203,7 @@ void allocate_working_data() {
 
   sized<logical>(BUSJACUPD, NBBUS, 0);
   sized<logical>(JACUPD, n, 0);
+  DCTL_UNIT_JACUPD = JACUPD;  // controllers' requests for a unit's new block
   sized<logical>(INJACTIVE, n, 1);
   sized<logical>(COMPSOLVE, n, 1);
   sized(UNIT_ZCHANGED, n);
@@ -268,6 +269,7 @@ void allocate_working_data() {
 }
 
 void release_working_data() {
+  DCTL_UNIT_JACUPD = {};
   ADXCOMP = {};
   for (auto* v : {&XCOMP, &FCOMP, &NETMISM, &SUBNETMISM, &PREVNETMISM, &MAXNETCORR, &MAXCOMPMISM, &MAXCOMPCORR,
                   &PREVCOMPMISM, &EQTCSYNC_BAK, &EQTCINJ_BAK, &EQTCTWOP_BAK, &PRMEXC_BAK, &PRMTOR_BAK, &PRMINJ_BAK,

@@ -16,6 +16,7 @@
 
 #include <omp.h>
 
+#include "components/dctl.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
@@ -65,6 +66,10 @@ bool must_end() {
 
 void entry(Engine& e) {
   allocate(e);
+  // No per-unit Jacobian blocks here: a controller's request for a unit's
+  // new block is one for a whole new Jacobian, even after a decomposed run
+  // left paused and abandoned.
+  DCTL_UNIT_JACUPD = {};
   install_interrupt_handler();
   quit_received.store(0);
   install_quit_handler(on_quit_signal);

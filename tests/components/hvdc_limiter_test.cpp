@@ -32,6 +32,9 @@ class HvdcLimiter : public ctltest::ControllerTest {
     comptest::start_up(log_, comptest::three_bus(link_record));
     ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log_.text();
     open_traces();
+    // No decomposed run in progress (an earlier test may have left the
+    // engine's flags allocated): a Jacobian request is a whole one.
+    DCTL_UNIT_JACUPD = {};
   }
 
   // Defines the limiter from `fields` into w; the error flag tells the outcome.
