@@ -32,6 +32,7 @@
 #include "core/messages.hpp"
 #include "core/search.hpp"
 #include "core/settings.hpp"
+#include "core/simtime.hpp"
 #include "events/disturb.hpp"
 #include "network/bus.hpp"
 #include "network/net_topo.hpp"
@@ -200,7 +201,12 @@ void UPD_W_DCTL_UVLS(std::int32_t, double* wp) {
       }
     }
   }
-  if (NBDIST >= 1 && TDIST[NBDIST] - t <= hbar && w(shed) > static_cast<double>(0.1f) && SETTINGS_mp_DISP_DISC) {
+  // The summary in the last maximum step of the run. Times are running sums
+  // of steps: compared up to rounding, as the engines compare them, the
+  // last update of a run of steps of hbar falls inside (a plain difference
+  // may put it a rounding error outside and lose the summary).
+  if (NBDIST >= 1 && time_reached(t, TDIST[NBDIST] - hbar) && w(shed) > static_cast<double>(0.1f) &&
+      SETTINGS_mp_DISP_DISC) {
     const std::int32_t L = dctl::index_of(w(load));
     disc_line("UVLS at " + ff::A(BUS_mp_BUSNAME[b].view(), 20) + ": Pshed = " + ff::F(w(shed), 6, 1) +
               " MW, Qshed = " + ff::F(w(shed) * UDIM_mp_QINJ0[L] / UDIM_mp_PINJ0[L], 6, 1) + " MVAr");

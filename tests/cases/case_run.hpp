@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -46,6 +47,48 @@ inline Trajectory read_trajectory(const fs::path& p) {
                         all.begin() + static_cast<std::ptrdiff_t>(i + width));
   return t;
 }
+
+// One controller of each built-in word on the four-bus case
+// three_bus_ctl.dat, with what they act on: two shunts at C (one out of
+// service) and a load injector LB taking half of B's load.
+inline const std::string one_controller_of_each =
+    "SHUNT SC1 C 20. 1 ;\nSHUNT SC2 C 30. 0 ;\n"
+    "INJEC LOAD LB B 0.5 0.5 0. 0. 1. 0.3 0. 0.3 1. 2. 2. 0.2 0. 0.3 1. 2. ;\n"
+    "DCTL LTC C_LTC T2 C 1 90 110 21 0.01 30 10 ;\n"
+    "DCTL LTC2 C_LTC2 T2 C 1 90 110 21 0.01 0.99 30 10 ;\n"
+    "DCTL LTCINV C_INV T2 C 1 90 110 21 0.01 0.99 20 0 ;\n"
+    "DCTL OLTC2 C_OLTC T2 C 1 90 110 21 0.01 0.99 30 10 0 0 1 1 ;\n"
+    "DCTL PST C_PST T1 L1 1 -30 30 61 0.05 30 10 ;\n"
+    "DCTL line_prot C_LP 1.2 2 L1 T2 ;\n"
+    "DCTL UVPROT C_UV C G1 0.8 0.5 ;\n"
+    "DCTL VELK C_VK C 0.9 1 10  0.85 0.5 10  0.1 1 5  0.15 1 5  0.2 1 5  1.1 1 -10  1.15 1 -10  50 -50 ;\n"
+    "DCTL UVLS C_LS C LB 0.8 0.5 1 10 0.3 40 5 100 5 ;\n"
+    "DCTL FRT C_FRT LB 0.3 0.2 0.8 1.5 0.7 2 0.9 ;\n";
+
+// While the object lives, the runs' idle threads sleep instead of spinning:
+// the test machine is shared, and spinning threads on it slow every parallel
+// region down by orders of magnitude. The results do not depend on it.
+class PassiveThreads {
+ public:
+  PassiveThreads() {
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    had_ = policy != nullptr;
+    if (had_) before_ = policy;
+    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  }
+  ~PassiveThreads() {
+    if (had_)
+      setenv("OMP_WAIT_POLICY", before_.c_str(), 1);
+    else
+      unsetenv("OMP_WAIT_POLICY");
+  }
+  PassiveThreads(const PassiveThreads&) = delete;
+  PassiveThreads& operator=(const PassiveThreads&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string before_;
+};
 
 // A run in a scratch folder: data, disturbances, observables, and the
 // continuous and discrete traces.

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "case_run.hpp"
 #include "core/ftypes.hpp"
 #include "support/test_support.hpp"
 
@@ -76,21 +77,6 @@ struct ProgramRun {
   }
 };
 
-// One controller of each word, with what they act on: two shunts at C and
-// a load injector LB taking half of B's load.
-const std::string one_of_each =
-    "SHUNT SC1 C 20. 1 ;\nSHUNT SC2 C 30. 0 ;\n"
-    "INJEC LOAD LB B 0.5 0.5 0. 0. 1. 0.3 0. 0.3 1. 2. 2. 0.2 0. 0.3 1. 2. ;\n"
-    "DCTL LTC C_LTC T2 C 1 90 110 21 0.01 30 10 ;\n"
-    "DCTL LTC2 C_LTC2 T2 C 1 90 110 21 0.01 0.99 30 10 ;\n"
-    "DCTL LTCINV C_INV T2 C 1 90 110 21 0.01 0.99 20 0 ;\n"
-    "DCTL OLTC2 C_OLTC T2 C 1 90 110 21 0.01 0.99 30 10 0 0 1 1 ;\n"
-    "DCTL PST C_PST T1 L1 1 -30 30 61 0.05 30 10 ;\n"
-    "DCTL line_prot C_LP 1.2 2 L1 T2 ;\n"
-    "DCTL UVPROT C_UV C G1 0.8 0.5 ;\n"
-    "DCTL VELK C_VK C 0.9 1 10  0.85 0.5 10  0.1 1 5  0.15 1 5  0.2 1 5  1.1 1 -10  1.15 1 -10  50 -50 ;\n"
-    "DCTL UVLS C_LS C LB 0.8 0.5 1 10 0.3 40 5 100 5 ;\n"
-    "DCTL FRT C_FRT LB 0.3 0.2 0.8 1.5 0.7 2 0.9 ;\n";
 
 }  // namespace
 
@@ -99,7 +85,7 @@ const std::string one_of_each =
 TEST(ControllerRun, NoneActsAtTheLoadFlowPoint) {
   for (const char* scheme : schemes) {
     SCOPED_TRACE(scheme);
-    ProgramRun run("$SCHEME " + std::string(scheme) + " ;\n" + fixture() + one_of_each,
+    ProgramRun run("$SCHEME " + std::string(scheme) + " ;\n" + fixture() + casetest::one_controller_of_each,
             "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n10.0 LFRESV end.dat\n10.0 STOP\n");
     ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
     for (const char* word : {"DCTL", "Tripped", "UVPROT", "UVLS", "opening breaker"})
@@ -149,25 +135,29 @@ TEST(ControllerRun, ParameterChangeOfTheSetPointActsAtTheNextUpdate) {
   }
 }
 
-// An undervoltage trip during a run: G2, alone at bus D, trips 0.5 s after
+// An island of its own at bus `bus`: a machine G<bus> alone with a shunt,
+// at 0.99 pu.
+std::string machine_island(const std::string& bus) {
+  return "BUS " + bus + " 20. ;\nLFRESV " + bus + " 0.99 0. ;\nSHUNT S" + bus + " " + bus + " 10. 1 ;\n"
+         "SYNC_MACH G" + bus + " " + bus + " 0. 0. 0. 0. 100. 90. 4. 1. 2.\n"
+         "  XT 0.15 2.0 0.35 0.25 1.8 0.5 0.25 0.1 6. 0.0025 6. 0.05 1. 0.05\n"
+         "  EXC 1ST_ORDER 100. 0.1 0. 5. TOR 1ST_ORDER 0.3 7. 0.05 ;\n";
+}
+
+// An undervoltage trip during a run: GD, alone at bus D, trips 0.5 s after
 // its voltage is seen below 1.0 (0.99 held by the record); D is then without
 // supply and cleared, and the run goes on. Tripping the only other machine
 // G1 too leaves no island: the run ends with the error code.
 TEST(ControllerRun, UndervoltageTripsAndTheLastMachine) {
-  const std::string island_d =
-      "BUS D 20. ;\nLFRESV D 0.99 0. ;\nSHUNT SD D 10. 1 ;\n"
-      "SYNC_MACH G2 D 0. 0. 0. 0. 100. 90. 4. 1. 2.\n"
-      "  XT 0.15 2.0 0.35 0.25 1.8 0.5 0.25 0.1 6. 0.0025 6. 0.05 1. 0.05\n"
-      "  EXC 1ST_ORDER 100. 0.1 0. 5. TOR 1ST_ORDER 0.3 7. 0.05 ;\n"
-      "DCTL UVPROT UV2 D G2 1.0 0.5 ;\n";
+  const std::string island_d = machine_island("D") + "DCTL UVPROT UV2 D GD 1.0 0.5 ;\n";
   for (const char* scheme : schemes) {
     SCOPED_TRACE(scheme);
     const std::string head = "$SCHEME " + std::string(scheme) + " ;\n" + fixture() + island_d;
     const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n2.0 LFRESV end.dat\n2.0 STOP\n";
     ProgramRun one(head, dist);
     ASSERT_EQ(one.result.exit_code, 0) << one.result.out;
-    EXPECT_TRUE(contains(one.result.out, "UVPROT:  Generator G2         tripped\n")) << one.result.out;
-    EXPECT_TRUE(contains(one.disc, "UVPROT:   Generator G2         tripped\n")) << one.disc;
+    EXPECT_TRUE(contains(one.result.out, "UVPROT:  Generator GD         tripped\n")) << one.result.out;
+    EXPECT_TRUE(contains(one.disc, "UVPROT:   Generator GD         tripped\n")) << one.disc;
     EXPECT_TRUE(contains(one.disc, "opening breaker of ")) << one.disc;
     EXPECT_EQ(one.end.bus["D"].first, 0.0);
     EXPECT_NEAR(one.end.bus["C"].first, 0.99, 1e-6);  // the rest of the network does not notice
@@ -177,6 +167,77 @@ TEST(ControllerRun, UndervoltageTripsAndTheLastMachine) {
     EXPECT_TRUE(contains(both.result.out, "UVPROT:  Generator G1         tripped\n")) << both.result.out;
     EXPECT_TRUE(contains(both.result.out, "No energized island in the system. Game over !\n")) << both.result.out;
   }
+}
+
+// Two machines alone at D and E trip in the same update, from the first and
+// the last of 252 controllers; the 250 between them are branch protections
+// that never act. On four threads the controllers' loop runs in parallel
+// (it forks from 32 controllers per thread), the two trips on different
+// threads, and the islands are rebuilt once after the pass: the trajectory
+// file is the one of a run on one thread, byte for byte.
+TEST(ControllerRun, TwoTripsInOneUpdateOnOneAndFourThreads) {
+  std::string data = fixture() + machine_island("D") + machine_island("E") + "DCTL UVPROT UVD D GD 1.0 0.5 ;\n";
+  for (int k = 1; k <= 250; ++k) data += "DCTL line_prot LP" + std::to_string(k) + " 10. 2 L1 T1 ;\n";
+  data += "DCTL UVPROT UVE E GE 1.0 0.5 ;\n";
+  const casetest::PassiveThreads passive;
+  std::string first;
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    casetest::CaseRun run("$SCHEME DE ;\n$NB_THREADS " + std::to_string(threads) + " ;\n" + data,
+                          "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 STOP\n", "BUS *\nSYNC *\nBRANCH *\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+    // Both at the first update at least 0.5 s after the first (steps of 1,
+    // 1, then 10 ms).
+    for (const char* machine : {"GD", "GE"})
+      EXPECT_TRUE(contains(run.result.out, "t =    0.5020 UVPROT:  Generator " + fpad(machine, 10) + " tripped\n"))
+          << run.result.out;
+    // The last recorded magnitudes: D and E dead, C as before.
+    std::map<std::string, double> v;
+    const auto& buses = run.trajectory.header.buses;
+    for (std::size_t i = 0; i < buses.size(); ++i)
+      v[buses[i].substr(0, buses[i].find(' '))] = run.trajectory.rows.back()[1 + 2 * i];
+    EXPECT_EQ(v["D"], 0.0);
+    EXPECT_EQ(v["E"], 0.0);
+    EXPECT_NEAR(v["C"], 0.99, 1e-6);
+    const std::string bytes = read_file(run.dir / "traj.bin");
+    if (threads == 1)
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first);
+  }
+}
+
+// The decomposed scheme's latency reads the tap changer's flags of its
+// sub-network SC (bus C behind T2). A latent SC follows the transmission
+// side through its last sensitivities, which know nothing of a new ratio:
+// the move's flag makes SC active for the step after it, so the run with
+// latency stays within the latency tolerance of the run without (without
+// the flag C's voltage first moves 2.5 % the wrong way). And the run that
+// stops once everything is latent goes on while the controlled voltage is
+// out of its band: here until the last of the five steps has brought it
+// back, although the network is quiet long before.
+TEST(ControllerRun, TapChangerFlagsSteerTheDecomposedLatency) {
+  const std::string data =
+      "$SCHEME DE ;\n$LAT_SUBNETS T ;\n" + fixture() + "DCTL LTC TC T2 C 1 80 120 41 0.01 2 1 ;\n";
+  const auto dist = [](const std::string& tolerance, const std::string& change, const std::string& end) {
+    return "0.0 CONTINUE SOLVER BD 0.01 0.01 " + tolerance + " ALL\n" + change + " CHGPRM DCTL TC V0 0.05 0.\n" + end +
+           " STOP\n";
+  };
+  casetest::CaseRun plain(data, dist("0.", "1.0", "9.0"), "BUS C\n");
+  casetest::CaseRun latent("$LATENCY 0.5 F ;\n" + data, dist("1e-3", "1.0", "9.0"), "BUS C\n");
+  ASSERT_EQ(plain.result.exit_code, 0) << plain.result.out;
+  ASSERT_EQ(latent.result.exit_code, 0) << latent.result.out;
+  ASSERT_EQ(plain.trajectory.rows.size(), latent.trajectory.rows.size());
+  for (std::size_t i = 0; i < plain.trajectory.rows.size(); ++i)
+    ASSERT_NEAR(latent.trajectory.rows[i][1], plain.trajectory.rows[i][1], 1e-3) << "t = " << plain.trajectory.rows[i][0];
+  EXPECT_NEAR(plain.trajectory.rows.back()[1], 1.035, 0.005);  // five steps of 1 %
+
+  casetest::CaseRun stop("$LATENCY 0.5 T ;\n" + data, dist("1e-3", "0.3", "20.0"), "BUS C\n");
+  ASSERT_EQ(stop.result.exit_code, 0) << stop.result.out;
+  EXPECT_TRUE(contains(stop.result.out, "All equipment is latent. So, the simulation stops.")) << stop.result.out;
+  EXPECT_TRUE(contains(stop.disc, "t =    6.3100 DEL DCTL LTC ")) << stop.disc;
+  EXPECT_GT(stop.trajectory.rows.back()[0], 6.31);
+  EXPECT_LT(stop.trajectory.rows.back()[0], 20.0 - 0.01);
 }
 
 // Refused records: the controller's lines, the start-up's line and the

@@ -84,15 +84,31 @@ std::string library() { return std::string("$BASE_MDL ") + TEST_MODEL_LIB1 + " ;
 const std::string fixed_steps = "0.0 CONTINUE SOLVER BD 0.01 0.01 0. ALL\n";
 const std::string tight = "$NEWTON_TOLER 1e-7 1e-7 1e-7 ;\n";
 
+// The lines of a discrete trace but for the discrete-variable changes of the
+// units (REP and LIM lines, which each scheme counts its own way) and the
+// load shedding's summary (which the decomposed scheme's last controller
+// update, at the end of the run, writes once more).
+std::vector<std::string> actions(const std::string& disc) {
+  std::vector<std::string> out;
+  std::istringstream in(disc);
+  for (std::string line; std::getline(in, line);) {
+    const bool unit_change = line.size() > 18 && (line.compare(13, 5, " REP ") == 0 || line.compare(13, 5, " LIM ") == 0);
+    if (!unit_change && line.rfind("UVLS at ", 0) != 0 && !line.empty()) out.push_back(line);
+  }
+  return out;
+}
+
 }  // namespace
 
 // Each case of the table under both schemes, on the same inputs: bus
 // voltages within 1e-4 pu and machine speeds within 1e-5 pu at every time
-// both recorded.
+// both recorded, and the same discrete-trace lines of events and
+// controllers.
 TEST(DecomposedRun, SameTrajectoriesAsTheIntegratedScheme) {
   struct Case {
     const char* name;
     std::string data, dist;
+    std::vector<std::string> acts = {};  // what the discrete trace must show
   };
   // The solver line at 2 s starts an interval without a restart.
   const std::string fault_a =
@@ -118,6 +134,16 @@ TEST(DecomposedRun, SameTrajectoriesAsTheIntegratedScheme) {
       // The voltage-fault injector moves to the load bus and back out.
       {"voltage fault at a load bus", "$OMEGA_REF SYN ;\n" + data_file("two_machines.dat"),
        "0.5 VFAULT BUS L 0.5\n0.6 CLEAR BUS L\n2.0 STOP\n"},
+      // Branch protections: LAL opens at both ends at once, LAB at one end
+      // when the flow left to it rises above 15 % of its rating.
+      {"branch protections tripping", data_file("two_machines.dat") + "DCTL line_prot LP 0.15 2 LAL LAB ;\n",
+       "2.0 STOP\n", {"t =    0.000 Tripped protection on Line" + std::string(18, ' ') + "LAL", " LAB"}},
+      // Tap changers, phase shifter, shunt switching, ride-through trip and
+      // load shedding act during and after a long sag at B (the generator's
+      // undervoltage protection lowered out of the way).
+      {"controllers acting through a fault", data_file("three_bus_ctl.dat") + casetest::one_controller_of_each,
+       "0.0 CHGPRM DCTL C_UV Vmin -0.5 0.\n1.0 FAULT BUS B 0. 150.\n3.5 CLEAR BUS B\n45.0 STOP\n",
+       {" DEL DCTL LTC ", " DEL DCTL PST ", " DEL DCTL VELK ", " DEL DCTL FRT ", " UVLS : ", "PICKUP TIMER STARTED"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -131,6 +157,9 @@ TEST(DecomposedRun, SameTrajectoriesAsTheIntegratedScheme) {
     EXPECT_LT(g.voltage, 1e-4);
     EXPECT_LT(g.speed, 1e-5);
     EXPECT_GE(g.compared + 2, in.trajectory.rows.size());
+    // The same events and controller actions at the same times.
+    EXPECT_EQ(actions(de.disc), actions(in.disc));
+    for (const std::string& act : c.acts) EXPECT_NE(in.disc.find(act), std::string::npos) << act << "\n" << in.disc;
   }
 }
 
@@ -161,12 +190,7 @@ TEST(DecomposedRun, FinalRecordIsTheLastSolvedPoint) {
 TEST(DecomposedRun, ThreadCountsGiveIdenticalTrajectoryFiles) {
   const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS R3 0. 20.\n1.1 CLEAR BUS R3\n"
                            "1.5 BREAKER BRANCH L5_6 0 0\n2.0 STOP\n";
-  // Idle threads sleep instead of spinning: the test machine is shared, and
-  // eight spinning threads on it slow every region down by orders of
-  // magnitude. The results do not depend on it.
-  const char* policy = std::getenv("OMP_WAIT_POLICY");
-  const std::string before = policy ? policy : "";
-  setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
+  const casetest::PassiveThreads passive;
   std::string first;
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);
@@ -179,10 +203,6 @@ TEST(DecomposedRun, ThreadCountsGiveIdenticalTrajectoryFiles) {
     else
       EXPECT_TRUE(bytes == first);
   }
-  if (policy)
-    setenv("OMP_WAIT_POLICY", before.c_str(), 1);
-  else
-    unsetenv("OMP_WAIT_POLICY");
 }
 
 namespace {

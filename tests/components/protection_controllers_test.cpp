@@ -20,6 +20,7 @@
 #include "components/udim.hpp"
 #include "controller_test_support.hpp"
 #include "core/search.hpp"
+#include "events/disturb.hpp"
 #include "events/flows.hpp"
 #include "network/branch.hpp"
 #include "network/island.hpp"
@@ -424,6 +425,30 @@ TEST_F(Uvls, ShortDip) {
   for (int k = 91; k < 180; ++k) update(1, 10.0 + k / 100.0);
   EXPECT_EQ(*p0_, 1.0);
   EXPECT_EQ(disc(), "");
+}
+
+// The summary of what was shed, at each update in the last maximum step of
+// the run (STOP at 12 s, steps of 10 ms): at 11.99 s reached as a running
+// sum of steps, a rounding error short, and not one step before.
+TEST_F(Uvls, SummaryInTheLastMaximumStep) {
+  begin_uvls("40 5 100 5");
+  const std::int32_t nbdist = NBDIST;
+  const std::vector<double> tdist = TDIST;
+  const double step = hbar;
+  NBDIST = 1;
+  TDIST.assign(2, 12.0);
+  hbar = 0.01;
+  set_voltage(c_, 0.3);
+  for (int k = 0; k <= 100; ++k) update(1, 10.0 + k / 100.0);  // 20 MW shed at 11 s
+  set_voltage(c_, 0.99);
+  const std::string summary = "UVLS at   " + fpad("C", 18) + ": Pshed =   20.0 MW, Qshed =   10.0 MVAr\n";
+  update(1, 11.98);
+  EXPECT_FALSE(contains(disc(), summary)) << disc();
+  update(1, 11.99 - 1e-12);
+  EXPECT_TRUE(contains(disc(), summary)) << disc();
+  NBDIST = nbdist;
+  TDIST = tdist;
+  hbar = step;
 }
 
 TEST_F(Protections, LoadSheddingOfAnInjectorWithoutLoadParameters) {
