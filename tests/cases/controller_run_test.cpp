@@ -169,6 +169,17 @@ TEST(ControllerRun, UndervoltageTripsAndTheLastMachine) {
   }
 }
 
+// The decomposed scheme lets the controllers act once more when the run
+// has ended: a trip falling due there rebuilds the islands after that pass
+// as after any other, and what the trip left without supply is cleared.
+TEST(ControllerRun, TripAtTheFinalUpdateRebuildsTheIslands) {
+  ProgramRun run("$SCHEME DE ;\n" + fixture() + machine_island("D") + "DCTL UVPROT UVD D GD 1.0 0.5 ;\n",
+                 "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.5 STOP\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+  EXPECT_TRUE(contains(run.result.out, "t =    0.5000 UVPROT:  Generator GD         tripped\n")) << run.result.out;
+  EXPECT_TRUE(contains(run.disc, "opening breaker of shunt SD at non energized bus D\n")) << run.disc;
+}
+
 // Two machines alone at D and E trip in the same update, from the first and
 // the last of 252 controllers; the 250 between them are branch protections
 // that never act. On four threads the controllers' loop runs in parallel
