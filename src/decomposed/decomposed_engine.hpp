@@ -6,7 +6,9 @@
 // system's or unit's slices, so 1 and n threads give the same arrays.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 // --- Step size and integration formula ----------------------------------------
@@ -39,6 +41,17 @@ void network_mismatch_work();
 void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines);
 void flag_buses_above_tolerance(std::int32_t s);
 bool unit_system_active(std::int32_t u);
+// The same for the transmission network (system 0, usually by far the
+// largest) with its buses shared out over the team of the region: share()
+// by every thread inside it (the bus flags too when asked), finish() after
+// it (the NaN lines in row order, SUBNETMISM(0)). Nothing when system 0 is
+// not active; the same values as the two routines above.
+struct TransmissionMismatch {
+  std::atomic<double> largest{std::numeric_limits<double>::lowest()};
+  std::atomic<bool> nan{false};
+  void share(bool flag_buses);
+  void finish(double t, bool name_in_nan_lines);
+};
 // The same for the two-ports, on the calling thread: raw residuals into
 // FCOMP and column 3 of FTWOP_H, then discretised; MAXCOMPMISM.
 void opening_twoport_residuals();

@@ -133,6 +133,14 @@ inline double largest_abs(const double* v, std::int32_t first, std::int32_t last
   return m;
 }
 
+// m := a when a is larger (a NaN never is): the largest of values found by
+// several threads, the same whatever order they come in.
+inline void raise_to(std::atomic<double>& m, double a) {
+  double seen = m.load(std::memory_order_relaxed);
+  while (a > seen && !m.compare_exchange_weak(seen, a, std::memory_order_relaxed)) {
+  }
+}
+
 // Sum of a[k] * b[k] for k = 0 .. n-1, from 0 in increasing index.
 inline double dot(const double* a, const double* b, std::int32_t n) {
   double s = 0.0;

@@ -87,18 +87,50 @@ void network_mismatch_work() {
   barrier();
 }
 
-void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
-  const std::int32_t first = 2 * SUBNETPTR[s] - 1, last = 2 * SUBNETPTR[s + 1] - 2;
-  for (std::int32_t k = first; k <= last; ++k)
+namespace {
+
+void report_mismatch_nans(std::int32_t s, double t, bool name_in_nan_lines) {
+  for (std::int32_t k = 2 * SUBNETPTR[s] - 1; k <= 2 * SUBNETPTR[s + 1] - 2; ++k)
     if (std::isnan(NETMISM[k]))
       report_error(time_head(t) + "--- MISM NaN in DN: " + (name_in_nan_lines ? SUBNETNAME[s].str() : ff::I(s, 3)) +
                    " BUS: " + BUS_mp_BUSNAME[(k + 1) / 2].str());
-  SUBNETMISM[s] = largest_abs(NETMISM.data(), first, last);
+}
+
+bool above_tolerance(std::int32_t b) {
+  return std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL;
+}
+
+}  // namespace
+
+void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines) {
+  report_mismatch_nans(s, t, name_in_nan_lines);
+  SUBNETMISM[s] = largest_abs(NETMISM.data(), 2 * SUBNETPTR[s] - 1, 2 * SUBNETPTR[s + 1] - 2);
 }
 
 void flag_buses_above_tolerance(std::int32_t s) {
   for (std::int32_t b = SUBNETPTR[s]; b < SUBNETPTR[s + 1]; ++b)
-    if (std::max(std::abs(NETMISM[2 * b - 1]), std::abs(NETMISM[2 * b])) > NETTOL) BUSJACUPD[b] = 1;
+    if (above_tolerance(b)) BUSJACUPD[b] = 1;
+}
+
+void TransmissionMismatch::share(bool flag_buses) {
+  if (!SUBNETACTIVE[0]) return;
+  double mine = most_negative;
+  bool nan_seen = false;
+  static_loop(SUBNETPTR[0], SUBNETPTR[1] - 1, 0, [&](std::int32_t b) {
+    const double ax = std::abs(NETMISM[2 * b - 1]), ay = std::abs(NETMISM[2 * b]);
+    nan_seen = nan_seen || std::isnan(ax) || std::isnan(ay);
+    if (ax > mine) mine = ax;
+    if (ay > mine) mine = ay;
+    if (flag_buses && above_tolerance(b)) BUSJACUPD[b] = 1;
+  });
+  if (nan_seen) nan.store(true, std::memory_order_relaxed);
+  raise_to(largest, mine);
+}
+
+void TransmissionMismatch::finish(double t, bool name_in_nan_lines) {
+  if (!SUBNETACTIVE[0]) return;
+  if (nan.load()) report_mismatch_nans(0, t, name_in_nan_lines);
+  SUBNETMISM[0] = largest.load();
 }
 
 // The mismatch of every active system with its bus flags, and the
@@ -108,10 +140,12 @@ void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   std::atomic<std::int64_t> evaluations{0};
+  TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
     std::int64_t mine = 0;
     network_mismatch_work();
-    static_loop(0, nsub, subnet_chunk(), [&](std::int32_t s) {
+    transmission.share(!FULL_UPDATE);
+    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
       if (!SUBNETACTIVE[s]) return;
       finish_system_mismatch(s, t, true);
       if (!FULL_UPDATE) flag_buses_above_tolerance(s);
@@ -122,6 +156,7 @@ void PAR_NET_RESIDUALS() {
     evaluations += mine;
     gather_fp_exceptions();
   });
+  transmission.finish(t, true);
   NBRESEVAL += evaluations;
 }
 

@@ -83,10 +83,14 @@ void correct(std::int32_t s, double t, std::int64_t& solves) {
   SUBNOTCONV[s] = 1;
 }
 
+void growth_test(std::int32_t s) {
+  if (SUBNETMISM[s] > MISM_RATIO_NET * PREVNETMISM[s] && SUBNETMISM[s] > NETTOL && ITER_NET >= 1) SUBNETJACUPD[s] = 1;
+}
+
 void system_mismatch(std::int32_t s, double t) {
   finish_system_mismatch(s, t, false);
   if (FULL_UPDATE) return;
-  if (SUBNETMISM[s] > MISM_RATIO_NET * PREVNETMISM[s] && SUBNETMISM[s] > NETTOL && ITER_NET >= 1) SUBNETJACUPD[s] = 1;
+  growth_test(s);
   flag_buses_above_tolerance(s);
 }
 
@@ -129,9 +133,11 @@ void PAR_SUBNET_SOLVE() {
 void PAR_SUBNET_MISM() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
+  TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
     network_mismatch_work();
-    static_loop(0, nsub, subnet_chunk(), [&](std::int32_t s) {
+    transmission.share(!FULL_UPDATE);
+    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
       if (SUBNETACTIVE[s]) system_mismatch(s, t);
     });
     static_loop(1, m, 0, [](std::int32_t u) {
@@ -139,4 +145,6 @@ void PAR_SUBNET_MISM() {
     });
     gather_fp_exceptions();
   });
+  transmission.finish(t, false);
+  if (SUBNETACTIVE[0] && !FULL_UPDATE) growth_test(0);
 }

@@ -10,9 +10,8 @@
 // otherwise the factors in place serve the new right-hand side.
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <string>
-
-#include <omp.h>
 
 #include "components/inj.hpp"
 #include "components/twop.hpp"
@@ -198,6 +197,12 @@ std::string factorisation_trace_piece() {
   return "    " + ff::I(net, 1) + " NET JU ";
 }
 
+// The correction solve on the team of a region: every thread negates and
+// tests its share of the mismatch rows, the solve shares the substitutions
+// out (same bits on any team), and every thread adds its share of the
+// corrections to the voltages. NaN lines are written in row order by one
+// thread, before the solve for the mismatch, after the region for the
+// corrections.
 NetworkCorrection solve_transmission_network() {
   std::fill(MAXNETCORR.begin(), MAXNETCORR.end(), 0.0);
   NETCORR_MAX = 0.0;
@@ -206,27 +211,54 @@ NetworkCorrection solve_transmission_network() {
   if (SKIP_CONV && SUBNETMISM[transmission] <= NETTOL) return NetworkCorrection::skipped;
 
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t rows = 2 * transmission_buses();
-  for (std::int32_t r = 1; r <= rows; ++r)
-    if (std::isnan(NETMISM[r])) report_error(time_head(t) + "--- TN MISM NaN: BUS" + BUS_mp_BUSNAME[(r + 1) / 2].str());
-  if (SETTINGS_mp_END_SIMUL) return NetworkCorrection::ended;
+  const std::int32_t buses = transmission_buses(), rows = 2 * buses;
+  auto report_nans = [&](const char* what) {
+    for (std::int32_t r = 1; r <= rows; ++r)
+      if (std::isnan(NETMISM[r])) report_error(time_head(t) + what + BUS_mp_BUSNAME[(r + 1) / 2].str());
+  };
+  if (SETTINGS_mp_END_SIMUL) {
+    report_nans("--- TN MISM NaN: BUS");
+    return NetworkCorrection::ended;
+  }
 
-  for (std::int32_t r = 1; r <= rows; ++r) NETMISM[r] = -NETMISM[r];
+  std::atomic<bool> nan_before{false}, nan_after{false};
+  std::atomic<double> largest{most_negative};
   std::int32_t ierr = 0;
   const bool ending = end_flag_before_solver();
-  SPARSE_SOLVERS_subs_rhs_threads(transmission, &NETMISM[1], fork_rows(rows) ? omp_get_max_threads() : 1, ierr);
+  region(fork_rows(rows), [&] {
+    bool nan = false;
+    static_loop(1, rows, 0, [&](std::int32_t r) {
+      nan = nan || std::isnan(NETMISM[r]);
+      NETMISM[r] = -NETMISM[r];
+    });
+    if (nan) nan_before.store(true, std::memory_order_relaxed);
+    barrier();
+    if (nan_before.load(std::memory_order_relaxed)) {
+#pragma omp single
+      report_nans("--- TN MISM NaN: BUS");
+    }
+    SPARSE_SOLVERS_subs_rhs_team(transmission, &NETMISM[1], ierr);
+    double mine = most_negative;
+    nan = false;
+    static_loop(1, buses, 0, [&](std::int32_t b) {
+      const double dx = NETMISM[2 * b - 1], dy = NETMISM[2 * b];
+      nan = nan || std::isnan(dx) || std::isnan(dy);
+      for (const double a : {std::abs(dx), std::abs(dy)})
+        if (a > mine) mine = a;
+      VOLTAGE_mp_VX[b] += dx;
+      VOLTAGE_mp_VY[b] += dy;
+    });
+    if (nan) nan_after.store(true, std::memory_order_relaxed);
+    raise_to(largest, mine);
+    gather_fp_exceptions();
+  });
   if (ierr != 0) {
     keep_running_after_solver(ending);
     report_error(time_head(t) + " Problem with the solution on TN system. Stopping simulation.");
   }
-  for (std::int32_t r = 1; r <= rows; ++r)
-    if (std::isnan(NETMISM[r])) report_error(time_head(t) + "--- TN CORR NaN: BUS" + BUS_mp_BUSNAME[(r + 1) / 2].str());
+  if (nan_after.load()) report_nans("--- TN CORR NaN: BUS");
 
-  MAXNETCORR[transmission] = largest_abs(NETMISM.data(), 1, rows);
-  for (std::int32_t b = 1; b <= transmission_buses(); ++b) {
-    VOLTAGE_mp_VX[b] += NETMISM[2 * b - 1];
-    VOLTAGE_mp_VY[b] += NETMISM[2 * b];
-  }
+  MAXNETCORR[transmission] = largest.load();
   ++NBNETSOLVE;
   SUBNOTCONV[transmission] = 1;
   return NetworkCorrection::solved;

@@ -206,11 +206,12 @@ void KluRowSolver::cut(int parts) {
   std::sort(heap_.begin(), heap_.end(), [this](std::int32_t a, std::int32_t b) {
     return subtree_[a] > subtree_[b] || (subtree_[a] == subtree_[b] && a < b);
   });
-  std::int64_t load[64] = {};
-  const int bins = std::min(parts, 64);
+  const int bins = parts;
+  fit(load_, static_cast<std::size_t>(bins));
+  std::fill(load_.begin(), load_.end(), 0);
   for (const std::int32_t root : heap_) {
-    const int b = static_cast<int>(std::min_element(load, load + bins) - load);
-    load[b] += subtree_[root];
+    const int b = static_cast<int>(std::min_element(load_.begin(), load_.end()) - load_.begin());
+    load_[b] += subtree_[root];
     part_of_[root] = b;
   }
   for (std::int32_t j = n - 1; j >= 0; --j)
@@ -219,11 +220,7 @@ void KluRowSolver::cut(int parts) {
   // Rows by part, increasing within each; the top last.
   fit(part_ptr_, static_cast<std::size_t>(bins) + 2);
   std::fill(part_ptr_.begin(), part_ptr_.end(), 0);
-  for (std::int32_t j = 0; j < n; ++j) {
-    const int b = part_of_[j] == parts ? bins : part_of_[j];
-    part_of_[j] = b;
-    ++part_ptr_[b + 1];
-  }
+  for (std::int32_t j = 0; j < n; ++j) ++part_ptr_[part_of_[j] + 1];
   for (int b = 0; b <= bins; ++b) part_ptr_[b + 1] += part_ptr_[b];
   fit(rows_, sz);
   fit(cursor_, static_cast<std::size_t>(bins) + 1);
@@ -253,30 +250,33 @@ void KluRowSolver::backward_rows(const std::int32_t* first, const std::int32_t* 
   for (const std::int32_t* r = last; r != first;) backward_row(*--r, b);
 }
 
-void KluRowSolver::solve(double* b, int threads) {
-  if (threads != cut_for_) {
-    cut(threads);
-    cut_for_ = threads;
-  }
-  if (parts_ < 2) {
+void KluRowSolver::plan(int threads) {
+  if (threads == cut_for_) return;
+  cut(threads);
+  cut_for_ = threads;
+}
+
+void KluRowSolver::solve_in_team(double* b) {
+  const int me = omp_get_thread_num(), team = omp_get_num_threads();
+  if (parts_ < 2 || team != parts_) {
     // All rows in their natural order: klu_solve's own sequence.
-    for (std::int32_t i = 0; i < n_; ++i) forward_row(i, b);
-    for (std::int32_t i = n_ - 1; i >= 0; --i) backward_row(i, b);
+    if (me == 0) {
+      for (std::int32_t i = 0; i < n_; ++i) forward_row(i, b);
+      for (std::int32_t i = n_ - 1; i >= 0; --i) backward_row(i, b);
+    }
+#pragma omp barrier
     return;
   }
   const int parts = parts_;
   const std::int32_t* rows = rows_.data();
   const std::int32_t* ptr = part_ptr_.data();
-#pragma omp parallel num_threads(parts)
-  {
-    const int me = omp_get_thread_num(), team = omp_get_num_threads();
-    for (int t = me; t < parts; t += team) forward_rows(rows + ptr[t], rows + ptr[t + 1], b);
+  forward_rows(rows + ptr[me], rows + ptr[me + 1], b);
 #pragma omp barrier
-    if (me == 0) {
-      forward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
-      backward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
-    }
-#pragma omp barrier
-    for (int t = me; t < parts; t += team) backward_rows(rows + ptr[t], rows + ptr[t + 1], b);
+  if (me == 0) {
+    forward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
+    backward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
   }
+#pragma omp barrier
+  backward_rows(rows + ptr[me], rows + ptr[me + 1], b);
+#pragma omp barrier
 }

@@ -36,13 +36,17 @@ class KluRowSolver {
   bool take_structure(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
   // Takes the values of a refactorisation (same pattern); false on failure.
   bool take_values(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
-  // Solves A x = b in place on `threads` threads (a team is started when
-  // more than one), b of the dimension of the factors.
-  void solve(double* b, int threads);
+  // Makes the rows ready for a team of `threads` threads (the cut is made
+  // again when the count changes). Called by one thread.
+  void plan(int threads);
+  // Solves A x = b in place, b of the dimension of the factors. Called by
+  // every thread of the team that plan() was given (or by one thread when
+  // it was given 1), after plan(); every thread returns when the whole
+  // solve is done.
+  void solve_in_team(double* b);
 
   bool ready() const { return ready_; }
-  // The parts the rows are cut into for `threads` threads; the cut is made
-  // again when the thread count changes.
+  // The parts the rows are cut into (0: one thread works them all).
   int parts() const { return parts_; }
 
  private:
@@ -85,6 +89,6 @@ class KluRowSolver {
   // Elimination tree and the cut: rows_ holds the rows of part 0, 1, ...,
   // parts_ - 1 and then the top, each increasing, from part_ptr_.
   std::vector<std::int32_t> parent_, part_of_, rows_, part_ptr_, cursor_;
-  std::vector<std::int64_t> weight_, subtree_;
+  std::vector<std::int64_t> weight_, subtree_, load_;
   std::vector<std::int32_t> child_head_, child_next_, heap_;
 };

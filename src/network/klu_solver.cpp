@@ -15,6 +15,7 @@
 // one factorisation either way. Full factorisations draw their memory from
 // the instance's pool (factor_memory.hpp).
 #include <klu.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <array>
@@ -316,28 +317,34 @@ void KLU_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std:
   if (ierr != 0) report_status("KLU_solve: ", ierr);
 }
 
-void KLU_MOD_subs_rhs_threads(const std::int32_t& isub, double* rhs, int threads, std::int32_t& ierr) {
-  ierr = 0;
-  KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
-  if (!sp) return;
-  KluSystem& s = *sp;
-  if (!s.handle || !s.handle->numeric || rhs == nullptr) {
-    KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
-    return;
+// Everything but the substitutions themselves runs on one thread (the
+// single's barrier then lets the team into them with the same plan).
+void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr) {
+  const bool valid = isub >= 0 && isub <= sparse_backend::max_instance;
+  // The plan the team shares, written in the single.
+  static std::array<KluRowSolver*, sparse_backend::max_instance + 1> team_rows{};
+#pragma omp single
+  {
+    ierr = 0;
+    if (valid) team_rows[isub] = nullptr;
+    KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
+    KluHandle* h = sp && sp->handle && sp->handle->numeric && rhs ? sp->handle.get() : nullptr;
+    if (h) {
+      if (h->rows_pattern_stale) {
+        h->rows.take_structure(h->symbolic, h->numeric, &h->common);
+        h->rows_pattern_stale = h->rows_values_stale = false;
+      } else if (h->rows_values_stale) {
+        h->rows.take_values(h->symbolic, h->numeric, &h->common);
+        h->rows_values_stale = false;
+      }
+      if (h->rows.ready()) {
+        h->rows.plan(omp_get_num_threads());
+        team_rows[isub] = &h->rows;
+      }
+    }
+    if (!h || !h->rows.ready()) KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
   }
-  KluHandle& h = *s.handle;
-  if (h.rows_pattern_stale) {
-    h.rows.take_structure(h.symbolic, h.numeric, &h.common);
-    h.rows_pattern_stale = h.rows_values_stale = false;
-  } else if (h.rows_values_stale) {
-    h.rows.take_values(h.symbolic, h.numeric, &h.common);
-    h.rows_values_stale = false;
-  }
-  if (!h.rows.ready()) {
-    KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
-    return;
-  }
-  h.rows.solve(rhs, threads);
+  if (valid && team_rows[isub]) team_rows[isub]->solve_in_team(rhs);
 }
 
 void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr) {

@@ -74,11 +74,13 @@ void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const log
     MA41_MOD_mp_SUBS_RHS(isub, rhs, trans != 0, ierr, inc);
 }
 
-void SPARSE_SOLVERS_subs_rhs_threads(const std::int32_t& isub, double* rhs, int threads, std::int32_t& ierr) {
-  if (choose_backend() == Backend::klu)
-    KLU_MOD_subs_rhs_threads(isub, rhs, threads, ierr);
-  else
-    MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
+void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr) {
+  if (choose_backend() == Backend::klu) {
+    KLU_MOD_subs_rhs_team(isub, rhs, ierr);
+    return;
+  }
+#pragma omp single
+  MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
 }
 
 sparse_backend::FactorCounts sparse_backend::factor_counts(std::int32_t isub) {

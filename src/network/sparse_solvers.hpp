@@ -30,12 +30,14 @@ void SPARSE_SOLVERS_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 // holds the N values rhs[0], rhs[inc], ..., rhs[(N-1)*inc].
 void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const logical& trans, std::int32_t& ierr,
                                 std::ptrdiff_t inc = 1);
-// SUBS_RHS without transpose on a contiguous rhs, with the substitutions
-// shared out over `threads` threads (a team the call starts) where the back
-// end can: KLU factors of one diagonal block, worked by rows along their
-// elimination tree. Same bits as SUBS_RHS whatever the thread count. Called
-// outside parallel regions.
-void SPARSE_SOLVERS_subs_rhs_threads(const std::int32_t& isub, double* rhs, int threads, std::int32_t& ierr);
+// SUBS_RHS without transpose on a contiguous rhs, called by every thread
+// of a team (or by a lone thread outside one): the substitutions are shared
+// out over the team where the back end can (KLU factors of one diagonal
+// block, worked by rows along their elimination tree), and done by one
+// thread otherwise. The same bits as SUBS_RHS whatever the team. ierr is
+// shared by the team and written by one thread; every thread returns after
+// the whole solve.
+void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr);
 // Releases the factors and working storage of the instance.
 void SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(const std::int32_t& isub, std::int32_t& ierr);
 

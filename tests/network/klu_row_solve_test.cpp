@@ -1,9 +1,10 @@
 // Substitutions by rows on several threads against klu_solve itself: the
-// same bits, for any thread count, after full factorisations and
-// refactorisations; factors it cannot work by rows are left to klu_solve.
+// same bits, for any team, after full factorisations and refactorisations;
+// factors it cannot work by rows are left to klu_solve.
 #include <gtest/gtest.h>
 
 #include <klu.h>
+#include <omp.h>
 
 #include <cstdint>
 #include <random>
@@ -117,7 +118,9 @@ TEST(KluRowSolver, SameBitsAsKluSolveOnAnyThreadCount) {
     const std::vector<double> expected = klu.solve(b);
     for (const int threads : {1, 2, 3, 8, 1}) {
       std::vector<double> x = b;
-      rows.solve(x.data(), threads);
+      rows.plan(threads);
+#pragma omp parallel num_threads(threads)
+      rows.solve_in_team(x.data());
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
       if (threads > 1) {
         EXPECT_EQ(rows.parts(), threads) << "the rows were not shared out";

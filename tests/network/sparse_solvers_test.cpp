@@ -512,9 +512,9 @@ TEST_P(SparseSolvers, InstancesFromSeveralThreadsMatchSequentialRuns) {
   }
 }
 
-// The front's solve on several threads gives the bits of its plain solve,
-// through full factorisations, refactorisations and a fallback.
-TEST_P(SparseSolvers, SolveOnThreadsGivesTheBitsOfThePlainSolve) {
+// The front's solve by a team gives the bits of its plain solve, through
+// full factorisations, refactorisations and a fallback.
+TEST_P(SparseSolvers, SolveByATeamGivesTheBitsOfThePlainSolve) {
   std::mt19937 rng(29);
   std::vector<System> systems{network_system(400, rng)};
   install(systems);
@@ -528,7 +528,8 @@ TEST_P(SparseSolvers, SolveOnThreadsGivesTheBitsOfThePlainSolve) {
     for (const int threads : {1, 2, 4}) {
       std::vector<double> x = b;
       std::int32_t ierr = -99;
-      SPARSE_SOLVERS_subs_rhs_threads(0, x.data(), threads, ierr);
+#pragma omp parallel num_threads(threads)
+      SPARSE_SOLVERS_subs_rhs_team(0, x.data(), ierr);
       EXPECT_EQ(ierr, 0);
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
     }
