@@ -57,6 +57,16 @@ void gather_fp_exceptions() {
   }
 }
 
+void clear_fp_exceptions() {
+  // Each thread has its own flags, and a pool thread keeps what earlier
+  // work in the process left there: an earlier run, or a region that does
+  // not gather. Every thread the engine's regions may use starts clean.
+  const int threads = omp_get_max_threads();
+#pragma omp parallel num_threads(threads) if (threads > 1)
+  std::feclearexcept(FE_ALL_EXCEPT);
+  fp_raised.store(false, std::memory_order_relaxed);
+}
+
 bool take_fp_exceptions() {
   gather_fp_exceptions();
   return fp_raised.exchange(false, std::memory_order_relaxed);

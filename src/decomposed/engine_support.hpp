@@ -109,6 +109,9 @@ void gather_fp_exceptions();
 // True when any thread raised one of those exceptions since the last call;
 // clears the record and the calling thread's flags.
 bool take_fp_exceptions();
+// Clears the flags of every thread the engine's regions may use and the
+// engine's record: what was raised before the run is not the run's.
+void clear_fp_exceptions();
 
 // The end flag around the engine's sparse factorisations and solves. A
 // back end reports its failures through the stop routine, which raises the

@@ -254,10 +254,8 @@ void first_entry() {
   install_interrupt_handler();
   quit_requests.store(0);
   install_quit_handler(SIMUL_DECOMPOSED_ip_h_quit);
-  // Exceptions raise flags, never traps (the default here); the flags
-  // collected before the run are not the run's.
-  std::feclearexcept(FE_ALL_EXCEPT);
-  take_fp_exceptions();
+  // Exceptions raise flags, never traps (the default here).
+  clear_fp_exceptions();
 
   allocate_working_data();
   SETTINGS_mp_ERROR_FLAG = false;
@@ -509,7 +507,10 @@ bool run(std::int32_t& status, bool resuming) {
 void SIMUL_DECOMPOSED(std::int32_t& status) {
   status = 0;
   const bool resuming = SIM_RUNNING;
-  if (!resuming) first_entry();
+  if (!resuming)
+    first_entry();
+  else
+    clear_fp_exceptions();  // what the host raised during the pause is not the run's
   if (run(status, resuming)) {
     status = 112;
     return;

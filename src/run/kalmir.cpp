@@ -38,6 +38,7 @@
 #include "integrated/simul_integr.hpp"
 #include "network/connectivity.hpp"
 #include "network/disp_init_oper.hpp"
+#include "network/frequency.hpp"
 #include "network/net_jacob.hpp"
 #include "network/network_readers.hpp"
 #include "network/topology.hpp"
@@ -483,6 +484,10 @@ std::int32_t run_engine() {
 std::uint64_t data_generation() { return data_generation_count; }
 
 bool run_startup_chain(bool report_failure) {
+  // A case read after an earlier run of the same process starts from
+  // synchronous speed in every island, as the first case of the process
+  // does: its equipment is initialised against these speeds.
+  set_omegacoi(1.0);
   for (const ChainStep& step : startup_chain) {
     step.routine();
     if (SETTINGS_mp_ERROR_FLAG || (step.finite != nullptr && !step.finite())) {

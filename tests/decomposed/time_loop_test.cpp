@@ -243,6 +243,7 @@ TEST_F(TimeLoop, RestoresBringBackThePartsData) {
   ASSERT_NO_FATAL_FAILURE(dectest::start_case(c, dectest::twoport_case()));
   const std::int32_t g = INJ_mp_BUS_INJ[1], e0 = ADXSYNC[1] + 10, z0 = ADZEXC[1] > 0 ? ADZEXC[1] : 1;
   const std::int32_t p_model = ADPRMEXC[1], p_ramp = ADPRMTOR[1];
+  NBSTEP_ACC = 2;  // a run under way, past its first step: the save ages the histories
   SIMTIME_mp_T_H[3] = 0.5;
   SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
   backup_parameters();
@@ -483,4 +484,33 @@ TEST_F(TimeLoop, OneAndFourThreadsAndNoParallelRegionAgree) {
     EXPECT_EQ(r->trace, serial.trace);
   }
   EXPECT_GT(serial.totals[0], 20);
+}
+
+// Floating-point flags are per thread and a pool thread keeps them between
+// runs: flags left on the pool's threads before a run, and flags the host
+// raises on its own thread during a pause, are not the run's exceptions.
+TEST_F(TimeLoop, FlagsRaisedOutsideTheRunAreNotItsExceptions) {
+  EngineRun run(dectest::subnets_case());
+  ASSERT_FALSE(HasFatalFailure());
+  const int before = omp_get_max_threads();
+  omp_set_num_threads(4);
+  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread;
+  decomp::units_per_thread = decomp::light_items_per_thread = 1;  // the small case forks too
+  PARALLEL_ON = true;
+  auto raise_invalid = [] {
+    volatile double zero = 0.0;
+    volatile double r = zero / zero;
+    (void)r;
+  };
+#pragma omp parallel num_threads(4)
+  raise_invalid();
+  const std::int32_t paused = run.start(solver + "0.05 FAULT BUS B 0. 20.\n0.1 CLEAR BUS B\n0.2 STOP\n", 0.1);
+  raise_invalid();
+  const std::int32_t ended = paused == 112 ? run.resume() : paused;
+  decomp::units_per_thread = units;
+  decomp::light_items_per_thread = light;
+  omp_set_num_threads(before);
+  EXPECT_EQ(paused, 112) << run.log();
+  EXPECT_EQ(ended, 0) << run.log();
+  EXPECT_FALSE(contains(run.log(), "Numerical exception")) << run.log();
 }
