@@ -55,8 +55,15 @@ namespace {
 // become nearly zero falls many decades below them. Crossing either margin
 // costs one full factorisation, which picks new pivots and resets both
 // yardsticks.
+// The condition estimate costs a pass over the pivots, the growth a pass
+// over the matrix and U (as much as a third of a refactorisation), so the
+// growth is computed only once the estimate has fallen below a tenth of its
+// yardstick: on the large networks every refactorisation whose growth
+// crossed its margin had its estimate below 1/500 of its own, and the
+// growth never fell more than some 15 times faster than the estimate.
 constexpr double growth_margin = 1e-2;
 constexpr double rcond_margin = 1e-3;
+constexpr double growth_watch = 1e-1;
 
 // The KLU objects of one instance; symbolic and numeric are null until made.
 // The numeric object's memory comes from `memory`, which outlives it.
@@ -213,10 +220,11 @@ bool KLU_refactor(KluSystem& s) {
   KluHandle& h = *s.handle;
   h.rows_values_stale = true;
   if (!klu_refactor(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
-  if (!klu_rgrowth(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
-  if (!(h.common.rgrowth >= growth_margin * h.rgrowth_full)) return false;
   if (!klu_rcond(h.symbolic, h.numeric, &h.common)) return false;
-  return h.common.rcond >= rcond_margin * h.rcond_full;
+  if (!(h.common.rcond >= rcond_margin * h.rcond_full)) return false;
+  if (h.common.rcond >= growth_watch * h.rcond_full) return true;
+  if (!klu_rgrowth(s.AP.data(), s.AI.data(), s.AX.data(), h.symbolic, h.numeric, &h.common)) return false;
+  return h.common.rgrowth >= growth_margin * h.rgrowth_full;
 }
 
 std::int32_t KLU_solve(KluSystem& s, double* b, bool trans) {

@@ -435,6 +435,39 @@ TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
   EXPECT_EQ(after.refactorisations, before.refactorisations);
 }
 
+// The growth check is consulted once the condition estimate has fallen
+// below a tenth of its yardstick: values whose estimate stays within the
+// thousandth but whose pivot growth falls far below its hundredth are given
+// up for a full factorisation.
+TEST_F(SparseFixture, KluPivotGrowthIsWatchedOnceTheEstimateFalls) {
+  SPARSE_SOLVER.assign("KLU");
+  // A full 3 x 3 block (given by columns) and a fourth, independent unknown:
+  // a system of two buses.
+  auto system = [](const std::array<double, 9>& by_column) {
+    System sys;
+    sys.nbus = 2;
+    for (std::int32_t c = 0; c < 3; ++c)
+      for (std::int32_t r = 0; r < 3; ++r) sys.entries.push_back({r + 1, c + 1, by_column[3 * c + r]});
+    sys.entries.push_back({4, 4, 1.0});
+    return sys;
+  };
+  install({system({4, 1, 1, 1, 4, 1, 1, 1, 4})});
+  ASSERT_EQ(analyse(0), 0);
+  ASSERT_EQ(factorise(0), 0);
+  // On the kept order: the estimate at 0.8 % of its yardstick, the growth
+  // at 0.3 % of its own.
+  const System grown = system({-0.0241, -126, -30.8, -0.00646, -0.00383, 0.0105, 7.59, -1.38, -0.274});
+  for (std::size_t k = 0; k < grown.entries.size(); ++k)
+    JAC_VAL[JAC_PTR[0] + static_cast<std::int32_t>(k)] = grown.entries[k].val;
+  const sparse_backend::FactorCounts before = sparse_backend::factor_counts(0);
+  ASSERT_EQ(factorise(0), 0);
+  const sparse_backend::FactorCounts after = sparse_backend::factor_counts(0);
+  EXPECT_EQ(after.fallbacks - before.fallbacks, 1);
+  EXPECT_EQ(after.full - before.full, 1);
+  const std::vector<double> b{1.0, -2.0, 0.5, 1.0};
+  EXPECT_LT(residual(grown, solve(0, b, false), b, false), 1e-11);
+}
+
 TEST_P(SparseSolvers, AnalysisFailuresAreErrors) {
   struct Case {
     const char* what;
