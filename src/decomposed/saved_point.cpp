@@ -5,15 +5,20 @@
 //
 // The copies (_BAK) cover the used part of each pool with the pool's own
 // 1-based indexing. Each copy is a whole-array assignment over disjoint
-// data: the same arrays whether it runs on one thread or several, so the
-// save and the restores run on the calling thread between parallel regions.
+// data: the same arrays whether it runs on one thread or several. The save
+// of every accepted step moves a few megabytes on a large system, so its
+// copies are cut into blocks shared out over the team of one region; the
+// restores (after failed attempts only) run on the calling thread.
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/decomposed_engine.hpp"
+#include "decomposed/engine_support.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "network/frequency.hpp"
 #include "network/island.hpp"
@@ -51,6 +56,85 @@ void age(double (&h)[4][N], std::int32_t used, std::int32_t k) {
 
 std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
+// The copies of a save. A job copies `count` elements through up to three
+// links, applied in order to each block of indices: a history's columns
+// age (1 := 2, then 2 := 3) before column 3 takes the new values, block by
+// block, so every link still reads what it would have read in a whole-array
+// order. Blocks of all jobs go to the threads of one region.
+class SaveCopies {
+ public:
+  void add(std::size_t count, std::size_t size, std::initializer_list<std::pair<void*, const void*>> links) {
+    if (count == 0 || jobs_ == max_jobs) return;
+    Job& j = job_[jobs_++];
+    j.count = count;
+    j.size = size;
+    j.links = 0;
+    for (const auto& [to, from] : links) j.link[j.links++] = {static_cast<char*>(to), static_cast<const char*>(from)};
+    j.first_block = blocks_;
+    blocks_ += static_cast<std::int32_t>((count + block - 1) / block);
+    bytes_ += count * size * j.links;
+  }
+  template <class T>
+  void add(std::vector<T>& copy, const T* pool) {  // the take() of a pool
+    if (copy.size() > 1) add(copy.size() - 1, sizeof(T), {{copy.data() + 1, pool + 1}});
+  }
+  // True when every job fitted (else nothing was copied: do it in order).
+  bool run() {
+    if (jobs_ == max_jobs) return false;
+    decomp::region(fork_copies(bytes_), [this] {
+      decomp::static_loop(0, blocks_ - 1, 0, [this](std::int32_t b) { copy_block(b); });
+    });
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t block = 2048;
+  static constexpr std::int32_t max_jobs = 32;
+  struct Link {
+    char* to;
+    const char* from;
+  };
+  struct Job {
+    std::size_t count = 0, size = 0;
+    Link link[3];
+    std::int32_t links = 0, first_block = 0;
+  };
+  void copy_block(std::int32_t b) const {
+    std::int32_t k = 0;
+    while (k + 1 < jobs_ && job_[k + 1].first_block <= b) ++k;
+    const Job& j = job_[k];
+    const std::size_t first = static_cast<std::size_t>(b - j.first_block) * block;
+    const std::size_t n = std::min(block, j.count - first) * j.size;
+    for (std::int32_t l = 0; l < j.links; ++l) std::memcpy(j.link[l].to + first * j.size, j.link[l].from + first * j.size, n);
+  }
+  static bool fork_copies(std::size_t bytes);
+
+  std::array<Job, max_jobs> job_{};
+  std::int32_t jobs_ = 0, blocks_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// A save moves enough to pay for a region from some 64 KB per thread.
+bool SaveCopies::fork_copies(std::size_t bytes) { return decomp::fork_light(static_cast<std::int64_t>(bytes / 2048)); }
+
+// A history's used part aged by k columns and, when `fresh` is given, its
+// column 3 from the fresh values (fresh[0] for index 1).
+template <std::size_t N>
+void add_history(SaveCopies& copies, double (&h)[4][N], std::int32_t used, std::int32_t k, const double* fresh) {
+  if (used <= 0) return;
+  const std::size_t n = static_cast<std::size_t>(used);
+  if (k == 2 && fresh)
+    copies.add(n, sizeof(double), {{h[1] + 1, h[2] + 1}, {h[2] + 1, h[3] + 1}, {h[3] + 1, fresh}});
+  else if (k == 2)
+    copies.add(n, sizeof(double), {{h[1] + 1, h[2] + 1}, {h[2] + 1, h[3] + 1}});
+  else if (k == 1 && fresh)
+    copies.add(n, sizeof(double), {{h[2] + 1, h[3] + 1}, {h[3] + 1, fresh}});
+  else if (k == 1)
+    copies.add(n, sizeof(double), {{h[2] + 1, h[3] + 1}});
+  else if (fresh)
+    copies.add(n, sizeof(double), {{h[3] + 1, fresh}});
+}
+
 void restore_model_data() {
   give(EQTYPSYNC_BAK, EQTYPSYNC);
   give(EQTYPINJ_BAK, EQTYPINJ);
@@ -74,8 +158,6 @@ void load_accepted_states() {
 }
 
 void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
-  std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
-  std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
   // The first save of a run moves one column, every later one two. The
   // histories move only for a new time point: the save at the head of a
   // disturbance interval (or of a resumption) follows the save of the step
@@ -93,16 +175,57 @@ void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
 
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
   const std::int32_t xs = used(ns, ADXSYNC), xi = used(ni, UDIM_mp_ADXINJ), xt = used(nt, TWOP_mp_ADXTWOP);
-  age(XSYNC_H, xs, k);
-  age(FSYNC_H, xs, k);
-  age(XINJ_H, xi, k);
-  age(FINJ_H, xi, k);
-  age(TWOP_mp_XTWOP_H, xt, k);
-  age(FTWOP_H, xt, k);
+  // Column 3 of a state history takes the kind's XCOMP slices, which start
+  // at its index 1 (the pools are numbered from 1 without gaps).
+  auto fresh = [](std::int32_t count, const std::int32_t* ad, std::int32_t first) -> const double* {
+    return count > 0 && ad[1] == 1 ? &XCOMP[ADXCOMP[first]] : nullptr;
+  };
+  const double* xs_new = fresh(ns, ADXSYNC, 1);
+  const double* xi_new = fresh(ni, UDIM_mp_ADXINJ, ns + 1);
+  const double* xt_new = fresh(nt, TWOP_mp_ADXTWOP, NB_INJECTIONS + 1);
+
+  SaveCopies copies;
+  const std::size_t buses = static_cast<std::size_t>(std::max(NBBUS, 0));
+  copies.add(buses, sizeof(double), {{VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX + 1}});
+  copies.add(buses, sizeof(double), {{VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY + 1}});
+  add_history(copies, XSYNC_H, xs, k, xs_new);
+  add_history(copies, FSYNC_H, xs, k, nullptr);
+  add_history(copies, XINJ_H, xi, k, xi_new);
+  add_history(copies, FINJ_H, xi, k, nullptr);
+  add_history(copies, TWOP_mp_XTWOP_H, xt, k, xt_new);
+  add_history(copies, FTWOP_H, xt, k, nullptr);
+  copies.add(EQTYPSYNC_BAK, EQTYPSYNC);
+  copies.add(EQTYPINJ_BAK, EQTYPINJ);
+  copies.add(EQTYPTWOP_BAK, EQTYPTWOP);
+  copies.add(EQTCSYNC_BAK, EQTCSYNC);
+  copies.add(EQTCINJ_BAK, EQTCINJ);
+  copies.add(EQTCTWOP_BAK, EQTCTWOP);
+  copies.add(PRMEXC_BAK, SYNC_mp_PRMEXC);
+  copies.add(PRMTOR_BAK, SYNC_mp_PRMTOR);
+  copies.add(PRMINJ_BAK, UDIM_mp_PRMINJ);
+  copies.add(PRMTWOP_BAK, TWOP_mp_PRMTWOP);
+  copies.add(ZEXC_BAK, ZEXC);
+  copies.add(ZTOR_BAK, ZTOR);
+  copies.add(ZINJ_BAK, ZINJ);
+  copies.add(ZTWOP_BAK, ZTWOP);
+  const bool all_fresh = (ns == 0 || xs_new) && (ni == 0 || xi_new) && (nt == 0 || xt_new);
+  const bool copied = copies.run();
+  if (copied && all_fresh) return;
+  // The plain order, whole arrays one after the other (never needed with
+  // the pools as the readers build them).
+  if (!copied) {
+    age(XSYNC_H, xs, k);
+    age(FSYNC_H, xs, k);
+    age(XINJ_H, xi, k);
+    age(FINJ_H, xi, k);
+    age(TWOP_mp_XTWOP_H, xt, k);
+    age(FTWOP_H, xt, k);
+  }
+  std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
+  std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
   store_kind(1, ns, ADXSYNC, XSYNC_H[3]);
   store_kind(ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
   store_kind(NB_INJECTIONS + 1, nt, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
-
   take(EQTYPSYNC_BAK, EQTYPSYNC);
   take(EQTYPINJ_BAK, EQTYPINJ);
   take(EQTYPTWOP_BAK, EQTYPTWOP);
