@@ -13,6 +13,7 @@
 // transmission network's item rewrites: they are built in a second loop,
 // after the barrier that ends the first, so they always see a complete set.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "components/inj.hpp"
@@ -186,26 +187,34 @@ void twoport_item(std::int32_t u, bool discretise, bool factor, double t, std::i
 
 }  // namespace
 
-void COMP_FACTOR_JAC(bool discretise, bool factor) {
+bool COMP_FACTOR_JAC(bool discretise, bool factor) {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, nu = NB_UNITS;
   std::atomic<std::int64_t> count{0};
+  std::atomic<bool> nan{false};
   region(fork_units(static_cast<std::int64_t>(nu) + nsub + 1), [&] {
     std::int64_t mine = 0;
+    bool nan_seen = false;
     runtime_loop(-nsub, nu, [&](std::int32_t i) {
-      if (i <= 0)
+      if (i <= 0) {
         network_item(-i);
-      else if (is_twoport_unit(i))
+        return;
+      }
+      if (is_twoport_unit(i))
         twoport_item(i, discretise, factor, t, mine);
       else
         injection_item(i, discretise, factor, t, mine);
+      const double* r = SCHURRHS[i];
+      nan_seen = nan_seen || std::isnan(r[0]) || std::isnan(r[1]) || std::isnan(r[2]) || std::isnan(r[3]);
     });
+    if (nan_seen) nan.store(true, std::memory_order_relaxed);
     barrier();
     static_loop(1, nsub, 0, [](std::int32_t s) { coupling_columns(s); });
     count += mine;
     gather_fp_exceptions();
   });
   NBINJJAC += count;
+  return nan.load();
 }
 
-void PAR_COMP_JACOBIANS() { COMP_FACTOR_JAC(true, true); }
+bool PAR_COMP_JACOBIANS() { return COMP_FACTOR_JAC(true, true); }

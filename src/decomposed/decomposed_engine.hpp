@@ -60,10 +60,11 @@ void opening_twoport_residuals();
 // systems; for every in-service unit under its refresh flags, the Jacobian
 // (with the formula's terms when `discretise`), its LU factors and Schur
 // factors (when `factor`), dr/dV and the Schur block, and its reduction
-// terms. Clears JACUPD of the units visited; counts NBINJJAC.
-void COMP_FACTOR_JAC(bool discretise, bool factor);
+// terms. Clears JACUPD of the units visited; counts NBINJJAC. True when
+// the reduction terms of some unit (SCHURRHS) hold a NaN.
+bool COMP_FACTOR_JAC(bool discretise, bool factor);
 // The pass as the Newton iteration runs it: both switches on.
-void PAR_COMP_JACOBIANS();
+bool PAR_COMP_JACOBIANS();
 
 // --- The working point and the accepted one ---------------------------------------
 
@@ -131,9 +132,13 @@ void PAR_SUBNET_SOLVE();
 // One Newton step of every unit still iterated, its bus voltages fixed:
 // MAXCOMPMISM before the step, MAXCOMPCORR of the step, FCOMP at the new
 // states. Latent machines and injectors follow their bus voltage linearly.
+// Before its step every unit still iterated keeps its MAXCOMPMISM as
+// PREVCOMPMISM, and every MAXCOMPCORR starts at 0; INJMISM_MAX and
+// INJCORR_MAX become the largest MAXCOMPMISM and MAXCOMPCORR after it.
 void SOLVE_INJECTORS();
-// The mismatch of every active system after the correction, and the
-// refresh and convergence flags of its systems, buses and units.
+// The mismatch of every active system after the correction (NETMISM
+// cleared first), and the refresh and convergence flags of its systems,
+// buses (BUSJACUPD cleared first) and units.
 void PAR_SUBNET_MISM();
 
 // --- Discrete updates ---------------------------------------------------------------

@@ -339,7 +339,7 @@ void SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN() {
   const std::string stem(rtrim(JAC_DUMP_NAME.view()));
   JAC_REFRESH = 1;
   std::fill(JAC_VAL + 1, JAC_VAL + NBNZEL + 1, 0.0);
-  COMP_FACTOR_JAC(false, false);
+  (void)COMP_FACTOR_JAC(false, false);
   ADJUST_JAC_TC();
   const bool consistent = assemble();
   JAC_DUMP_REQ = 0;

@@ -250,8 +250,7 @@ Iteration iterate(double& mark) {
   mark = prof_mark();
   if (JAC_REFRESH || any_of(SUBNETJACUPD)) ITER_NETJAC = ITER_NET;
   NBINJJAC_MARK = NBINJJAC;
-  PAR_COMP_JACOBIANS();
-  report_reduction_nans();
+  if (PAR_COMP_JACOBIANS()) report_reduction_nans();
   prof_add(1, mark);
   if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
 
@@ -280,27 +279,18 @@ Iteration iterate(double& mark) {
   prof_add(4, mark);
 
   INJMISM_PREV = INJMISM_MAX;
-  INJMISM_MAX = 0.0;
-  INJCORR_MAX = 0.0;
-  for (std::int32_t u = 1; u <= NB_UNITS; ++u)
-    if (COMPSOLVE[u]) PREVCOMPMISM[u] = MAXCOMPMISM[u];
-  std::fill(MAXCOMPCORR.begin(), MAXCOMPCORR.end(), 0.0);
   NBINJSOLVE_MARK = NBINJSOLVE;
   SOLVE_INJECTORS();
   prof_add(5, mark);
-  INJMISM_MAX = largest(MAXCOMPMISM, 1);
-  INJCORR_MAX = largest(MAXCOMPCORR, 1);
   const bool solved = NBINJSOLVE > NBINJSOLVE_MARK;
   injector_pieces(solved);
   if (solved) ++ITER_INJ;
   if (NBINJJAC > NBINJJAC_MARK) ITER_INJJAC = ITER_INJ;
   if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
 
-  std::fill(NETMISM.begin(), NETMISM.end(), 0.0);
   PREVNETMISM = SUBNETMISM;
   std::fill(SUBNETMISM.begin(), SUBNETMISM.end(), 0.0);
   std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 0);
-  std::fill(BUSJACUPD.begin(), BUSJACUPD.end(), 0);
   PAR_SUBNET_MISM();
   ++TOT_NETEVAL;
   TOT_SUBEVAL += NET_TOPO_mp_NBSUBNET;

@@ -135,7 +135,11 @@ void PAR_SUBNET_MISM() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
-    network_mismatch_work();
+    static_loop(1, NBBUS, 0, [](std::int32_t b) {
+      NETMISM[2 * b - 1] = NETMISM[2 * b] = 0.0;
+      BUSJACUPD[b] = 0;
+    });
+    network_mismatch_work();  // begins with work on the branches and a barrier
     transmission.share(!FULL_UPDATE);
     static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
       if (SUBNETACTIVE[s]) system_mismatch(s, t);

@@ -90,6 +90,22 @@ void link_entries(std::int32_t s, std::int32_t p) {
     }
 }
 
+// largest_abs, shared out over the team of a region of its own when the
+// range is long (the largest value does not depend on the order).
+double largest_abs_on_team(const double* v, std::int32_t first, std::int32_t last) {
+  if (!fork_rows(last - first + 1)) return largest_abs(v, first, last);
+  std::atomic<double> m{most_negative};
+  region(true, [&] {
+    double mine = most_negative;
+    static_loop(first, last, 0, [&](std::int32_t i) {
+      const double a = std::abs(v[i]);
+      if (a > mine) mine = a;
+    });
+    raise_to(m, mine);
+  });
+  return m.load();
+}
+
 }  // namespace
 
 void insert_twoport_schur() {
@@ -156,8 +172,7 @@ void reduce_transmission_rhs() {
       NETMISM[2 * e] -= SCHURRHS[u][3];
     }
   }
-  SUBNETMISM[transmission] =
-      std::max(SUBNETMISM[transmission], largest_abs(NETMISM.data(), 1, 2 * transmission_buses()));
+  SUBNETMISM[transmission] = std::max(SUBNETMISM[transmission], largest_abs_on_team(NETMISM.data(), 1, 2 * transmission_buses()));
   NETMISM_MAX = *std::max_element(SUBNETMISM.begin(), SUBNETMISM.end());
 
   for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) {
