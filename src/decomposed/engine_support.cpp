@@ -26,7 +26,7 @@ std::string pending_line;
 std::atomic<std::int32_t> quit_requests{0};
 std::int64_t units_per_thread = 4;
 std::int64_t light_items_per_thread = 32;
-std::int64_t rows_per_thread = 1024;
+std::int64_t rows_per_thread = 256;
 
 bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
 

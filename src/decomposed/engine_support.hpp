@@ -37,7 +37,7 @@ extern std::int64_t units_per_thread;        // 4
 extern std::int64_t light_items_per_thread;  // 32
 // Rows of the transmission network's factors per thread before their
 // substitutions are shared out (each row is a handful of operations).
-extern std::int64_t rows_per_thread;  // 1024
+extern std::int64_t rows_per_thread;  // 256
 bool fork_units(std::int64_t items);
 bool fork_light(std::int64_t items);
 bool fork_systems(std::int64_t items);
