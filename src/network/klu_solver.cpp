@@ -338,16 +338,24 @@ void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& 
     KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
     KluHandle* h = sp && sp->handle && sp->handle->numeric && rhs ? sp->handle.get() : nullptr;
     if (h) {
-      if (h->rows_pattern_stale) {
-        h->rows.take_structure(h->symbolic, h->numeric, &h->common);
+      // Laying the rows out needs memory; without it klu_solve serves (no
+      // exception may leave the team's region).
+      try {
+        if (h->rows_pattern_stale) {
+          h->rows.take_structure(h->symbolic, h->numeric, &h->common);
+          h->rows_pattern_stale = h->rows_values_stale = false;
+        } else if (h->rows_values_stale) {
+          h->rows.take_values(h->symbolic, h->numeric, &h->common);
+          h->rows_values_stale = false;
+        }
+        if (h->rows.ready()) {
+          h->rows.plan(omp_get_num_threads());
+          team_rows[isub] = &h->rows;
+        }
+      } catch (const std::bad_alloc&) {
+        h->rows = KluRowSolver();
         h->rows_pattern_stale = h->rows_values_stale = false;
-      } else if (h->rows_values_stale) {
-        h->rows.take_values(h->symbolic, h->numeric, &h->common);
-        h->rows_values_stale = false;
-      }
-      if (h->rows.ready()) {
-        h->rows.plan(omp_get_num_threads());
-        team_rows[isub] = &h->rows;
+        team_rows[isub] = nullptr;
       }
     }
     if (!h || !h->rows.ready()) KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
