@@ -45,7 +45,9 @@ TEST_F(MonitorRuns, VoltageBoundsAfterTheDeadTime) {
                     b = text.find("Voltage out of bounds at bus B : ");
   ASSERT_NE(a, std::string::npos) << text;
   ASSERT_NE(b, std::string::npos) << text;
-  if (g != std::string::npos) EXPECT_LT(g, a);
+  if (g != std::string::npos) {
+    EXPECT_LT(g, a);
+  }
   EXPECT_LT(a, b);
   EXPECT_NE(text.find("STOP CALL FROM DCTL sim_minmaxvolt MV: \nt =    0.6"), std::string::npos) << text;
   EXPECT_LT(get_sim_time(), 0.7);
