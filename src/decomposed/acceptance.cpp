@@ -29,13 +29,12 @@ using namespace decomp;
 
 namespace {
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 std::int32_t changes() { return NBZCHG_EXC + NBZCHG_TOR + NBZCHG_INJ + NBZCHG_TWOP; }
 
 // " z changes applied  (" and the counts by kind, after 25 blanks.
 std::string changes_line() {
-  return blanks(25) + ff::I(changes(), 5) + " z changes applied  (" + ff::I(NBZCHG_EXC, 4) + " EXC " +
+  return ff::X(25) + ff::I(changes(), 5) + " z changes applied  (" + ff::I(NBZCHG_EXC, 4) + " EXC " +
          ff::I(NBZCHG_TOR, 4) + " TOR " + ff::I(NBZCHG_INJ, 4) + " INJ " + ff::I(NBZCHG_TWOP, 4) + " TWOP)";
 }
 
@@ -120,7 +119,7 @@ void acceptance_stage() {
       stop_on_exception();
     } else {
       if (SETTINGS_mp_DISP_DISC || SETTINGS_mp_DISP_CONT) {
-        const std::string accepted = blanks(25) + "Limit cycle detected with minimum time step. Solution accepted.";
+        const std::string accepted = ff::X(25) + "Limit cycle detected with minimum time step. Solution accepted.";
         disc_line(changes_line());
         disc_line(accepted);
         trace_line(changes_line());

@@ -41,7 +41,6 @@ namespace {
 // Iterations of the pass, idle ones included (the limit's own count).
 std::int32_t ITER_ALL = 0;
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string g11(double v) { return ff::G(v, 11, 4); }
 
 bool any_of(const std::vector<logical>& flags) {
@@ -84,7 +83,7 @@ void high_mismatch_test() {
     JAC_REFRESH = 1;
     activate_everything();
     if (TSTEP > hmin)
-      iteration_retry(blanks(25) + "it " + ff::I(ITER_NET + 1, 2) + " Frequent high network mismatches ");
+      iteration_retry(ff::X(25) + "it " + ff::I(ITER_NET + 1, 2) + " Frequent high network mismatches ");
   } else if (!FULL_UPDATE) {
     for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s)
       if (SUBNETMISM[s] > NETTOL) SUBNETJACUPD[s] = 1;
@@ -102,7 +101,7 @@ bool iteration_limit_test() {
   JAC_REFRESH = 1;
   if (TSTEP > hmin) {
     activate_everything();
-    iteration_retry(blanks(25) + "it " + ff::I(ITER_NET, 2) + " Maximum number of iterations reached ");
+    iteration_retry(ff::X(25) + "it " + ff::I(ITER_NET, 2) + " Maximum number of iterations reached ");
   } else {
     const std::string t = time_head(SIMTIME_mp_T_H[3]);
     write_log_line(t + "            Divergence. Simulation stopped ");
@@ -133,11 +132,11 @@ void twoport_refresh_rule() {
 
 void network_piece() {
   if (!SETTINGS_mp_DISP_CONT) return;
-  if (INJCORR_MAX != huge) trace_piece(blanks(25));
+  if (INJCORR_MAX != huge) trace_piece(ff::X(25));
   if (any_of(SUBNOTCONV))
-    trace_piece("net it " + ff::I(ITER_NET, 2) + " NET  " + g11(NETMISM_MAX) + blanks(9));
+    trace_piece("net it " + ff::I(ITER_NET, 2) + " NET  " + g11(NETMISM_MAX) + ff::X(9));
   else
-    trace_piece("          NET  " + g11(NETMISM_MAX) + blanks(9));
+    trace_piece("          NET  " + g11(NETMISM_MAX) + ff::X(9));
 }
 
 // The system with the largest correction, and within it the bus of the
@@ -163,13 +162,13 @@ void correction_piece() {
 void injector_pieces(bool solved) {
   if (!SETTINGS_mp_DISP_CONT) return;
   if (solved)
-    trace_piece(blanks(25) + "inj it " + ff::I(ITER_INJ, 2) + " INJ  " + g11(INJMISM_MAX) + blanks(12));
+    trace_piece(ff::X(25) + "inj it " + ff::I(ITER_INJ, 2) + " INJ  " + g11(INJMISM_MAX) + ff::X(12));
   else
-    trace_piece(blanks(35) + "INJ  " + g11(INJMISM_MAX) + blanks(12));
+    trace_piece(ff::X(35) + "INJ  " + g11(INJMISM_MAX) + ff::X(12));
   if (NBINJJAC > NBINJJAC_MARK)
     trace_piece(ff::I(NBINJJAC - NBINJJAC_MARK, 5) + "  JU ");
   else
-    trace_piece(blanks(10));
+    trace_piece(ff::X(10));
   if (solved) {
     std::int32_t worst = 1;
     for (std::int32_t u = 2; u <= NB_UNITS; ++u)
@@ -184,13 +183,13 @@ void injector_pieces(bool solved) {
 void closing_lines() {
   if (!SETTINGS_mp_DISP_CONT) return;
   if (any_of(SUBNOTCONV))
-    trace_line(blanks(25) + "net it " + ff::I(ITER_NET, 2) + " NET  " + g11(NETMISM_MAX) + blanks(9));
+    trace_line(ff::X(25) + "net it " + ff::I(ITER_NET, 2) + " NET  " + g11(NETMISM_MAX) + ff::X(9));
   else
-    trace_line(blanks(35) + "NET  " + g11(NETMISM_MAX) + blanks(9));
+    trace_line(ff::X(35) + "NET  " + g11(NETMISM_MAX) + ff::X(9));
   if (NBINJSOLVE > NBINJSOLVE_MARK)
-    trace_line(blanks(25) + "inj it " + ff::I(ITER_INJ, 2) + " INJ  " + g11(INJMISM_MAX) + blanks(12));
+    trace_line(ff::X(25) + "inj it " + ff::I(ITER_INJ, 2) + " INJ  " + g11(INJMISM_MAX) + ff::X(12));
   else
-    trace_line(blanks(35) + "INJ  " + g11(INJMISM_MAX));
+    trace_line(ff::X(35) + "INJ  " + g11(INJMISM_MAX));
 }
 
 void lazy_units() {

@@ -54,7 +54,6 @@ using namespace decomp;
 
 namespace {
 
-std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
 double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
@@ -173,7 +172,7 @@ void display_point() {
   if (NET_TOPO_mp_NBSUBNET >= 1) {
     std::int32_t subnets = 0;
     for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) subnets += SUBNETACTIVE[s] != 0;
-    fio::write_line(UNITS_mp_LOG, blanks(16) + ff::I(subnets, 8) + "/" + ff::I(NET_TOPO_mp_NBSUBNET, 8) +
+    fio::write_line(UNITS_mp_LOG, ff::X(16) + ff::I(subnets, 8) + "/" + ff::I(NET_TOPO_mp_NBSUBNET, 8) +
                                       " active subnetworks.");
   }
 }
