@@ -40,9 +40,8 @@ bool system_flagged(std::int32_t s) { return JAC_REFRESH || SUBNETJACUPD[s]; }
 
 // The unit's name in the kernel's messages, with its kind word.
 std::string kind_and_name(std::int32_t u) {
-  if (u <= SYNC_mp_NBSYNC) return "sync: " + SYNCNAME[u].str();
-  if (u <= NB_INJECTIONS) return "inj: " + UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
-  return "twop: " + TWOP_mp_TWOPNAME[u - NB_INJECTIONS].str();
+  const char* kind = u <= SYNC_mp_NBSYNC ? "sync: " : u <= NB_INJECTIONS ? "inj: " : "twop: ";
+  return kind + unit_name(u);
 }
 
 // LU factors of the unit's block in place, with the report of a singular

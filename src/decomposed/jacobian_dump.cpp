@@ -227,11 +227,7 @@ std::vector<Group> groups_of(std::int32_t u) {
   return {{u <= NB_INJECTIONS ? "INJ" : "TWOP", 1, n}};
 }
 
-std::string unit_name(std::int32_t u) {
-  if (u <= SYNC_mp_NBSYNC) return fpad(SYNCNAME[u].view(), 20);
-  if (u <= NB_INJECTIONS) return fpad(UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].view(), 20);
-  return fpad(TWOP_mp_TWOPNAME[u - NB_INJECTIONS].view(), 20);
-}
+std::string padded_name(std::int32_t u) { return fpad(unit_name(u), 20); }
 
 std::string equation_label(std::int32_t u, const Group& g, std::int32_t j) {
   static const char* const machine[] = {"statord",  "statorq",  "satd",     "satq",     "derpsif",
@@ -277,7 +273,7 @@ void write_equations(std::int32_t unit) {
         const bool d = in_service(u) && eq[j - 1] >= 1;
         const std::int64_t index = d ? first_row(u) - 1 + (g.first - 1) + eq[j - 1] : 0;
         fio::write_line(unit, ff::I(first_row(u) + j - 1, 16) + " " + (d ? "d" : "a") + " " + g.kind + " " +
-                                  unit_name(u) + " " + equation_label(u, g, j) + " " + ff::I(index, 16));
+                                  padded_name(u) + " " + equation_label(u, g, j) + " " + ff::I(index, 16));
       }
   }
   if (coi_frame())
@@ -294,7 +290,7 @@ void write_variables(std::int32_t unit) {
         bool d = false;
         for (std::int32_t e = g.first; e <= g.last && in_service(u); ++e) d = d || eq[e - 1] == j - g.first + 1;
         fio::write_line(unit, ff::I(first_row(u) + j - 1, 16) + " " + (d ? "d" : "a") + " " + g.kind + " " +
-                                  unit_name(u) + " " + state_label(u, g, j));
+                                  padded_name(u) + " " + state_label(u, g, j));
       }
   }
   if (coi_frame())

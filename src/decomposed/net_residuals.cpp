@@ -33,9 +33,8 @@ namespace {
 void report_residual_nans(std::int32_t u, double t, const double* f, std::int32_t n) {
   for (std::int32_t j = 1; j <= n; ++j) {
     if (!std::isnan(f[j - 1])) continue;
-    const std::string who = u <= SYNC_mp_NBSYNC ? "SYNC " + SYNCNAME[u].str()
-                                                : "INJ " + UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
-    report_error(time_head(t) + "--- DERIV NaN: " + who + " eq: " + ff::I(j, 3));
+    const char* kind = u <= SYNC_mp_NBSYNC ? "SYNC " : u <= NB_INJECTIONS ? "INJ " : "TWOP ";
+    report_error(time_head(t) + "--- DERIV NaN: " + kind + unit_name(u) + " eq: " + ff::I(j, 3));
   }
 }
 
@@ -167,9 +166,7 @@ void opening_twoport_residuals() {
     const std::int32_t u = NB_INJECTIONS + tp, n = nx_of(u), o = TWOPORIG[tp], e = TWOPEXTR[tp];
     double* f = &FCOMP[ADXCOMP[u]];
     EVAL_F_TWOP(tp, t, VOLTAGE_mp_VX[o], VOLTAGE_mp_VY[o], VOLTAGE_mp_VX[e], VOLTAGE_mp_VY[e], &XCOMP[ADXCOMP[u]], f);
-    for (std::int32_t j = 1; j <= n; ++j)
-      if (std::isnan(f[j - 1]))
-        report_error(time_head(t) + "--- DERIV NaN: TWOP " + TWOP_mp_TWOPNAME[tp].str() + " eq: " + ff::I(j, 3));
+    report_residual_nans(u, t, f, n);
   }
   if (NBTWOP > 0) {
     const std::int32_t first = ADXCOMP[NB_INJECTIONS + 1];

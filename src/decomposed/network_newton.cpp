@@ -54,12 +54,6 @@ double largest(const std::vector<double>& v, std::size_t from) {
   return m;
 }
 
-std::string unit_name(std::int32_t u) {
-  if (u <= SYNC_mp_NBSYNC) return SYNCNAME[u].str();
-  if (u <= NB_INJECTIONS) return UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
-  return TWOP_mp_TWOPNAME[u - NB_INJECTIONS].str();
-}
-
 void activate_everything() {
   std::fill(INJACTIVE.begin() + 1, INJACTIVE.end(), 1);
   std::fill(SUBNETACTIVE.begin(), SUBNETACTIVE.end(), 1);

@@ -268,6 +268,12 @@ void allocate_working_data() {
   write_constants();
 }
 
+std::string unit_name(std::int32_t u) {
+  if (u <= SYNC_mp_NBSYNC) return SYNCNAME[u].str();
+  if (u <= NB_INJECTIONS) return UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
+  return TWOP_mp_TWOPNAME[u - NB_INJECTIONS].str();
+}
+
 void release_working_data() {
   DCTL_UNIT_JACUPD = {};
   ADXCOMP = {};

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/ftypes.hpp"
@@ -202,3 +203,6 @@ void release_working_data();
 // The unit's kind and state count.
 inline bool is_twoport_unit(std::int32_t u) { return u > NB_INJECTIONS; }
 inline std::int32_t nx_of(std::int32_t u) { return ADXCOMP[u + 1] - ADXCOMP[u]; }
+// The unit's name without its trailing blanks (machine, injector or
+// two-port), for the engine's messages.
+std::string unit_name(std::int32_t u);

@@ -50,9 +50,8 @@ Currents currents_of(std::int32_t u) {
 
 // The unit's name in the NaN lines, with the text before it.
 std::string who(std::int32_t u) {
-  if (u <= SYNC_mp_NBSYNC) return " SYNC: " + SYNCNAME[u].str();
-  if (u <= NB_INJECTIONS) return " INJ: " + UDIM_mp_INJNAME[u - SYNC_mp_NBSYNC].str();
-  return "TWOP: " + TWOP_mp_TWOPNAME[u - NB_INJECTIONS].str();
+  const char* kind = u <= SYNC_mp_NBSYNC ? " SYNC: " : u <= NB_INJECTIONS ? " INJ: " : "TWOP: ";
+  return kind + unit_name(u);
 }
 
 void check_nans(std::int32_t u, const double* f, std::int32_t n, const char* what, double t) {
