@@ -36,8 +36,6 @@ using namespace decomp;
 
 namespace {
 
-bool system_flagged(std::int32_t s) { return JAC_REFRESH || SUBNETJACUPD[s]; }
-
 // The unit's name in the kernel's messages, with its kind word.
 std::string kind_and_name(std::int32_t u) {
   const char* kind = u <= SYNC_mp_NBSYNC ? "sync: " : u <= NB_INJECTIONS ? "inj: " : "twop: ";

@@ -102,6 +102,9 @@ void PAR_SCHUR_INSERT();
 // columns) and the 2x2 reduction block of each connection group; every
 // active sub-network: its mismatch reduced by its units' reduction terms.
 void PAR_SUBNET_FACTOR();
+// The mismatch of system s reduced by the terms w . r of its active
+// machines and injectors still iterated (not at a solidly faulted bus).
+void subtract_unit_terms(std::int32_t s);
 
 // The transmission network's own work, on the calling thread (in this order
 // within an iteration): the two-ports' Schur blocks; the sub-networks'

@@ -203,6 +203,11 @@ void release_working_data();
 // The unit's kind and state count.
 inline bool is_twoport_unit(std::int32_t u) { return u > NB_INJECTIONS; }
 inline std::int32_t nx_of(std::int32_t u) { return ADXCOMP[u + 1] - ADXCOMP[u]; }
+// Whether system s's Jacobian is renewed in the present iteration.
+inline bool system_flagged(std::int32_t s) { return JAC_REFRESH || SUBNETJACUPD[s]; }
+// Whether bus b takes the terms of its units and connections: not at a
+// solidly faulted bus, whose equation is V = 0.
+inline bool below_solid_fault(std::int32_t b) { return YFAULT[b] < MAXFAULT; }
 // The unit's name without its trailing blanks (machine, injector or
 // two-port), for the engine's messages.
 std::string unit_name(std::int32_t u);

@@ -28,12 +28,6 @@ using namespace decomp;
 
 namespace {
 
-bool system_flagged(std::int32_t s) { return JAC_REFRESH || SUBNETJACUPD[s]; }
-bool below_solid_fault(std::int32_t b) { return YFAULT[b] < MAXFAULT; }
-
-// The diagonal 2x2 block of bus b in its system's Jacobian values.
-double* diagonal_block(std::int32_t b, std::int32_t s) { return &JAC_VAL[JAC_PTR[s] + 4 * (b - SUBNETPTR[s])]; }
-
 void insert_units(std::int32_t s) {
   for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
     const std::int32_t u = SUBNETCOMP[s][k], b = INJ_mp_BUS_INJ[u];
@@ -98,17 +92,21 @@ void factorise(std::int32_t s, std::int64_t& factorisations) {
 
 // The active sub-network's mismatch reduced by its units' terms.
 void reduce_mismatch(std::int32_t s) {
+  subtract_unit_terms(s);
+  SUBNETMISM[s] =
+      std::max(SUBNETMISM[s], largest_abs(NETMISM.data(), 2 * SUBNETPTR[s] - 1, 2 * SUBNETPTR[s + 1] - 2));
+}
+
+}  // namespace
+
+void subtract_unit_terms(std::int32_t s) {
   for (std::int32_t k = 1; k <= NBSUBNETCOMP[s]; ++k) {
     const std::int32_t u = SUBNETCOMP[s][k], b = INJ_mp_BUS_INJ[u];
     if (!INJACTIVE[u] || !COMPSOLVE[u] || INJBR[u] != 1 || !below_solid_fault(b)) continue;
     NETMISM[2 * b - 1] -= SCHURRHS[u][0];
     NETMISM[2 * b] -= SCHURRHS[u][1];
   }
-  SUBNETMISM[s] =
-      std::max(SUBNETMISM[s], largest_abs(NETMISM.data(), 2 * SUBNETPTR[s] - 1, 2 * SUBNETPTR[s + 1] - 2));
 }
-
-}  // namespace
 
 void PAR_SCHUR_INSERT() {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;

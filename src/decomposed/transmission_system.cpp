@@ -34,11 +34,7 @@ namespace {
 
 constexpr std::int32_t transmission = 0;
 
-bool below_solid_fault(std::int32_t b) { return YFAULT[b] < MAXFAULT; }
-
 std::int32_t transmission_buses() { return SUBNETPTR[1] - SUBNETPTR[0]; }
-
-double* diagonal_block(std::int32_t b, std::int32_t s) { return &JAC_VAL[JAC_PTR[s] + 4 * (b - SUBNETPTR[s])]; }
 
 // The 8 entries of branch block p (1-based) of system s.
 double* branch_block(std::int32_t s, std::int32_t p) {
@@ -154,12 +150,7 @@ void eliminate_sublinks() {
 }
 
 void reduce_transmission_rhs() {
-  for (std::int32_t j = 1; j <= NBSUBNETCOMP[transmission]; ++j) {
-    const std::int32_t i = SUBNETCOMP[transmission][j], b = INJ_mp_BUS_INJ[i];
-    if (!INJACTIVE[i] || !COMPSOLVE[i] || INJBR[i] != 1 || !below_solid_fault(b)) continue;
-    NETMISM[2 * b - 1] -= SCHURRHS[i][0];
-    NETMISM[2 * b] -= SCHURRHS[i][1];
-  }
+  subtract_unit_terms(transmission);
   for (std::int32_t tp = 1; tp <= NBTWOP; ++tp) {
     const std::int32_t u = NB_INJECTIONS + tp, o = TWOPORIG[tp], e = TWOPEXTR[tp];
     if (TWOP_mp_TWOPBR[tp] != 1 || !COMPSOLVE[u]) continue;

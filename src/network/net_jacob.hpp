@@ -28,6 +28,8 @@ std::int32_t integrated_state_count();
 // (imaginary part of the current balance) and 2k (real part), the columns
 // 2k-1 (VX) and 2k (VY).
 inline std::int32_t local_bus(std::int32_t b, std::int32_t s) { return b - SUBNETPTR[s] + 1; }
+// The four values of bus b's 2x2 block in the slice of its system s.
+inline double* diagonal_block(std::int32_t b, std::int32_t s) { return &JAC_VAL[JAC_PTR[s] + 4 * (b - SUBNETPTR[s])]; }
 
 // The network part: for each system 0 .. NBSUBNET, its 2x2 bus blocks in bus
 // order (4 entries per bus), then 8 entries per branch with both ends in the
