@@ -13,6 +13,7 @@
 #include <array>
 #include <cstring>
 
+#include "components/pool_extent.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
@@ -53,8 +54,6 @@ void age(double (&h)[4][N], std::int32_t used, std::int32_t k) {
   if (used <= 0) return;
   for (std::int32_t c = 3 - k; c <= 2; ++c) std::copy_n(h[c + 1] + 1, used, h[c] + 1);
 }
-
-std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
 // The copies of a save. A job copies `count` elements through up to three
 // links, applied in order to each block of indices: a history's columns
@@ -174,7 +173,8 @@ void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
   }
 
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
-  const std::int32_t xs = used(ns, ADXSYNC), xi = used(ni, UDIM_mp_ADXINJ), xt = used(nt, TWOP_mp_ADXTWOP);
+  const std::int32_t xs = used_entries(ns, ADXSYNC), xi = used_entries(ni, UDIM_mp_ADXINJ),
+                     xt = used_entries(nt, TWOP_mp_ADXTWOP);
   // Column 3 of a state history takes the kind's XCOMP slices, which start
   // at its index 1 (the pools are numbered from 1 without gaps).
   auto fresh = [](std::int32_t count, const std::int32_t* ad, std::int32_t first) -> const double* {

@@ -5,6 +5,7 @@
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
+#include "components/pool_extent.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
@@ -97,10 +98,6 @@ std::int32_t MAXITER = 40, NBHIGHMISM_MAX = 20, NETJAC_PERIOD = 5, INJJAC_PERIOD
 namespace {
 
 constexpr double most_negative = std::numeric_limits<double>::lowest();
-
-// Entries used in a pool whose units 1..count start at ad (ad(count + 1) is
-// one past the last); 0 without units.
-std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
 template <class T>
 void sized(std::vector<T>& v, std::int32_t n, T value = T{}) {
@@ -212,23 +209,24 @@ void allocate_working_data() {
   sized(PREVCOMPMISM, n);
   SCHURRHS.allocate(n, 4);
 
-  const std::int32_t nzexc = used(ns, ADZEXC), nztor = used(ns, ADZTOR), nzinj = used(ni, ADZINJ),
-                     nztwop = used(nt, ADZTWOP);
+  const std::int32_t nzexc = used_entries(ns, ADZEXC), nztor = used_entries(ns, ADZTOR),
+                     nzinj = used_entries(ni, ADZINJ), nztwop = used_entries(nt, ADZTWOP);
   for (auto* v : {&ZEXC_BAK, &ZEXC_OLD}) sized(*v, nzexc);
   for (auto* v : {&ZTOR_BAK, &ZTOR_OLD}) sized(*v, nztor);
   for (auto* v : {&ZINJ_BAK, &ZINJ_OLD}) sized(*v, nzinj);
   for (auto* v : {&ZTWOP_BAK, &ZTWOP_OLD}) sized(*v, nztwop);
-  const std::int32_t nxs = used(ns, ADXSYNC), nxi = used(ni, UDIM_mp_ADXINJ), nxt = used(nt, TWOP_mp_ADXTWOP);
+  const std::int32_t nxs = used_entries(ns, ADXSYNC), nxi = used_entries(ni, UDIM_mp_ADXINJ),
+                     nxt = used_entries(nt, TWOP_mp_ADXTWOP);
   sized(EQTYPSYNC_BAK, nxs);
   sized(EQTYPINJ_BAK, nxi);
   sized(EQTYPTWOP_BAK, nxt);
   sized(EQTCSYNC_BAK, nxs);
   sized(EQTCINJ_BAK, nxi);
   sized(EQTCTWOP_BAK, nxt);
-  sized(PRMEXC_BAK, used(ns, ADPRMEXC));
-  sized(PRMTOR_BAK, used(ns, ADPRMTOR));
-  sized(PRMINJ_BAK, used(ni, UDIM_mp_ADPRMINJ));
-  sized(PRMTWOP_BAK, used(nt, TWOP_mp_ADPRMTWOP));
+  sized(PRMEXC_BAK, used_entries(ns, ADPRMEXC));
+  sized(PRMTOR_BAK, used_entries(ns, ADPRMTOR));
+  sized(PRMINJ_BAK, used_entries(ni, UDIM_mp_ADPRMINJ));
+  sized(PRMTWOP_BAK, used_entries(nt, TWOP_mp_ADPRMTWOP));
   sized(NBZREP_SYNC, ns);
   sized(NBZREP_INJ, ni);
   sized(NBZREP_TWOP, nt);

@@ -19,6 +19,7 @@
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
 #include "components/load_mod_var.hpp"
+#include "components/pool_extent.hpp"
 #include "components/run_monitors.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
@@ -66,8 +67,6 @@ Saved saved;
 // the controllers' initialisation, so it is saved and put back with them.
 volt_var::State saved_volt_var;
 
-std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
-
 void log_block(const char* text) {
   fio::write_line(UNITS_mp_LOG);
   fio::write_line(UNITS_mp_LOG);
@@ -91,21 +90,22 @@ void BACKUP_DATA_mp_BACKUP_INIT_STATE() {
   saved.add(BRANCH_mp_BRABR_ORIG, NBBRA);
   saved.add(BRANCH_mp_BRABR_EXTR, NBBRA);
 
-  const std::int32_t xs = used(ns, ADXSYNC), xi = used(ni, UDIM_mp_ADXINJ), xt = used(nt, TWOP_mp_ADXTWOP);
+  const std::int32_t xs = used_entries(ns, ADXSYNC), xi = used_entries(ni, UDIM_mp_ADXINJ),
+                     xt = used_entries(nt, TWOP_mp_ADXTWOP);
   saved.add(XSYNC_H[3], xs);
   saved.add(FSYNC_H[3], xs);
   saved.add(EQTYPSYNC, xs);
   saved.add(EQTCSYNC, xs);
-  saved.add(SYNC_mp_PRMEXC, used(ns, ADPRMEXC));
-  saved.add(SYNC_mp_PRMTOR, used(ns, ADPRMTOR));
-  saved.add(ZEXC, used(ns, ADZEXC));
-  saved.add(ZTOR, used(ns, ADZTOR));
+  saved.add(SYNC_mp_PRMEXC, used_entries(ns, ADPRMEXC));
+  saved.add(SYNC_mp_PRMTOR, used_entries(ns, ADPRMTOR));
+  saved.add(ZEXC, used_entries(ns, ADZEXC));
+  saved.add(ZTOR, used_entries(ns, ADZTOR));
   saved.add(XINJ_H[3], xi);
   saved.add(FINJ_H[3], xi);
   saved.add(EQTCINJ, xi);
   saved.add(EQTYPINJ, xi);
-  saved.add(UDIM_mp_PRMINJ, used(ni, UDIM_mp_ADPRMINJ));
-  saved.add(ZINJ, used(ni, ADZINJ));
+  saved.add(UDIM_mp_PRMINJ, used_entries(ni, UDIM_mp_ADPRMINJ));
+  saved.add(ZINJ, used_entries(ni, ADZINJ));
   // The loads with random variability draw from counter streams: their
   // counts go back too, so every scenario draws the same factors.
   saved.add(LOAD_VAR_DRAWS, ni);
@@ -113,11 +113,11 @@ void BACKUP_DATA_mp_BACKUP_INIT_STATE() {
   saved.add(FTWOP_H[3], xt);
   saved.add(EQTCTWOP, xt);
   saved.add(EQTYPTWOP, xt);
-  saved.add(TWOP_mp_PRMTWOP, used(nt, TWOP_mp_ADPRMTWOP));
-  saved.add(ZTWOP, used(nt, ADZTWOP));
+  saved.add(TWOP_mp_PRMTWOP, used_entries(nt, TWOP_mp_ADPRMTWOP));
+  saved.add(ZTWOP, used_entries(nt, ADZTWOP));
   saved.add(TWOP_mp_TWOPBR, nt);
   saved.add(INJBR, ns + ni);
-  saved.add(WDCTL, used(NBDCTL, ADWDCTL));
+  saved.add(WDCTL, used_entries(NBDCTL, ADWDCTL));
   saved.add(DCTLON, NBDCTL);
   // The voltages go back into both the working and the accepted arrays.
   saved.add(VOLTAGE_mp_VX, NBBUS, VOLTAGE_mp_VX_H);

@@ -9,6 +9,7 @@
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
+#include "components/pool_extent.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
@@ -31,8 +32,6 @@ namespace integrated {
 namespace {
 
 constexpr std::int32_t steps_per_progress_line = 100;
-
-std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
 // Column 1 := column 2 (with two shifts), then column 2 := column 3, over
 // the first n entries.
@@ -91,7 +90,8 @@ void step_prelude(Engine& e) {
 
   const std::int32_t shifts = std::min(2, e.NSTEPS);
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
-  const std::int32_t n_sync = used(ns, ADXSYNC), n_inj = used(ni, UDIM_mp_ADXINJ), n_twop = used(nt, TWOP_mp_ADXTWOP);
+  const std::int32_t n_sync = used_entries(ns, ADXSYNC), n_inj = used_entries(ni, UDIM_mp_ADXINJ),
+                     n_twop = used_entries(nt, TWOP_mp_ADXTWOP);
   shift(XSYNC_H, n_sync, shifts);
   shift(FSYNC_H, n_sync, shifts);
   shift(XINJ_H, n_inj, shifts);

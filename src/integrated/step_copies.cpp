@@ -3,6 +3,7 @@
 // the ramps, discrete variables), over the used part of each pool.
 #include <algorithm>
 
+#include "components/pool_extent.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
@@ -11,9 +12,6 @@
 namespace integrated {
 
 namespace {
-
-// Used length of a pool addressed by the starts ad(1 .. count + 1).
-std::int32_t used(std::int32_t count, const std::int32_t* ad) { return count > 0 ? ad[count + 1] - 1 : 0; }
 
 // The vectors keep their capacity, so taking copies again allocates nothing.
 template <class T>
@@ -30,20 +28,20 @@ void put_back(const std::vector<T>& copy, T* pool) {
 
 void StepStartCopies::take() {
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
-  keep(eqtyp_sync, EQTYPSYNC, used(ns, ADXSYNC));
-  keep(eqtc_sync, EQTCSYNC, used(ns, ADXSYNC));
-  keep(eqtyp_inj, EQTYPINJ, used(ni, UDIM_mp_ADXINJ));
-  keep(eqtc_inj, EQTCINJ, used(ni, UDIM_mp_ADXINJ));
-  keep(eqtyp_twop, EQTYPTWOP, used(nt, TWOP_mp_ADXTWOP));
-  keep(eqtc_twop, EQTCTWOP, used(nt, TWOP_mp_ADXTWOP));
-  keep(prm_exc, SYNC_mp_PRMEXC, used(ns, ADPRMEXC));
-  keep(prm_tor, SYNC_mp_PRMTOR, used(ns, ADPRMTOR));
-  keep(prm_inj, UDIM_mp_PRMINJ, used(ni, UDIM_mp_ADPRMINJ));
-  keep(prm_twop, TWOP_mp_PRMTWOP, used(nt, TWOP_mp_ADPRMTWOP));
-  keep(z_exc, ZEXC, used(ns, ADZEXC));
-  keep(z_tor, ZTOR, used(ns, ADZTOR));
-  keep(z_inj, ZINJ, used(ni, ADZINJ));
-  keep(z_twop, ZTWOP, used(nt, ADZTWOP));
+  keep(eqtyp_sync, EQTYPSYNC, used_entries(ns, ADXSYNC));
+  keep(eqtc_sync, EQTCSYNC, used_entries(ns, ADXSYNC));
+  keep(eqtyp_inj, EQTYPINJ, used_entries(ni, UDIM_mp_ADXINJ));
+  keep(eqtc_inj, EQTCINJ, used_entries(ni, UDIM_mp_ADXINJ));
+  keep(eqtyp_twop, EQTYPTWOP, used_entries(nt, TWOP_mp_ADXTWOP));
+  keep(eqtc_twop, EQTCTWOP, used_entries(nt, TWOP_mp_ADXTWOP));
+  keep(prm_exc, SYNC_mp_PRMEXC, used_entries(ns, ADPRMEXC));
+  keep(prm_tor, SYNC_mp_PRMTOR, used_entries(ns, ADPRMTOR));
+  keep(prm_inj, UDIM_mp_PRMINJ, used_entries(ni, UDIM_mp_ADPRMINJ));
+  keep(prm_twop, TWOP_mp_PRMTWOP, used_entries(nt, TWOP_mp_ADPRMTWOP));
+  keep(z_exc, ZEXC, used_entries(ns, ADZEXC));
+  keep(z_tor, ZTOR, used_entries(ns, ADZTOR));
+  keep(z_inj, ZINJ, used_entries(ni, ADZINJ));
+  keep(z_twop, ZTWOP, used_entries(nt, ADZTWOP));
 }
 
 void StepStartCopies::restore() const {
