@@ -48,13 +48,6 @@ void store_kind(std::int32_t first, std::int32_t count, const std::int32_t* ad, 
   std::copy_n(&XCOMP[ADXCOMP[first]], ad[count + 1] - ad[1], column + ad[1]);
 }
 
-// Columns c := c + 1 for c = 3 - k .. 2 of a history's used part.
-template <std::size_t N>
-void age(double (&h)[4][N], std::int32_t used, std::int32_t k) {
-  if (used <= 0) return;
-  for (std::int32_t c = 3 - k; c <= 2; ++c) std::copy_n(h[c + 1] + 1, used, h[c] + 1);
-}
-
 // The copies of a save. A job copies `count` elements through up to three
 // links, applied in order to each block of indices: a history's columns
 // age (1 := 2, then 2 := 3) before column 3 takes the new values, block by
@@ -62,49 +55,62 @@ void age(double (&h)[4][N], std::int32_t used, std::int32_t k) {
 // order. Blocks of all jobs go to the threads of one region.
 class SaveCopies {
  public:
-  void add(std::size_t count, std::size_t size, std::initializer_list<std::pair<void*, const void*>> links) {
-    if (count == 0 || jobs_ == max_jobs) return;
-    Job& j = job_[jobs_++];
+  using Link = std::pair<void*, const void*>;  // (to, from)
+
+  // A job of `count` elements of `size` bytes through links[0 .. n - 1].
+  // The jobs copy disjoint data, so one that finds no room is copied at
+  // once, on the calling thread.
+  void add(std::size_t count, std::size_t size, const Link* links, std::int32_t n) {
+    if (count == 0 || n == 0) return;
+    Job j;
     j.count = count;
     j.size = size;
-    j.links = 0;
-    for (const auto& [to, from] : links) j.link[j.links++] = {static_cast<char*>(to), static_cast<const char*>(from)};
+    for (j.links = 0; j.links < n; ++j.links)
+      j.link[j.links] = {static_cast<char*>(links[j.links].first), static_cast<const char*>(links[j.links].second)};
+    if (jobs_ == max_jobs) {
+      copy(j, 0, count);
+      return;
+    }
     j.first_block = blocks_;
+    job_[jobs_++] = j;
     blocks_ += static_cast<std::int32_t>((count + block - 1) / block);
     bytes_ += count * size * j.links;
+  }
+  void add(std::size_t count, std::size_t size, std::initializer_list<Link> links) {
+    add(count, size, links.begin(), static_cast<std::int32_t>(links.size()));
   }
   template <class T>
   void add(std::vector<T>& copy, const T* pool) {  // the take() of a pool
     if (copy.size() > 1) add(copy.size() - 1, sizeof(T), {{copy.data() + 1, pool + 1}});
   }
-  // True when every job fitted (else nothing was copied: do it in order).
-  bool run() {
-    if (jobs_ == max_jobs) return false;
+  void run() const {
     decomp::region(fork_copies(bytes_), [this] {
       decomp::static_loop(0, blocks_ - 1, 0, [this](std::int32_t b) { copy_block(b); });
     });
-    return true;
   }
 
  private:
   static constexpr std::size_t block = 2048;
   static constexpr std::int32_t max_jobs = 32;
-  struct Link {
-    char* to;
-    const char* from;
-  };
   struct Job {
     std::size_t count = 0, size = 0;
-    Link link[3];
+    struct {
+      char* to;
+      const char* from;
+    } link[3];
     std::int32_t links = 0, first_block = 0;
   };
+  // Elements first .. first + n - 1 of the job, link after link.
+  static void copy(const Job& j, std::size_t first, std::size_t n) {
+    for (std::int32_t l = 0; l < j.links; ++l)
+      std::memcpy(j.link[l].to + first * j.size, j.link[l].from + first * j.size, n * j.size);
+  }
   void copy_block(std::int32_t b) const {
     std::int32_t k = 0;
     while (k + 1 < jobs_ && job_[k + 1].first_block <= b) ++k;
     const Job& j = job_[k];
     const std::size_t first = static_cast<std::size_t>(b - j.first_block) * block;
-    const std::size_t n = std::min(block, j.count - first) * j.size;
-    for (std::int32_t l = 0; l < j.links; ++l) std::memcpy(j.link[l].to + first * j.size, j.link[l].from + first * j.size, n);
+    copy(j, first, std::min(block, j.count - first));
   }
   static bool fork_copies(std::size_t bytes);
 
@@ -116,22 +122,17 @@ class SaveCopies {
 // A save moves enough to pay for a region from some 64 KB per thread.
 bool SaveCopies::fork_copies(std::size_t bytes) { return decomp::fork_light(static_cast<std::int64_t>(bytes / 2048)); }
 
-// A history's used part aged by k columns and, when `fresh` is given, its
-// column 3 from the fresh values (fresh[0] for index 1).
+// A history's used part aged by k columns (c := c + 1 for c = 3 - k .. 2)
+// and, when `fresh` is given, its column 3 from the fresh values (fresh[0]
+// for index 1).
 template <std::size_t N>
 void add_history(SaveCopies& copies, double (&h)[4][N], std::int32_t used, std::int32_t k, const double* fresh) {
   if (used <= 0) return;
-  const std::size_t n = static_cast<std::size_t>(used);
-  if (k == 2 && fresh)
-    copies.add(n, sizeof(double), {{h[1] + 1, h[2] + 1}, {h[2] + 1, h[3] + 1}, {h[3] + 1, fresh}});
-  else if (k == 2)
-    copies.add(n, sizeof(double), {{h[1] + 1, h[2] + 1}, {h[2] + 1, h[3] + 1}});
-  else if (k == 1 && fresh)
-    copies.add(n, sizeof(double), {{h[2] + 1, h[3] + 1}, {h[3] + 1, fresh}});
-  else if (k == 1)
-    copies.add(n, sizeof(double), {{h[2] + 1, h[3] + 1}});
-  else if (fresh)
-    copies.add(n, sizeof(double), {{h[3] + 1, fresh}});
+  SaveCopies::Link links[3];
+  std::int32_t n = 0;
+  for (std::int32_t c = 3 - k; c <= 2; ++c) links[n++] = {h[c] + 1, h[c + 1] + 1};
+  if (fresh) links[n++] = {h[3] + 1, fresh};
+  copies.add(static_cast<std::size_t>(used), sizeof(double), links, n);
 }
 
 void restore_model_data() {
@@ -208,35 +209,12 @@ void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
   copies.add(ZTOR_BAK, ZTOR);
   copies.add(ZINJ_BAK, ZINJ);
   copies.add(ZTWOP_BAK, ZTWOP);
-  const bool all_fresh = (ns == 0 || xs_new) && (ni == 0 || xi_new) && (nt == 0 || xt_new);
-  const bool copied = copies.run();
-  if (copied && all_fresh) return;
-  // The plain order, whole arrays one after the other (never needed with
-  // the pools as the readers build them).
-  if (!copied) {
-    age(XSYNC_H, xs, k);
-    age(FSYNC_H, xs, k);
-    age(XINJ_H, xi, k);
-    age(FINJ_H, xi, k);
-    age(TWOP_mp_XTWOP_H, xt, k);
-    age(FTWOP_H, xt, k);
-  }
-  std::copy_n(VOLTAGE_mp_VX + 1, NBBUS, VOLTAGE_mp_VX_H + 1);
-  std::copy_n(VOLTAGE_mp_VY + 1, NBBUS, VOLTAGE_mp_VY_H + 1);
-  store_kind(1, ns, ADXSYNC, XSYNC_H[3]);
-  store_kind(ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
-  store_kind(NB_INJECTIONS + 1, nt, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
-  take(EQTYPSYNC_BAK, EQTYPSYNC);
-  take(EQTYPINJ_BAK, EQTYPINJ);
-  take(EQTYPTWOP_BAK, EQTYPTWOP);
-  take(EQTCSYNC_BAK, EQTCSYNC);
-  take(EQTCINJ_BAK, EQTCINJ);
-  take(EQTCTWOP_BAK, EQTCTWOP);
-  backup_parameters();
-  take(ZEXC_BAK, ZEXC);
-  take(ZTOR_BAK, ZTOR);
-  take(ZINJ_BAK, ZINJ);
-  take(ZTWOP_BAK, ZTWOP);
+  copies.run();
+  // A kind whose pool does not start at 1 (never as the readers build them)
+  // takes its new states after the ageing.
+  if (!xs_new) store_kind(1, ns, ADXSYNC, XSYNC_H[3]);
+  if (!xi_new) store_kind(ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
+  if (!xt_new) store_kind(NB_INJECTIONS + 1, nt, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
 }
 
 void backup_parameters() {
