@@ -32,16 +32,13 @@ namespace {
 
 std::int32_t changes() { return NBZCHG_EXC + NBZCHG_TOR + NBZCHG_INJ + NBZCHG_TWOP; }
 
-// " z changes applied  (" and the counts by kind, after 25 blanks.
-std::string changes_line() {
-  return ff::X(25) + ff::I(changes(), 5) + " z changes applied  (" + ff::I(NBZCHG_EXC, 4) + " EXC " +
-         ff::I(NBZCHG_TOR, 4) + " TOR " + ff::I(NBZCHG_INJ, 4) + " INJ " + ff::I(NBZCHG_TWOP, 4) + " TWOP)";
-}
-
 std::string counts_by_kind() {
   return ff::I(NBZCHG_EXC, 4) + " EXC " + ff::I(NBZCHG_TOR, 4) + " TOR " + ff::I(NBZCHG_INJ, 4) + " INJ " +
          ff::I(NBZCHG_TWOP, 4) + " TWOP)";
 }
+
+// " z changes applied  (" and the counts by kind, after 25 blanks.
+std::string changes_line() { return ff::X(25) + ff::I(changes(), 5) + " z changes applied  (" + counts_by_kind(); }
 
 void disc_line(const std::string& line) {
   if (SETTINGS_mp_DISP_DISC) write_msg("", line, UNITS_mp_DISC);

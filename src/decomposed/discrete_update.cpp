@@ -10,7 +10,6 @@
 // pools and its count; the pass counts and flags are reductions, the flags
 // of buses and systems that several units share are atomic stores.
 #include <algorithm>
-#include <limits>
 #include <string>
 
 #include "components/inj.hpp"
@@ -196,7 +195,6 @@ PassCounts over_units(Unit unit) {
 }  // namespace
 
 void PAR_INIT_Z_UPDATE() {
-  constexpr double most_negative = std::numeric_limits<double>::lowest();
   SIMTIME_mp_T_H[1] = SIMTIME_mp_T_H[2] = most_negative;
   SIMTIME_mp_T_H[3] = 0.0;
   for (std::int32_t c = 1; c <= 3; ++c) std::fill_n(FREQUENCY_mp_OMEGACOI[c] + 1, ISLAND_mp_NBISL, 1.0);

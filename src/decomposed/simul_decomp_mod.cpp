@@ -1,7 +1,6 @@
 #include "decomposed/simul_decomp_mod.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "components/dctl.hpp"
 #include "components/inj.hpp"
@@ -11,6 +10,7 @@
 #include "components/udim.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
+#include "decomposed/engine_support.hpp"
 #include "network/bus.hpp"
 #include "network/net_topo.hpp"
 
@@ -97,8 +97,6 @@ std::int32_t MAXITER = 40, NBHIGHMISM_MAX = 20, NETJAC_PERIOD = 5, INJJAC_PERIOD
 
 namespace {
 
-constexpr double most_negative = std::numeric_limits<double>::lowest();
-
 template <class T>
 void sized(std::vector<T>& v, std::int32_t n, T value = T{}) {
   v.assign(static_cast<std::size_t>(std::max(n, 0)) + 1, value);
@@ -163,7 +161,7 @@ void write_constants() {
   NETJAC_PERIOD = FULL_UPDATE ? 3 : 5;
   INJJAC_PERIOD = 8;
   ZREP_MAX = 5;
-  T_LAST_OBS = T_LAST_PLOT = most_negative;
+  T_LAST_OBS = T_LAST_PLOT = decomp::most_negative;
   PAR_SUBNETS = PARALLEL_ON && NET_TOPO_mp_NBSUBNET >= 1;
 
   NBINJJAC = NBNETFACT = NBSUBFACT = NBINJSOLVE = NBNETSOLVE = NBSUBSOLVE = NBRESEVAL = 0;
