@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -203,8 +204,14 @@ void accepted_step_bookkeeping();
 // (its currents at the states its model declared).
 struct InjectionPoint {
   double ix, iy, vx, vy;
+
+  // The apparent power the latency test watches, on the bus's base.
+  double apparent_power() const { return std::hypot(ix * vx + iy * vy, ix * vy - iy * vx); }
 };
 InjectionPoint injection_point(std::int32_t u);
+// The apparent power of connection c of sub-network s at its
+// transmission-side end, on the transmission network's base.
+double connection_power(std::int32_t s, std::int32_t c);
 // The latency states of the injections and (with $LAT_SUBNETS) of the
 // sub-networks from their filtered apparent powers; `restart_filters`
 // restarts every filter from the present values (latency switched on).

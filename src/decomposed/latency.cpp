@@ -65,7 +65,7 @@ void hold_island_speed(std::int32_t u) {
 void injection(std::int32_t u, bool init, const Filter& f) {
   if (INJBR[u] != 1) return;
   const InjectionPoint p = injection_point(u);
-  const double S = std::hypot(p.ix * p.vx + p.iy * p.vy, p.ix * p.vy - p.iy * p.vx);
+  const double S = p.apparent_power();
   if (init) restart(LATPREV_INJ[u], LATMEAN_INJ[u], LATVAR_INJ[u], S);
   if (!INJACTIVE[u]) {
     hold_island_speed(u);
@@ -85,14 +85,6 @@ void injection(std::int32_t u, bool init, const Filter& f) {
     hold_island_speed(u);
     JACUPD[u] = 1;
   }
-}
-
-// The apparent power of connection c of sub-network s at its
-// transmission-side end.
-double connection_power(std::int32_t s, std::int32_t c) {
-  const std::int32_t k = NET_TOPO_mp_SUBNETCONN[s][c];
-  const BranchEndValues v = branch_end_values(k, true);
-  return NET_TOPO_mp_BUSSUBNET[BRANCH_mp_ORIGIN[k]] == s ? std::hypot(v.a3, v.a4) : std::hypot(v.a1, v.a2);
 }
 
 void set_units(std::int32_t s, logical active) {
@@ -138,6 +130,12 @@ void subnetwork(std::int32_t s, bool init, const Filter& f) {
 }
 
 }  // namespace
+
+double connection_power(std::int32_t s, std::int32_t c) {
+  const std::int32_t k = NET_TOPO_mp_SUBNETCONN[s][c];
+  const BranchEndValues v = branch_end_values(k, true);
+  return NET_TOPO_mp_BUSSUBNET[BRANCH_mp_ORIGIN[k]] == s ? std::hypot(v.a3, v.a4) : std::hypot(v.a1, v.a2);
+}
 
 InjectionPoint injection_point(std::int32_t u) {
   const std::int32_t b = INJ_mp_BUS_INJ[u];

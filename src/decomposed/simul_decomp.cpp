@@ -113,8 +113,7 @@ void reactivate_tapped_subnetworks() {
 
 void latency_of(std::int32_t unit, double& power, bool& active) {
   if (unit >= 1 && unit <= NB_INJECTIONS) {
-    const InjectionPoint p = injection_point(unit);
-    power = std::hypot(p.ix * p.vx + p.iy * p.vy, p.ix * p.vy - p.iy * p.vx) * bus_sbase(INJ_mp_BUS_INJ[unit]);
+    power = injection_point(unit).apparent_power() * bus_sbase(INJ_mp_BUS_INJ[unit]);
     active = INJACTIVE[unit] != 0;
     return;
   }
@@ -124,10 +123,7 @@ void latency_of(std::int32_t unit, double& power, bool& active) {
   if (s < 1 || s > NET_TOPO_mp_NBSUBNET) return;
   active = SUBNETACTIVE[s] != 0;
   if (NET_TOPO_mp_NBSUBNETCONN[s] < 1) return;
-  const std::int32_t k = NET_TOPO_mp_SUBNETCONN[s][1];
-  const BranchEndValues v = branch_end_values(k, true);
-  const double S = NET_TOPO_mp_BUSSUBNET[BRANCH_mp_ORIGIN[k]] == s ? std::hypot(v.a3, v.a4) : std::hypot(v.a1, v.a2);
-  power = S * NET_TOPO_mp_SBASES[0];
+  power = connection_power(s, 1) * NET_TOPO_mp_SBASES[0];
 }
 
 // Time of the last point stored in the trajectory buffer (NaN before the
