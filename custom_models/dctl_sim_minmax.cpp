@@ -84,12 +84,14 @@ void update(const Monitor& m, std::int32_t no, double* wp) {
   const double t = dctl::now();
   if (!(w(deadtime) <= t && w(first_violation) <= 0.0)) return;
   const std::int32_t n = m.buses ? NBBUS : SYNC_mp_NBSYNC;
-  const std::string tag = m.violation_tag + DCTLNAME[no].str();
+  // Built at the first violation only: the monitor runs at every step.
+  std::string tag;
   for (std::int32_t k = 1; k <= n; ++k) {
     const std::int32_t bus = m.buses ? k : INJ_mp_BUS_INJ[k];
     if (ISLAND_mp_ISL[bus] == 0) continue;
     const double value = m.buses ? dctl::voltage(k) : XSYNC_H[3][ADXSYNC[k] + 9];
     if (!(value < w(low) || value > w(high))) continue;
+    if (tag.empty()) tag = m.violation_tag + DCTLNAME[no].str();
     const std::string text = ("t = " + ff::F(t, 9, 4) + m.what +
                               (m.buses ? BUS_mp_BUSNAME[k].str() : SYNCNAME[k].str()) + " : " + ff::F(value, 5, 2))
                                  .substr(0, 200);
