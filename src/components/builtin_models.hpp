@@ -54,13 +54,6 @@ void TOR_DEGOV1(HOVRIN_TOR_MODEL_ARGS);
 void TOR_HYGOV(HOVRIN_TOR_MODEL_ARGS);
 }
 
-// Stand-ins for the listed models that are not part of this version: called
-// in any mode they stop the start-up as an unknown model does.
-extern const hovrin_exc_model exc_model_not_built;
-extern const hovrin_inj_model inj_model_not_built;
-extern const hovrin_twop_model twop_model_not_built;
-extern const hovrin_dctl_model dctl_model_not_built;
-
 // The steam-turbine structure that tor_TGOV1 and tor_ENTSOE_simp share (one
 // lag with valve limits, a lead-lag, optional speed damping), for modes 3 to
 // 6. `C` is the model's derived slot holding R Tm0.

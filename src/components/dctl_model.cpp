@@ -14,8 +14,7 @@ namespace {
 #define HOVRIN_SIX_OBS(WORD)                                                                                    \
   {#WORD, DEF_EQ_DCTL_##WORD, DEF_OBS_DCTL_##WORD, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, EVAL_OBS_DCTL_##WORD}
 
-// The six-routine controllers in the order of comparison. A word without
-// routines (a null def_eq) would be refused as not available.
+// The six-routine controllers in the order of comparison.
 const SixRoutineController six_routine_list[] = {
     HOVRIN_SIX(PST),
     HOVRIN_SIX(LTC),
@@ -82,8 +81,7 @@ const SixRoutineController* six_routine_of(std::int32_t controller, const fchar<
 }
 
 // `observables`: modes 2 and 6, which only the words with observables
-// answer. A miss is a warning with `miss_line`; a word of this version's
-// lists whose routines it lacks is refused as not available.
+// answer. A miss is a warning with `miss_line`.
 Routines routines_of(std::int32_t controller, const fchar<20>& model, bool observables, std::string_view miss_line) {
   if (!unit_in_table(kind, controller, mxdctlptr, model)) return {};
   if (DCTLPTR[controller] != nullptr) return {DCTLPTR[controller], nullptr};
@@ -92,10 +90,6 @@ Routines routines_of(std::int32_t controller, const fchar<20>& model, bool obser
   if (six == nullptr) {
     write_msg_warning(model.trim(), "");
     write_log_line(miss_line);
-    return {};
-  }
-  if (six->def_eq == nullptr) {
-    report_model_not_available(kind, model);
     return {};
   }
   return {nullptr, six};
@@ -122,7 +116,6 @@ void DEF_EQ_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, const fc
   ASSOC_DCTL_PTR(model, entry);
   const SixRoutineController* six = entry == nullptr ? find_six_routine_controller(model) : nullptr;
   if (entry == nullptr && six == nullptr) return report_model_not_found(kind, model);
-  if (six != nullptr && six->def_eq == nullptr) return report_model_not_available(kind, model);
   // Every record starts from a cleared work array: a definition that leaves
   // a slot alone must not inherit the previous record's value.
   NameBuffer names(wname_capacity);

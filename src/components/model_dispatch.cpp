@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "components/builtin_models.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
 
@@ -48,56 +47,9 @@ void report_model_not_found(ModelKind kind, const fchar<20>& model) {
   }
 }
 
-void report_model_not_available(ModelKind kind, const fchar<20>& model) {
-  write_msg_and_stop(model.trim(), std::string(kind_word(kind)) + " model " + model.str() +
-                                       " is not available in this version");
-}
-
 bool unit_in_table(ModelKind kind, std::int32_t unit, std::int32_t capacity, const fchar<20>& model) {
   if (unit >= 1 && unit <= capacity) return true;
   write_msg_and_stop(model.trim(), std::string(kind_word(kind)) + " model called for unit " + std::to_string(unit) +
                                        ", outside 1 to " + std::to_string(capacity));
   return false;
 }
-
-// Stand-ins of the listed models not in this version. Whatever the mode, they
-// take the path of an unknown model, so no caller goes on with made-up values.
-namespace {
-
-void exc_not_built(HOVRIN_EXC_MODEL_ARGS) {
-  if (*mode == 1) *NBX = 0;
-  report_model_not_found(ModelKind::Exciter, make_fchar<20>(std::string_view(name, name_len)));
-}
-
-void inj_not_built(const std::int32_t*, const char* name, const std::int32_t* mode, std::int32_t* NBX,
-                   std::int32_t*, std::int32_t*, std::int32_t*, double*, char*, std::int32_t*, char*, std::int32_t*,
-                   std::int32_t*, std::int32_t*, double*, const double*, const double*, const double*,
-                   const std::int32_t*, const double*, const double*, double*, double*, double*, std::int32_t*,
-                   double*, double*, std::size_t name_len, std::size_t, std::size_t) {
-  if (*mode == 1) *NBX = 0;
-  report_model_not_found(ModelKind::Injector, make_fchar<20>(std::string_view(name, name_len)));
-}
-
-void twop_not_built(const std::int32_t*, const char* name, const std::int32_t* mode, std::int32_t* NBX,
-                    std::int32_t*, std::int32_t*, std::int32_t*, double*, char*, std::int32_t*, char*,
-                    std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, double*,
-                    const double*, const double*, const double*, const double*, const double*,
-                    const std::int32_t*, const std::int32_t*, const double*, const double*, const double*,
-                    const double*, double*, double*, double*, double*, double*, std::int32_t*, double*, double*,
-                    std::size_t name_len, std::size_t, std::size_t) {
-  if (*mode == 1) *NBX = 0;
-  report_model_not_found(ModelKind::TwoPort, make_fchar<20>(std::string_view(name, name_len)));
-}
-
-void dctl_not_built(const std::int32_t*, const char* model, const std::int32_t*, const char*, const char*, double*,
-                    const std::int32_t*, std::int32_t*, char*, std::int32_t*, char*, const double*, double*,
-                    std::size_t model_len, std::size_t, std::size_t, std::size_t, std::size_t) {
-  report_model_not_found(ModelKind::Controller, make_fchar<20>(std::string_view(model, model_len)));
-}
-
-}  // namespace
-
-const hovrin_exc_model exc_model_not_built = exc_not_built;
-const hovrin_inj_model inj_model_not_built = inj_not_built;
-const hovrin_twop_model twop_model_not_built = twop_not_built;
-const hovrin_dctl_model dctl_model_not_built = dctl_not_built;

@@ -57,7 +57,7 @@ struct ModelArgs {
   ModelArgs& operator=(const ModelArgs&) = delete;
 
   // Mode 1: the sizes, and the parameter names into `names`.
-  // The sizes start at zero: a model that leaves one unset (a stand-in that
+  // The sizes start at zero: a model that leaves one unset (one that
   // refuses, a library's model) never hands the caller an undefined count.
   void declare_into(std::int32_t& nbx, std::int32_t& nbz, std::int32_t& nbdata, std::int32_t& nbprm,
                     char* names) {
@@ -92,7 +92,5 @@ bool in_name_list(const fchar<20>& model, std::span<const std::string_view> name
 // The mode-1 miss of a dispatcher: a stop with the model name as caller and
 // an empty text, then the kind's line on the log.
 void report_model_not_found(ModelKind kind, const fchar<20>& model);
-// A model of the six-routine lists that this version does not contain.
-void report_model_not_available(ModelKind kind, const fchar<20>& model);
 // False, after a stop, when `unit` is outside 1..capacity of the pointer table.
 bool unit_in_table(ModelKind kind, std::int32_t unit, std::int32_t capacity, const fchar<20>& model);

@@ -52,11 +52,9 @@ const BuiltinModel<hovrin_tor_model> governor_list[] = {
 };
 
 const BuiltinModel<hovrin_inj_model> injector_list[] = {
-    {"inj_VFAULT", INJ_VFAULT},          {"inj_vfd_load", INJ_VFD_LOAD},
-    {"inj_PQ", INJ_PQ},                  {"inj_IBG", INJ_IBG},
-    {"inj_WT3", INJ_WT3},    {"inj_WT4", INJ_WT4},
-    {"inj_BESS", INJ_BESS},   {"inj_GFOL", INJ_GFOL},
-    {"inj_GFOR", INJ_GFOR},
+    {"inj_VFAULT", INJ_VFAULT}, {"inj_vfd_load", INJ_VFD_LOAD}, {"inj_PQ", INJ_PQ},
+    {"inj_IBG", INJ_IBG},       {"inj_WT3", INJ_WT3},           {"inj_WT4", INJ_WT4},
+    {"inj_BESS", INJ_BESS},     {"inj_GFOL", INJ_GFOL},         {"inj_GFOR", INJ_GFOR},
 };
 
 const BuiltinModel<hovrin_twop_model> twoport_list[] = {

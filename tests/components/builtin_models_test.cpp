@@ -605,9 +605,8 @@ bool injector_has_cases(std::string_view model) {
 
 }  // namespace
 
-// Every model of the built-in lists either has cases above or is a stand-in
-// of a later version, which stops the definition as an unknown model does.
-TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
+// Every model of the built-in lists has cases above.
+TEST(BuiltinLists, EveryListedModelIsCovered) {
   auto has_cases = [](std::string_view entry, Kind kind = Kind::Exciter) {
     return std::any_of(model_cases().begin(), model_cases().end(),
                        [&](const ModelCase& c) { return entry == c.entry && kind == c.kind; }) &&
@@ -617,25 +616,13 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     EXPECT_TRUE(has_cases(m.model)) << m.model << " needs registered cases and a declaration";
   for (const auto& m : six_routine_governors())
     EXPECT_TRUE(has_cases(m.model, Kind::Governor)) << m.model << " needs registered cases and a declaration";
-  for (const auto& m : builtin_exciters()) {
-    if (m.routine != exc_model_not_built) {
-      EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs registered cases and a declaration";
-      continue;
-    }
-    LogCapture log;
-    std::int32_t nbx = 3, nbz, nbdata, nbprm, outpos;
-    std::vector<fchar<10>> names;
-    DEF_EQ_EXC_MODEL(1, make_fchar<20>(m.entry), nbx, nbz, nbdata, nbprm, outpos, names);
-    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG) << m.entry;
-    EXPECT_EQ(nbx, 0);
-    EXPECT_NE(log.text().find("Exciter model not found in definition"), std::string::npos) << m.entry;
-  }
+  for (const auto& m : builtin_exciters())
+    EXPECT_TRUE(has_cases(m.entry)) << m.entry << " needs registered cases and a declaration";
   for (const auto& m : builtin_governors())
     EXPECT_TRUE(has_cases(m.entry, Kind::Governor)) << m.entry << " needs registered cases and a declaration";
   for (const auto& m : six_routine_injectors())
     EXPECT_TRUE(injector_has_cases(m.model)) << m.model << " needs registered injector cases and a declaration";
   for (const auto& m : builtin_injectors()) {
-    if (m.routine == inj_model_not_built) continue;
     const std::string_view name = std::string_view(m.entry).substr(4);  // records name it without "inj_"
     EXPECT_TRUE(injector_has_cases(name)) << m.entry << " needs registered injector cases and a declaration";
   }
@@ -651,12 +638,9 @@ TEST(BuiltinLists, EveryListedModelIsCoveredOrStandsIn) {
     return std::any_of(controller_cases().begin(), controller_cases().end(),
                        [&](const ControllerCase& c) { return word == c.word; });
   };
-  for (const auto& m : six_routine_controllers()) {
-    if (m.def_eq == nullptr) continue;
+  for (const auto& m : six_routine_controllers())
     EXPECT_TRUE(controller_has_cases(m.model)) << m.model << " needs registered controller cases";
-  }
   for (const auto& m : builtin_controllers()) {
-    if (m.routine == dctl_model_not_built) continue;
     const std::string_view word = std::string_view(m.entry).substr(5);  // records name it without "dctl_"
     EXPECT_TRUE(controller_has_cases(word)) << m.entry << " needs registered controller cases";
   }
