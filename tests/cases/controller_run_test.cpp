@@ -23,7 +23,7 @@ using testsupport::ScratchDir;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 std::string fixture() { return read_file(fs::path(TEST_DATA_DIR) / "three_bus_ctl.dat"); }
 

@@ -207,7 +207,7 @@ TEST(DecomposedRun, ThreadCountsGiveIdenticalTrajectoryFiles) {
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The ring case watched for latency: a filter time constant of 0.5 s, the
 // sub-networks watched too, one run-time curve (so that the active counts

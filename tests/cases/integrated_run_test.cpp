@@ -30,7 +30,7 @@ using casetest::Trajectory;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The example case (examples/three_bus), run by this scheme.
 std::string example_under_in() {

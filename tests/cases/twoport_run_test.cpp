@@ -23,7 +23,7 @@ using testsupport::ScratchDir;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The schemes a whole run is checked with.
 const char* const schemes[] = {"IN", "DE"};

@@ -7,6 +7,8 @@
 // lists. Labels are unique across all files.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -157,5 +159,12 @@ struct RegisterControllerCases {
 struct RegisterTwoPortCases {
   RegisterTwoPortCases(std::vector<TwoPortCase> cases, std::vector<TwoPortDeclaration> decls);
 };
+
+// A case label as the name of its parametrised test: every character but a
+// letter or a digit becomes '_'.
+inline std::string test_name(std::string label) {
+  std::replace_if(label.begin(), label.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
+  return label;
+}
 
 }  // namespace builtin_cases

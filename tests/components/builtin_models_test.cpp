@@ -527,9 +527,7 @@ TEST_P(BuiltinModels, IgnoresUnknownModes) {
 
 INSTANTIATE_TEST_SUITE_P(All, BuiltinModels, testing::Range<std::size_t>(0, model_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                           std::string s = model_cases()[info.param].label;
-                           std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                           return s;
+                           return test_name(model_cases()[info.param].label);
                          });
 
 namespace {
@@ -1021,9 +1019,7 @@ TEST_P(InjectorModels, ForwardDifferenceJacobianIsAccurate) {
 
 INSTANTIATE_TEST_SUITE_P(All, InjectorModels, testing::Range<std::size_t>(0, injector_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                           std::string s = injector_cases()[info.param].label;
-                           std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                           return s;
+                           return test_name(injector_cases()[info.param].label);
                          });
 
 // THEVEQ holds its EMF: at any bus voltage its current is (E - V) / (jX),

@@ -13,7 +13,7 @@ using testsupport::ScratchDir;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // Runs the three-bus case with `extra` records, the answers typed.
 testsupport::RunResult run_case(const std::string& label, const std::string& extra) {

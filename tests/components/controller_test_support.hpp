@@ -78,7 +78,7 @@ class ControllerTest : public comptest::EquipmentTest {
   testsupport::LogCapture log_;
 };
 
-inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // n right-aligned in w columns, as the count in a refusal line.
 inline std::string I(std::size_t n, int w) {

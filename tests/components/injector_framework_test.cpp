@@ -23,6 +23,7 @@
 #include "network/net_topo.hpp"
 #include "network/voltage.hpp"
 #include "network/zones.hpp"
+#include "support/test_support.hpp"
 
 using comptest::max_abs;
 using comptest::start_up;
@@ -43,7 +44,7 @@ std::vector<double> parameters(std::int32_t i) {
   return {&UDIM_mp_PRMINJ[UDIM_mp_ADPRMINJ[i]], &UDIM_mp_PRMINJ[UDIM_mp_ADPRMINJ[i + 1]]};
 }
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 class InjectorFramework : public comptest::EquipmentTest {};
 

@@ -28,7 +28,7 @@ using cplx = std::complex<double>;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The test library loaded in slot 2 for the test's duration: its ECHO models
 // stand for the two-port and controller models of a later version.

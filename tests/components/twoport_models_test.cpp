@@ -169,9 +169,7 @@ TEST_P(TwoPortModels, ForwardDifferenceJacobianIsAccurate) {
 
 INSTANTIATE_TEST_SUITE_P(All, TwoPortModels, testing::Range<std::size_t>(0, twoport_cases().size()),
                          [](const testing::TestParamInfo<std::size_t>& info) {
-                           std::string s = twoport_cases()[info.param].label;
-                           std::replace_if(s.begin(), s.end(), [](char ch) { return !std::isalnum(ch); }, '_');
-                           return s;
+                           return test_name(twoport_cases()[info.param].label);
                          });
 
 namespace {

@@ -14,13 +14,14 @@
 #include "components/twop.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "engine_run_support.hpp"
+#include "support/test_support.hpp"
 
 using dectest::EngineRun;
 using dectest::lines_of;
 
 namespace {
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 // The limiter has no place in the dispatchers' lists: controller 1 is given
 // it as a one-routine entry that forwards its updates.

@@ -27,6 +27,7 @@
 #include "engine_run_support.hpp"
 #include "network/frequency.hpp"
 #include "network/voltage.hpp"
+#include "support/test_support.hpp"
 
 using dectest::EngineRun;
 
@@ -34,7 +35,7 @@ namespace {
 
 using dectest::lines_of;
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 const std::string solver = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
 

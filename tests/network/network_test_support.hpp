@@ -98,6 +98,6 @@ inline void two_bus_tables() {
 
 inline std::string data_file(const std::string& name) { return testsupport::read_file(std::string(TEST_DATA_DIR) + "/" + name); }
 
-inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 }  // namespace nettest

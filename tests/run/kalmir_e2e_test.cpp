@@ -42,7 +42,7 @@ void write_case(const ScratchDir& d, const std::string& data = "$S_BASE 100. ;\n
 // Answers for the whole question sequence, without dump or traces.
 const std::string all_answers = "case.dat\n\n\ndist.txt\n\n\n\n\n";
 
-bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+using testsupport::contains;
 
 }  // namespace
 

@@ -25,6 +25,9 @@ class ScratchDir {
 
 std::string read_file(const std::filesystem::path& p);
 
+// Whether `part` occurs in `s`.
+inline bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
 struct RunResult {
   int exit_code = -1;   // the process's exit status (0..255)
   std::string out;      // standard output
