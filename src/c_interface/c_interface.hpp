@@ -41,6 +41,11 @@ void put_text(char* buf, std::size_t room, std::string_view s);
 // The current simulation time as the messages show it ("t = " F9.4).
 std::string time_stamp();
 
+// The magnitude of branch k's current at its origin (or its extremity) at
+// the last accepted point, in the unit of the AMPS fields: per unit times
+// the branch's base power over sqrt(3) times the end's nominal voltage.
+double branch_end_current(std::int32_t k, bool origin);
+
 }  // namespace c_interface
 
 // Observable `name` of injector i (1-based, without the machine offset) at

@@ -23,7 +23,6 @@ using c_interface::table_entry;
 using c_interface::text_of;
 
 constexpr int max_ssid = 50000;
-constexpr double sqrt3 = 1.7320508075688772;
 constexpr std::size_t bus_slot = 19;    // 18 characters and a separator
 constexpr std::size_t name_slot = 21;   // 20 characters and a separator
 constexpr std::size_t max_token = 20;
@@ -102,14 +101,8 @@ void put_slot(char* buf, std::size_t slot, std::size_t k, std::string_view name)
 }
 
 double transformer_value(std::int32_t k, const std::string& field) {
-  const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
+  if (field == "Currentf" || field == "Currentt") return c_interface::branch_end_current(k, field == "Currentf");
   const double base = branch_power_base(k);
-  if (field == "Currentf" || field == "Currentt") {
-    const BranchEndValues c = branch_end_values(k, false);
-    const bool from = field == "Currentf";
-    const double i = from ? std::hypot(c.a1, c.a2) : std::hypot(c.a3, c.a4);
-    return i * base / (sqrt3 * VNOM[from ? o : e]);
-  }
   const BranchEndValues s = branch_end_values(k, true);
   if (field == "Pf") return s.a1 * base;
   if (field == "Qf") return s.a2 * base;

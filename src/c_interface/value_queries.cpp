@@ -21,8 +21,6 @@ using c_interface::table_entry;
 using c_interface::text_of;
 using c_interface::word_of;
 
-constexpr double sqrt3 = 1.7320508075688772;
-
 double magnitude(std::int32_t b) { return std::hypot(VOLTAGE_mp_VX_H[b], VOLTAGE_mp_VY_H[b]); }
 double angle(std::int32_t b) { return std::atan2(VOLTAGE_mp_VY_H[b], VOLTAGE_mp_VX_H[b]); }
 
@@ -56,6 +54,13 @@ int branch_values(const char* branch, bool power, double* a1, double* a2, double
 bool both_breakers_closed(std::int32_t k) { return BRANCH_mp_BRABR_ORIG[k] == 1 && BRANCH_mp_BRABR_EXTR[k] == 1; }
 
 }  // namespace
+
+double c_interface::branch_end_current(std::int32_t k, bool origin) {
+  constexpr double sqrt3 = 1.7320508075688772;
+  const BranchEndValues c = branch_end_values(k, false);
+  const double i = origin ? std::hypot(c.a1, c.a2) : std::hypot(c.a3, c.a4);
+  return i * branch_power_base(k) / (sqrt3 * VNOM[origin ? BRANCH_mp_ORIGIN[k] : BRANCH_mp_EXTREM[k]]);
+}
 
 extern "C" {
 
@@ -107,10 +112,11 @@ int get_branch_real_data(const char* branch, const char* field, double* v) {
     if (f == "P" || f == "Q" || f == "MVA") {
       const BranchEndValues s = branch_end_values(k, true);
       *v = (f == "P" ? s.a1 : f == "Q" ? s.a2 : std::hypot(s.a1, s.a2)) * base;
-    } else if (f == "AMPS" || f == "PUCUR") {
+    } else if (f == "AMPS") {
+      *v = c_interface::branch_end_current(k, true);
+    } else if (f == "PUCUR") {
       const BranchEndValues c = branch_end_values(k, false);
-      const double i = std::hypot(c.a1, c.a2);
-      *v = f == "PUCUR" ? i : i * base / (sqrt3 * VNOM[BRANCH_mp_ORIGIN[k]]);
+      *v = std::hypot(c.a1, c.a2);
     } else {
       return 5;
     }
