@@ -26,13 +26,7 @@
 
 namespace dectest {
 
-// The lines of a text, without their line feeds.
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using inttest::lines_of;  // the lines of a text, without their line feeds
 
 inline std::string subnets_case() { return inttest::data_file("decomp_subnets.dat"); }
 inline std::string twoport_case() { return inttest::data_file("decomp_twoport.dat"); }
