@@ -17,6 +17,7 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
+#include "components/unit_states.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/decomposed_engine.hpp"
 #include "decomposed/engine_support.hpp"
@@ -35,17 +36,6 @@ void take(std::vector<T>& copy, const T* pool) {
 template <class T>
 void give(const std::vector<T>& copy, T* pool) {
   if (copy.size() > 1) std::copy(copy.begin() + 1, copy.end(), pool + 1);
-}
-
-// XCOMP's slices of the units first .. first + count - 1 and column 3 of
-// their kind's state history (the kind's starts ad, 1-based).
-void load_kind(std::int32_t first, std::int32_t count, const std::int32_t* ad, const double* column) {
-  if (count <= 0) return;
-  std::copy_n(column + ad[1], ad[count + 1] - ad[1], &XCOMP[ADXCOMP[first]]);
-}
-void store_kind(std::int32_t first, std::int32_t count, const std::int32_t* ad, double* column) {
-  if (count <= 0) return;
-  std::copy_n(&XCOMP[ADXCOMP[first]], ad[count + 1] - ad[1], column + ad[1]);
 }
 
 // The copies of a save. A job copies `count` elements through up to three
@@ -151,11 +141,7 @@ void restore_model_data() {
 
 }  // namespace
 
-void load_accepted_states() {
-  load_kind(1, SYNC_mp_NBSYNC, ADXSYNC, XSYNC_H[3]);
-  load_kind(SYNC_mp_NBSYNC + 1, UDIM_mp_NBINJ, UDIM_mp_ADXINJ, XINJ_H[3]);
-  load_kind(NB_INJECTIONS + 1, NBTWOP, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
-}
+void load_accepted_states() { states_from_history(XCOMP.data(), ADXCOMP.data()); }
 
 void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
   // The first save of a run moves one column, every later one two. The
@@ -212,9 +198,8 @@ void SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES() {
   copies.run();
   // A kind whose pool does not start at 1 (never as the readers build them)
   // takes its new states after the ageing.
-  if (!xs_new) store_kind(1, ns, ADXSYNC, XSYNC_H[3]);
-  if (!xi_new) store_kind(ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
-  if (!xt_new) store_kind(NB_INJECTIONS + 1, nt, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
+  if ((ns > 0 && !xs_new) || (ni > 0 && !xi_new) || (nt > 0 && !xt_new))
+    states_to_history(XCOMP.data(), ADXCOMP.data());
 }
 
 void backup_parameters() {

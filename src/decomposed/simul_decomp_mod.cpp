@@ -8,6 +8,7 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
+#include "components/unit_states.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/engine_support.hpp"
@@ -122,15 +123,6 @@ std::int32_t branch_block(std::int32_t s, std::int32_t k) {
   return 0;
 }
 
-void build_unit_numbering() {
-  const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
-  ADXCOMP.assign(static_cast<std::size_t>(NB_UNITS) + 2, 0);
-  for (std::int32_t k = 1; k <= ns + 1; ++k) ADXCOMP[k] = ns > 0 ? ADXSYNC[k] : 1;
-  for (std::int32_t j = 1; j <= ni + 1; ++j) ADXCOMP[ns + j] = ADXCOMP[ns + 1] + (ni > 0 ? UDIM_mp_ADXINJ[j] : 1) - 1;
-  const std::int32_t m = NB_INJECTIONS;
-  for (std::int32_t k = 1; k <= nt + 1; ++k) ADXCOMP[m + k] = ADXCOMP[m + 1] + (nt > 0 ? TWOP_mp_ADXTWOP[k] : 1) - 1;
-}
-
 // -1 at the current states of every unit: a machine's iy and ix are its
 // states 1 and 2, an injector's and a two-port's those its model declared.
 void set_current_selectors() {
@@ -182,7 +174,7 @@ void allocate_working_data() {
   NB_UNITS = NB_INJECTIONS + nt;
   const std::int32_t n = NB_UNITS, m = NB_INJECTIONS;
 
-  build_unit_numbering();
+  combined_state_starts(ADXCOMP);
   const std::int32_t nx = ADXCOMP[n + 1] - 1;
   sized(XCOMP, nx);
   sized(FCOMP, nx);

@@ -8,6 +8,7 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
+#include "components/unit_states.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
@@ -21,31 +22,12 @@ namespace {
 
 bool is_twoport(std::int32_t u) { return u > SYNC_mp_NBSYNC + UDIM_mp_NBINJ; }
 
-// Copies column 3 of one kind's state history into its units' slices of XALL.
-void load_kind(Engine& e, std::int32_t first_unit, std::int32_t count, const std::int32_t* ad, const double* column) {
-  if (count <= 0) return;
-  const std::int32_t n = ad[count + 1] - ad[1];
-  std::copy_n(column + ad[1], n, e.XALL.data() + e.ADXALL[first_unit]);
-}
-
-// Column 3 of one kind's state history := its units' part of XALL.
-void store_kind(const Engine& e, std::int32_t first_unit, std::int32_t count, const std::int32_t* ad, double* column) {
-  if (count <= 0) return;
-  std::copy_n(e.XALL.data() + e.ADXALL[first_unit], ad[count + 1] - ad[1], column + ad[1]);
-}
-
 }  // namespace
 
 void allocate(Engine& e) {
   const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ, nt = NBTWOP;
   e.nu = ns + ni + nt;
-  e.ADXALL.assign(static_cast<std::size_t>(e.nu) + 2, 0);
-  // Each kind's starts, shifted past the kinds before it.
-  for (std::int32_t k = 1; k <= ns + 1; ++k) e.ADXALL[k] = ns > 0 ? ADXSYNC[k] : 1;
-  const std::int32_t b = e.ADXALL[ns + 1] - 1;
-  for (std::int32_t i = 1; i <= ni + 1; ++i) e.ADXALL[ns + i] = b + (ni > 0 ? UDIM_mp_ADXINJ[i] : 1);
-  const std::int32_t c = e.ADXALL[ns + ni + 1] - 1;
-  for (std::int32_t p = 1; p <= nt + 1; ++p) e.ADXALL[ns + ni + p] = c + (nt > 0 ? TWOP_mp_ADXTWOP[p] : 1);
+  combined_state_starts(e.ADXALL);
   e.nx = e.ADXALL[e.nu + 1] - 1;
   e.NBUNK = 2 * NBBUS + e.nx;
 
@@ -83,18 +65,8 @@ void SIMUL_INTEGRATED_ip_ASSOCIATE_JACOBIAN_POINTERS(Engine& e) {
   }
 }
 
-void load_accepted_states(Engine& e) {
-  const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ;
-  load_kind(e, 1, ns, ADXSYNC, XSYNC_H[3]);
-  load_kind(e, ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
-  load_kind(e, ns + ni + 1, NBTWOP, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
-}
+void load_accepted_states(Engine& e) { states_from_history(e.XALL.data(), e.ADXALL.data()); }
 
-void store_accepted_states(const Engine& e) {
-  const std::int32_t ns = SYNC_mp_NBSYNC, ni = UDIM_mp_NBINJ;
-  store_kind(e, 1, ns, ADXSYNC, XSYNC_H[3]);
-  store_kind(e, ns + 1, ni, UDIM_mp_ADXINJ, XINJ_H[3]);
-  store_kind(e, ns + ni + 1, NBTWOP, TWOP_mp_ADXTWOP, TWOP_mp_XTWOP_H[3]);
-}
+void store_accepted_states(const Engine& e) { states_to_history(e.XALL.data(), e.ADXALL.data()); }
 
 }  // namespace integrated
