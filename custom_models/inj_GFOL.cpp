@@ -99,9 +99,7 @@ double compensated_voltage(const P1& p, double vx, double vy, double cx, double 
   return std::hypot(vx + p(Rc) * cx - p(Xc) * cy, vy + p(Rc) * cy + p(Xc) * cx);
 }
 
-void refuse(const fchar<20>& name, const std::string& what) {
-  write_msg_and_stop("inj_GFOL", "Injector " + std::string(name.trim()) + ": " + what);
-}
+void refuse(const fchar<20>& name, const std::string& what) { renewable::refuse({"inj_GFOL", name.view()}, what); }
 
 }  // namespace
 

@@ -56,9 +56,7 @@ bool integrating(const P1& p) { return !renewable::bypassed(1.0 / p(Kc)); }
 
 bool inertial(const P1& p) { return !renewable::bypassed(2.0 * p(H)); }
 
-void refuse(std::string_view name, const std::string& what) {
-  write_msg_and_stop("inj_GFOR", "Injector " + std::string(rtrim(name)) + ": " + what);
-}
+void refuse(std::string_view name, const std::string& what) { renewable::refuse({"inj_GFOR", name}, what); }
 
 }  // namespace
 

@@ -30,10 +30,7 @@ std::int32_t limit_of(double u, double lo, double hi) { return u > hi ? 1 : (u <
 }  // namespace
 
 bool start_battery(const Unit& u, const Start& who) {
-  if (u.p(CapBat) == 0.0) {
-    write_msg_and_stop(who.tag, "Injector " + std::string(rtrim(who.name)) + ": CapBat = 0 gives no state of charge");
-    return false;
-  }
+  if (u.p(CapBat) == 0.0) return refuse(who, "CapBat = 0 gives no state of charge");
   u.s(PeBat) = u.p(Peo);
   u.s(PkW) = u.p(SNOM) * kilo * u.p(Peo);
   u.s(EkWh) = 0.0;

@@ -74,12 +74,12 @@ void run_model(const ModelShape& m, HOVRIN_INJ_MODEL_ARGS) {
   }
 }
 
-namespace {
-
 bool refuse(const Start& who, std::string_view what) {
   write_msg_and_stop(who.tag, "Injector " + std::string(rtrim(who.name)) + ": " + std::string(what));
   return false;
 }
+
+namespace {
 
 // The characteristics, from the unit's parameters.
 Curve<4> vdl1(const Unit& u) {

@@ -191,6 +191,9 @@ void observe(const Unit& u, std::span<const Observable> list, double* obs);
 struct Start {
   std::string_view tag, name;
 };
+// The refusal of the data of `who`'s unit, "Injector <name>: <what>", with
+// the entry name as tag (error flag raised); false, for the caller to return.
+bool refuse(const Start& who, std::string_view what);
 
 // A model assembled from the blocks: its numbering and counts, its
 // observables, and the parts of modes 3 and 4 that differ between models

@@ -86,11 +86,7 @@ bool start_torque_entry(const Unit& u, const Start& who) {
   u.s(Pef) = u.s(Prefo) = u.p(Prefini) = pe0;
   const double w0 = FUNCTIONS_IN_MODELS_mp_FCNVDLSBATTERY(u.p(p1), u.p(p2), u.p(p3), u.p(p4), u.p(spd1), u.p(spd2),
                                                           u.p(spd3), u.p(spd4), pe0);
-  if (w0 == 0.0) {
-    write_msg_and_stop(who.tag, "Injector " + std::string(rtrim(who.name)) +
-                                    ": the power-speed curve gives the speed 0 at the initial power");
-    return false;
-  }
+  if (w0 == 0.0) return refuse(who, "the power-speed curve gives the speed 0 at the initial power");
   u.s(SpdCurve) = u.s(wref) = u.s(wg) = u.p(wo) = w0;
   return true;
 }
