@@ -25,6 +25,7 @@
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
 #include "core/search.hpp"
+#include "core/simtime.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool timed_out(W w, const TimerSlots& s, bool beyond, double delay, double t) {
 void trip(W w, const TimerSlots& s, std::int32_t m, double t, const std::string& log_text,
           const std::string& disc_text) {
   INJBR[m] = 0;
-  const std::string time = "t = " + ff::F(t, 9, 4);
+  const std::string time = time_head(t);
   const std::string machine = ff::A(SYNCNAME[m].view(), 10);
   write_log_line(time + log_text + machine + " tripped");
   dctl::trace(dctl::Trace::disc, dctl::Via::direct, {time + disc_text + machine + " tripped"});

@@ -32,6 +32,7 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/search.hpp"
+#include "core/simtime.hpp"
 
 namespace {
 
@@ -62,7 +63,7 @@ struct Link {
 };
 
 void line(const Link& l, double t, const std::string& head, const std::string& action) {
-  const std::string text = "t = " + ff::F(t, 9, 4) + head + ff::X(17) + ff::A(TWOP_mp_TWOPNAME[l.k].view(), 20) + action;
+  const std::string text = time_head(t) + head + ff::X(17) + ff::A(TWOP_mp_TWOPNAME[l.k].view(), 20) + action;
   dctl::trace(dctl::Trace::disc, dctl::Via::message, {text});
   dctl::trace(dctl::Trace::cont, dctl::Via::message, {text});
 }

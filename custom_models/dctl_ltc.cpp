@@ -27,6 +27,7 @@
 #include "components/dctl_common.hpp"
 #include "core/fformat.hpp"
 #include "core/search.hpp"
+#include "core/simtime.hpp"
 #include "network/branch.hpp"
 #include "network/net_topo.hpp"
 
@@ -96,7 +97,7 @@ void define(const Variant& v, const fchar<20>& name, std::span<const fchar<20>> 
 // The two trace lines of a move of branch k's ratio, with the word LTC.
 void report_move(std::int32_t k, const dctl::TapMove& m, dctl::Via via) {
   const double t = dctl::now();
-  const std::string time = "t = " + ff::F(t, 9, 4);
+  const std::string time = time_head(t);
   const std::string bname = ff::A(BRANCH_mp_BRANAME[k].view(), 20);
   dctl::trace(dctl::Trace::disc, via,
               {time + " DEL DCTL LTC " + ff::X(17) + bname + " MAGN " + ff::F(m.old_ratio, 6, 3) + ff::X(1) +

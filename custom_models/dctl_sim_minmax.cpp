@@ -20,6 +20,7 @@
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
+#include "core/simtime.hpp"
 #include "core/units.hpp"
 #include "network/bus.hpp"
 #include "network/island.hpp"
@@ -92,7 +93,7 @@ void update(const Monitor& m, std::int32_t no, double* wp) {
     const double value = m.buses ? dctl::voltage(k) : XSYNC_H[3][ADXSYNC[k] + 9];
     if (!(value < w(low) || value > w(high))) continue;
     if (tag.empty()) tag = m.violation_tag + DCTLNAME[no].str();
-    const std::string text = ("t = " + ff::F(t, 9, 4) + m.what +
+    const std::string text = (time_head(t) + m.what +
                               (m.buses ? BUS_mp_BUSNAME[k].str() : SYNCNAME[k].str()) + " : " + ff::F(value, 5, 2))
                                  .substr(0, 200);
     w(first_violation) = t;

@@ -76,11 +76,11 @@ LoadParameters load_parameters(std::int32_t L) {
   return p;
 }
 
-std::string time_head(double t) { return "t = " + ff::F(t, 9, 4) + " UVLS : "; }
+std::string uvls_head(double t) { return time_head(t) + " UVLS : "; }
 
 // Line S of the reports: the power of this step and the totals, MW and Mvar.
 std::string shed_line(double t, const std::string& bus10, double p, double q, double ptot, double qtot) {
-  return time_head(t) + ff::F(p, 6, 1) + " MW/" + ff::F(q, 6, 1) + "  Mvar shed at bus " + bus10 + " (" +
+  return uvls_head(t) + ff::F(p, 6, 1) + " MW/" + ff::F(q, 6, 1) + "  Mvar shed at bus " + bus10 + " (" +
          ff::F(ptot, 6, 1) + "/" + ff::F(qtot, 6, 1) + " shed)";
 }
 
@@ -97,7 +97,7 @@ void shed_step(W w, double t, double a, double sb) {
   w(steps) += 1.0;
   const double room = (1.0 - f) * PI + P0;
   if (room <= 0.0) {
-    disc_line(time_head(t) + "no more load to shed at bus" + bus10);
+    disc_line(uvls_head(t) + "no more load to shed at bus" + bus10);
     w(state) = -1.0;
   } else if (a <= room) {
     P0 -= a;
@@ -109,7 +109,7 @@ void shed_step(W w, double t, double a, double sb) {
     w(interval_start) = t;
     w(integral) = 0.0;
   } else {
-    const std::string first = time_head(t) + "impossible to shed " + ff::F(a * sb, 6, 1) + " MW at bus " + bus10;
+    const std::string first = uvls_head(t) + "impossible to shed " + ff::F(a * sb, 6, 1) + " MW at bus " + bus10;
     const std::string line =
         shed_line(t, bus10, room * sb, (Q0 - f * QI + QI) * sb, -f * PI * sb, -f * QI * sb);
     dctl::trace(dctl::Trace::disc, dctl::Via::direct, {first, line});
@@ -124,7 +124,7 @@ void shed_step(W w, double t, double a, double sb) {
   }
   if (w(steps) == w(max_steps)) {
     w(state) = -1.0;
-    disc_line(time_head(t) + "reached the maximum number of load shedding steps at bus" +
+    disc_line(uvls_head(t) + "reached the maximum number of load shedding steps at bus" +
               ff::A(BUS_mp_BUSNAME[b].view(), 20));
   }
 }

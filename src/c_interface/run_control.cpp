@@ -31,7 +31,7 @@ void put_text(char* buf, std::size_t room, std::string_view s) {
   buf[n] = '\0';
 }
 
-std::string time_stamp() { return "t = " + ff::F(SIMTIME_mp_T_H[3], 9, 4); }
+std::string time_stamp() { return time_head(SIMTIME_mp_T_H[3]); }
 
 }  // namespace c_interface
 

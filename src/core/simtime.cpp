@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/fformat.hpp"
+
 extern "C" {
 double SIMTIME_mp_T_H[3 + 1] = {0.0, 0.0, 0.0, 0.0};
 }
@@ -17,6 +19,8 @@ double MISM_RATIO_INJ = 9999.0;
 double MISM_RATIO_NET = 9999.0;
 double WALL_TIME0 = 0.0;
 double WALL_TIME_PAUSED = 0.0;
+
+std::string time_head(double t) { return "t = " + ff::F(t, 9, 4); }
 
 namespace {
 

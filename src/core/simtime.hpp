@@ -2,6 +2,8 @@
 // written by the engines and read by the components' discretisation.
 #pragma once
 
+#include <string>
+
 #include "core/ftypes.hpp"
 
 extern "C" {
@@ -30,6 +32,10 @@ extern double WALL_TIME_PAUSED;  // wall-clock time the run has spent paused (s)
 // Times are running sums of step sizes, so they reach the times users write
 // (events, records, ramp ends) only up to rounding. Both engines compare
 // times through these two, with a tolerance far below any minimum step.
+
+// "t = " and t in 9 columns with 4 decimals: the head of the lines the
+// engines, the events and the controllers stamp with the simulation time.
+std::string time_head(double t);
 
 // True when time t has reached `target`, up to rounding.
 bool time_reached(double t, double target);

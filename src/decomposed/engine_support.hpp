@@ -15,6 +15,7 @@
 
 #include "core/fformat.hpp"
 #include "core/ftypes.hpp"
+#include "core/simtime.hpp"  // time_head, the head of the engine's lines
 
 namespace decomp {
 
@@ -93,9 +94,6 @@ inline void barrier() {
 #pragma omp barrier
   }
 }
-
-// "t = " and t in 9 columns with 4 decimals: the head of the engine's lines.
-inline std::string time_head(double t) { return "t = " + ff::F(t, 9, 4); }
 
 // A kernel's report: one line on the log, and the error flag raised while
 // the log's lock is held. Safe from any thread.

@@ -38,7 +38,6 @@ constexpr std::size_t echo_len = 130;  // characters of an entry echoed on the t
 
 using Result = std::optional<EventFailure>;
 
-std::string time_head(double t) { return "t = " + ff::F(t, 9, 4); }
 
 Result missing() { return EventFailure{std::string(kMissingFields)}; }
 Result bad_field() { return EventFailure{std::string(kBadField)}; }
