@@ -229,6 +229,9 @@ class Application {
       const double z2 = rpu * rpu + xpu * xpu;
       const double g = rpu / z2;
       const double b = -xpu / z2;
+      // An impedance too large for a double gives no admittance at all.
+      if (!std::isfinite(g) || !std::isfinite(b))
+        return EventFailure{" Something terribly wrong with the FAULT description", false, true};
       if (std::hypot(g, b) > MAXFAULT) {
         solid_fault(bus, " Forced zero-impedance fault at bus ");
       } else {

@@ -255,6 +255,22 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
   }
 }
 
+// A fault impedance beyond what a double holds in per unit (a huge value
+// on a low-voltage bus) has no admittance: refused, never applied as NaN.
+TEST_F(DisturbanceApplication, FaultImpedanceBeyondRangeIsRefused) {
+  const double vnom = VNOM[b1_];
+  VNOM[b1_] = 0.4;  // a base impedance of 0.0016 ohm
+  read("1.0 FAULT BUS B1 1e306 0\n2.0 STOP\n");
+  const std::string log = apply(1.0);
+  VNOM[b1_] = vnom;
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+  EXPECT_TRUE(log.ends_with("t =    1.0000 Something terribly wrong with the FAULT description\n")) << log;
+  EXPECT_EQ(YFAULT[b1_], 0.0);
+  EXPECT_EQ(GFAULT[b1_], 0.0);
+  SETTINGS_mp_ERROR_FLAG = false;
+  SETTINGS_mp_END_SIMUL = false;
+}
+
 TEST_F(DisturbanceApplication, LoadFlowDumpEventWritesTheFileAndGoesOn) {
   const std::string path = (log_.dir() / "lf.dat").string();
   log_.dir().write("lf.dat", "stale\n");
