@@ -34,12 +34,24 @@ void keep_running_after_solver(bool ending_before) {
   if (!ending_before && quit_requests.load() == 0) SETTINGS_mp_END_SIMUL = false;
 }
 
-bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= units_per_thread * omp_get_max_threads(); }
-bool fork_light(std::int64_t items) {
-  return PARALLEL_ON && items >= light_items_per_thread * omp_get_max_threads();
+int team_members() { return team::members_for_loops(); }
+
+team::Schedule runtime_schedule(std::int32_t& chunk) {
+  omp_sched_t kind = omp_sched_dynamic;
+  int c = 0;
+  omp_get_schedule(&kind, &c);
+  chunk = c;
+  switch (static_cast<omp_sched_t>(kind & ~omp_sched_monotonic)) {
+    case omp_sched_static: return team::Schedule::fixed;
+    case omp_sched_guided: return team::Schedule::guided;
+    default: return team::Schedule::shared;
+  }
 }
-bool fork_rows(std::int64_t rows) { return PARALLEL_ON && rows >= rows_per_thread * omp_get_max_threads(); }
-bool fork_systems(std::int64_t items) { return PAR_SUBNETS && items >= omp_get_max_threads(); }
+
+bool fork_units(std::int64_t items) { return PARALLEL_ON && items >= units_per_thread * team_members(); }
+bool fork_light(std::int64_t items) { return PARALLEL_ON && items >= light_items_per_thread * team_members(); }
+bool fork_rows(std::int64_t rows) { return PARALLEL_ON && rows >= rows_per_thread * team_members(); }
+bool fork_systems(std::int64_t items) { return PAR_SUBNETS && items >= team_members(); }
 
 std::int32_t subnet_chunk() { return std::max<std::int32_t>(CHUNK_SUBS, 1); }
 std::int32_t dctl_chunk() { return std::max<std::int32_t>(CHUNK_DCTLS, 1); }
@@ -61,9 +73,7 @@ void clear_fp_exceptions() {
   // Each thread has its own flags, and a pool thread keeps what earlier
   // work in the process left there: an earlier run, or a region that does
   // not gather. Every thread the engine's regions may use starts clean.
-  const int threads = omp_get_max_threads();
-#pragma omp parallel num_threads(threads) if (threads > 1)
-  std::feclearexcept(FE_ALL_EXCEPT);
+  team::region(team_members(), [] { std::feclearexcept(FE_ALL_EXCEPT); });
   fp_raised.store(false, std::memory_order_relaxed);
 }
 

@@ -11,11 +11,10 @@
 #include <string>
 #include <string_view>
 
-#include <omp.h>
-
 #include "core/fformat.hpp"
 #include "core/ftypes.hpp"
 #include "core/simtime.hpp"  // time_head, the head of the engine's lines
+#include "core/thread_team.hpp"
 
 namespace decomp {
 
@@ -48,52 +47,38 @@ bool fork_rows(std::int64_t rows);
 std::int32_t subnet_chunk();
 std::int32_t dctl_chunk();
 
-// The engine's parallel loops. region(fork, body) runs body() on every
-// thread of a new team when fork holds, else once on the calling thread:
-// no team is started for a loop that stays on one thread (the run-time
-// library allocates a team at each start, even a team of one). Inside
-// body, the loops below share their items out over the team, or run them
-// in order on a lone thread (without the run-time library's worksharing,
-// which allocates outside a team); they end without a barrier, and
-// barrier() waits for the whole team. Sums over the threads go through
+// The engine's parallel loops, on the program's own team (core/
+// thread_team). region(fork, body) runs body() on every member of the
+// team in use (team_members()) when fork holds, else once on the calling
+// thread. Inside body the loops below share their items out over the
+// team, or run them in order on a lone thread; they end without a barrier,
+// and barrier() waits for the whole team. Sums over the threads go through
 // atomics: the engine only sums counts.
+int team_members();
 template <class Body>
 void region(bool fork, Body&& body) {
-  if (fork) {
-#pragma omp parallel
-    body();
-  } else {
-    body();
-  }
+  team::region(fork ? team_members() : 1, body);
 }
-inline bool in_team() { return omp_get_num_threads() > 1; }
+inline bool in_team() { return team::in_team(); }
+// The component loops' schedule ($OMP): shared chunks handed out
+// dynamically or guided, or fixed ones.
+team::Schedule runtime_schedule(std::int32_t& chunk);
 template <class F>
 void runtime_loop(std::int32_t first, std::int32_t last, F&& f) {
-  if (in_team()) {
-#pragma omp for schedule(runtime) nowait
+  if (!in_team()) {
     for (std::int32_t i = first; i <= last; ++i) f(i);
-  } else {
-    for (std::int32_t i = first; i <= last; ++i) f(i);
+    return;
   }
+  std::int32_t chunk = 0;
+  const team::Schedule kind = runtime_schedule(chunk);
+  team::shared_loop(first, last, chunk, kind, f);
 }
 // Equal blocks with chunk 0, else round-robin chunks of that size.
 template <class F>
 void static_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, F&& f) {
-  if (!in_team()) {
-    for (std::int32_t i = first; i <= last; ++i) f(i);
-  } else if (chunk <= 0) {
-#pragma omp for schedule(static) nowait
-    for (std::int32_t i = first; i <= last; ++i) f(i);
-  } else {
-#pragma omp for schedule(static, chunk) nowait
-    for (std::int32_t i = first; i <= last; ++i) f(i);
-  }
+  team::static_loop(first, last, chunk, f);
 }
-inline void barrier() {
-  if (in_team()) {
-#pragma omp barrier
-  }
-}
+inline void barrier() { team::barrier(); }
 
 // A kernel's report: one line on the log, and the error flag raised while
 // the log's lock is held. Safe from any thread.

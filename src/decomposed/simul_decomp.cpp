@@ -39,6 +39,7 @@
 #include "decomposed/decomposed_engine.hpp"
 #include "decomposed/engine_support.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
+#include "decomposed/team_fit.hpp"
 #include "events/chgprm.hpp"
 #include "events/disturb.hpp"
 #include "events/flows.hpp"
@@ -343,6 +344,7 @@ bool step_head() {
   if (TSTEP_PREV == hbar) AT_HBAR = 1;
   if (kill_file_found()) SETTINGS_mp_END_SIMUL = true;
   if (must_end()) return false;
+  fit_team();
   const double t0 = prof_start();
   PAR_DCTL_UPDATE();
   reactivate_tapped_subnetworks();
@@ -502,14 +504,17 @@ bool run(std::int32_t& status, bool resuming) {
 void SIMUL_DECOMPOSED(std::int32_t& status) {
   status = 0;
   const bool resuming = SIM_RUNNING;
+  start_team_fit();
   if (!resuming)
     first_entry();
   else
     clear_fp_exceptions();  // what the host raised during the pause is not the run's
   if (run(status, resuming)) {
+    end_team_fit();
     status = 112;
     return;
   }
   end_of_run();
+  end_team_fit();
   if (SETTINGS_mp_ERROR_FLAG) status = -1;
 }

@@ -239,10 +239,7 @@ NetworkCorrection solve_transmission_network() {
     });
     if (nan) nan_before.store(true, std::memory_order_relaxed);
     barrier();
-    if (nan_before.load(std::memory_order_relaxed)) {
-#pragma omp single
-      report_nans("--- TN MISM NaN: BUS");
-    }
+    if (nan_before.load(std::memory_order_relaxed)) team::master_then_meet([&] { report_nans("--- TN MISM NaN: BUS"); });
     SPARSE_SOLVERS_subs_rhs_team(transmission, &NETMISM[1], ierr);
     double mine = most_negative;
     nan = false;

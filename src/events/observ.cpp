@@ -25,6 +25,7 @@
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
+#include "core/thread_team.hpp"
 #include "core/units.hpp"
 #include "events/flows.hpp"
 #include "events/list_words.hpp"
@@ -601,20 +602,22 @@ void OBSERV_MOD_mp_WRITE_OBSERV() {
   // values to pay for waking them: a team started for a few dozen values
   // costs more than the values, and much more on a loaded machine.
   constexpr std::int64_t values_worth_a_team = 4096;
-#pragma omp parallel for schedule(static) if (PARALLEL_ON && OBS_NVALS >= values_worth_a_team)
-  for (int g = 0; g < 8; ++g) {
-    double* out = buf + start[g];
-    switch (g) {
-      case 0: record_buses(out); break;
-      case 1: record_shunts(out); break;
-      case 2: record_loads(out); break;
-      case 3: record_branches(out); break;
-      case 4: record_machines(out, t); break;
-      case 5: record_injectors(out, t); break;
-      case 6: record_twoports(out, t); break;
-      default: record_controllers(out, t); break;
-    }
-  }
+  const int members = OBS_NVALS >= values_worth_a_team ? team::members_for_loops() : 1;
+  team::region(members, [&] {
+    team::static_loop(0, 7, 1, [&](int g) {
+      double* out = buf + start[g];
+      switch (g) {
+        case 0: record_buses(out); break;
+        case 1: record_shunts(out); break;
+        case 2: record_loads(out); break;
+        case 3: record_branches(out); break;
+        case 4: record_machines(out, t); break;
+        case 5: record_injectors(out, t); break;
+        case 6: record_twoports(out, t); break;
+        default: record_controllers(out, t); break;
+      }
+    });
+  });
   OBS_BUF_POS = s + OBS_NVALS;
 }
 

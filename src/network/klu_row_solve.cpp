@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include <omp.h>
+#include "core/thread_team.hpp"
 
 namespace {
 
@@ -257,26 +257,26 @@ void KluRowSolver::plan(int threads) {
 }
 
 void KluRowSolver::solve_in_team(double* b) {
-  const int me = omp_get_thread_num(), team = omp_get_num_threads();
-  if (parts_ < 2 || team != parts_) {
+  const int me = team::me(), members = team::size();
+  if (parts_ < 2 || members != parts_) {
     // All rows in their natural order: klu_solve's own sequence.
     if (me == 0) {
       for (std::int32_t i = 0; i < n_; ++i) forward_row(i, b);
       for (std::int32_t i = n_ - 1; i >= 0; --i) backward_row(i, b);
     }
-#pragma omp barrier
+  team::barrier();
     return;
   }
   const int parts = parts_;
   const std::int32_t* rows = rows_.data();
   const std::int32_t* ptr = part_ptr_.data();
   forward_rows(rows + ptr[me], rows + ptr[me + 1], b);
-#pragma omp barrier
+  team::barrier();
   if (me == 0) {
     forward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
     backward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
   }
-#pragma omp barrier
+  team::barrier();
   backward_rows(rows + ptr[me], rows + ptr[me + 1], b);
-#pragma omp barrier
+  team::barrier();
 }

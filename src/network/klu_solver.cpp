@@ -15,7 +15,7 @@
 // one factorisation either way. Full factorisations draw their memory from
 // the instance's pool (factor_memory.hpp).
 #include <klu.h>
-#include <omp.h>
+#include "core/thread_team.hpp"
 
 #include <algorithm>
 #include <array>
@@ -331,8 +331,7 @@ void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& 
   const bool valid = isub >= 0 && isub <= sparse_backend::max_instance;
   // The plan the team shares, written in the single.
   static std::array<KluRowSolver*, sparse_backend::max_instance + 1> team_rows{};
-#pragma omp single
-  {
+  team::master_then_meet([&] {
     ierr = 0;
     if (valid) team_rows[isub] = nullptr;
     KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
@@ -349,7 +348,7 @@ void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& 
           h->rows_values_stale = false;
         }
         if (h->rows.ready()) {
-          h->rows.plan(omp_get_num_threads());
+          h->rows.plan(team::size());
           team_rows[isub] = &h->rows;
         }
       } catch (const std::bad_alloc&) {
@@ -359,7 +358,7 @@ void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& 
       }
     }
     if (!h || !h->rows.ready()) KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
-  }
+  });
   if (valid && team_rows[isub]) team_rows[isub]->solve_in_team(rhs);
 }
 

@@ -6,6 +6,7 @@
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
+#include "core/thread_team.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
@@ -79,8 +80,7 @@ void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::in
     KLU_MOD_subs_rhs_team(isub, rhs, ierr);
     return;
   }
-#pragma omp single
-  MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
+  team::master_then_meet([&] { MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1); });
 }
 
 sparse_backend::FactorCounts sparse_backend::factor_counts(std::int32_t isub) {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <klu.h>
-#include <omp.h>
 
 #include <cstdint>
 #include <random>
 #include <utility>
 #include <vector>
 
+#include "core/thread_team.hpp"
 #include "network/klu_row_solve.hpp"
 
 namespace {
@@ -119,8 +119,7 @@ TEST(KluRowSolver, SameBitsAsKluSolveOnAnyThreadCount) {
     for (const int threads : {1, 2, 3, 8, 1}) {
       std::vector<double> x = b;
       rows.plan(threads);
-#pragma omp parallel num_threads(threads)
-      rows.solve_in_team(x.data());
+      team::region(threads, [&] { rows.solve_in_team(x.data()); });
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
       if (threads > 1) {
         EXPECT_EQ(rows.parts(), threads) << "the rows were not shared out";

@@ -20,6 +20,7 @@
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/settings.hpp"
+#include "core/thread_team.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
@@ -561,8 +562,7 @@ TEST_P(SparseSolvers, SolveByATeamGivesTheBitsOfThePlainSolve) {
     for (const int threads : {1, 2, 4}) {
       std::vector<double> x = b;
       std::int32_t ierr = -99;
-#pragma omp parallel num_threads(threads)
-      SPARSE_SOLVERS_subs_rhs_team(0, x.data(), ierr);
+      team::region(threads, [&] { SPARSE_SOLVERS_subs_rhs_team(0, x.data(), ierr); });
       EXPECT_EQ(ierr, 0);
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
     }

@@ -1,0 +1,228 @@
+#include "core/thread_team.hpp"
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <immintrin.h>
+
+#include <omp.h>
+
+#include <chrono>
+#include <climits>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "core/settings.hpp"
+
+namespace team {
+
+namespace {
+
+thread_local Membership self;
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+
+// How long a waiting member polls before it sleeps. Long enough to catch
+// the end of a well-balanced phase on an idle machine without a system
+// call on either side; short enough that a member left waiting for a long
+// serial part, or for a member the machine holds up, costs next to nothing.
+constexpr std::chrono::nanoseconds spin_limit{20'000};
+
+// The control bits of MXCSR (rounding, flush-to-zero, denormals-are-zero,
+// exception masks), not its sticky exception flags: each member keeps its
+// own flags, which the engine gathers.
+constexpr unsigned csr_controls = 0xFFC0u;
+
+// A word that moves on, and the members asleep waiting for it to move.
+struct alignas(64) Signal {
+  std::atomic<std::uint32_t> word{0};
+  std::atomic<std::uint32_t> sleepers{0};
+
+  // Returns once word differs from `seen`.
+  void wait(std::uint32_t seen, std::atomic<std::int64_t>& sleeps) {
+    using clock = std::chrono::steady_clock;
+    const auto until = clock::now() + spin_limit;
+    for (int polls = 0;; ++polls) {
+      if (word.load(std::memory_order_acquire) != seen) return;
+      _mm_pause();
+      if ((polls & 31) == 31 && clock::now() >= until) break;
+    }
+    // Announced before the last look, so that a post either sees the
+    // sleeper or is seen by the look (both sequentially consistent).
+    sleepers.fetch_add(1, std::memory_order_seq_cst);
+    bool slept = false;
+    while (word.load(std::memory_order_seq_cst) == seen) {
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+      slept = true;
+    }
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+    if (slept) sleeps.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  void post() {
+    word.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) != 0)
+      syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+  }
+};
+
+class Team {
+ public:
+  void run(int members, JobFunction job, void* arg);
+  bool arrive();
+  void release();
+  std::atomic<std::int64_t>* shared_counter(int k) { return &shared_[k]; }
+  Counts counts() const {
+    return {jobs_.load(std::memory_order_relaxed), barriers_.load(std::memory_order_relaxed),
+            sleeps_.load(std::memory_order_relaxed)};
+  }
+
+ private:
+  // Workers 1 .. members - 1 exist on return (fewer when the system gives
+  // no more threads); the number of members available.
+  int start_workers(int members);
+  void work(int id);
+
+  static constexpr int most_members = 1024;
+  std::mutex start_mutex_;
+  std::atomic<int> started_{1};  // members that exist, the caller included
+  std::unique_ptr<Signal[]> go_{new Signal[most_members]};
+
+  std::atomic<bool> busy_{false};
+  JobFunction job_ = nullptr;
+  void* arg_ = nullptr;
+  int size_ = 1;
+  unsigned csr_ = 0;
+
+  alignas(64) std::atomic<int> finished_{0};
+  Signal done_;
+  alignas(64) std::atomic<int> arrived_{0};
+  Signal phase_;
+  std::atomic<std::int64_t> shared_[max_shared_loops];
+
+  std::atomic<std::int64_t> jobs_{0}, barriers_{0}, sleeps_{0};
+};
+
+Team& the_team() {
+  // Never destroyed: its workers sleep until the process ends.
+  static Team* const t = new Team;
+  return *t;
+}
+
+int Team::start_workers(int members) {
+  if (started_.load(std::memory_order_acquire) >= members) return members;
+  std::lock_guard<std::mutex> g(start_mutex_);
+  int have = started_.load(std::memory_order_relaxed);
+  for (; have < members; ++have) {
+    try {
+      std::thread(&Team::work, this, have).detach();
+    } catch (const std::system_error&) {
+      break;
+    }
+    started_.store(have + 1, std::memory_order_release);
+  }
+  return have;
+}
+
+void Team::work(int id) {
+  Signal& go = go_[id];
+  std::uint32_t seen = 0;
+  for (;;) {
+    go.wait(seen, sleeps_);
+    seen = go.word.load(std::memory_order_acquire);
+    const unsigned csr = _mm_getcsr();
+    if ((csr & csr_controls) != csr_) _mm_setcsr((csr & ~csr_controls) | csr_);
+    self = Membership{id, size_, 0};
+    job_(arg_);
+    self = Membership{};
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_ - 1) done_.post();
+  }
+}
+
+void Team::run(int members, JobFunction job, void* arg) {
+  members = std::min(members, most_members);
+  // One job at a time: a second host thread asking meanwhile, or a team
+  // the system cannot start, runs the job on the calling thread alone.
+  if (members > 1 && busy_.exchange(true, std::memory_order_acquire)) members = 1;
+  if (members > 1) {
+    members = start_workers(members);
+    if (members < 2) busy_.store(false, std::memory_order_release);
+  }
+  const Membership saved = self;
+  if (members < 2) {
+    self = Membership{};
+    job(arg);
+    self = saved;
+    return;
+  }
+  job_ = job;
+  arg_ = arg;
+  size_ = members;
+  csr_ = _mm_getcsr() & csr_controls;
+  finished_.store(0, std::memory_order_relaxed);
+  arrived_.store(0, std::memory_order_relaxed);
+  for (auto& c : shared_) c.store(0, std::memory_order_relaxed);
+  jobs_.fetch_add(1, std::memory_order_relaxed);
+  const std::uint32_t done_seen = done_.word.load(std::memory_order_relaxed);
+  for (int w = 1; w < members; ++w) go_[w].post();
+  self = Membership{0, members, 0};
+  job(arg);
+  self = saved;
+  while (done_.word.load(std::memory_order_acquire) == done_seen) done_.wait(done_seen, sleeps_);
+  busy_.store(false, std::memory_order_release);
+}
+
+bool Team::arrive() {
+  const std::uint32_t seen = phase_.word.load(std::memory_order_acquire);
+  if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == self.size) return true;
+  phase_.wait(seen, sleeps_);
+  self.loops = 0;
+  return false;
+}
+
+void Team::release() {
+  arrived_.store(0, std::memory_order_relaxed);
+  for (auto& c : shared_) c.store(0, std::memory_order_relaxed);
+  self.loops = 0;
+  barriers_.fetch_add(1, std::memory_order_relaxed);
+  phase_.post();
+}
+
+}  // namespace
+
+Membership& membership() { return self; }
+
+namespace {
+std::atomic<int> cap{INT_MAX};
+}
+
+void set_members_cap(int n) { cap.store(std::max(n, 1), std::memory_order_relaxed); }
+int members_cap() { return cap.load(std::memory_order_relaxed); }
+
+int members_for_loops() {
+  if (!PARALLEL_ON) return 1;
+  return std::max(std::min(omp_get_max_threads(), cap.load(std::memory_order_relaxed)), 1);
+}
+
+void run(int members, JobFunction job, void* arg) { the_team().run(members, job, arg); }
+
+bool detail::arrive() { return the_team().arrive(); }
+void detail::release() { the_team().release(); }
+
+void barrier() {
+  if (!in_team()) return;
+  if (detail::arrive()) detail::release();
+}
+
+std::atomic<std::int64_t>* detail::next_shared_counter() {
+  Membership& m = membership();
+  if (m.loops >= max_shared_loops) return nullptr;
+  return the_team().shared_counter(m.loops++);
+}
+
+Counts counts() { return the_team().counts(); }
+
+}  // namespace team

@@ -1,0 +1,69 @@
+// The decomposed engine's team resized between steps: whatever the sizes,
+// the trajectory file of the one-thread run, byte for byte, and one log
+// line per change of size.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "c_interface/api_test_support.hpp"
+#include "core/thread_team.hpp"
+#include "decomposed/engine_support.hpp"
+#include "decomposed/team_fit.hpp"
+
+namespace {
+
+// A new size every three step heads, down to one thread and back.
+int changing_sizes(std::int64_t head) {
+  static constexpr int sizes[] = {4, 1, 3, 2, 4, 2};
+  return sizes[(head / 3) % 6];
+}
+
+class TeamFit : public apitest::EmbeddedCase {
+ protected:
+  std::string case_with(int threads) {
+    return "$SCHEME DE ;\n$NB_THREADS " + std::to_string(threads) + " ;\n" + apitest::data_file("decomp_ring.dat");
+  }
+};
+
+TEST_F(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
+  const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS R3 0. 20.\n0.2 CLEAR BUS R3\n"
+                           "0.3 BREAKER BRANCH L5_6 0 0\n0.6 STOP\n";
+  dir_.write("obs.txt", "BUS *\nSYNC *\nINJ *\nBRANCH *\n");
+  write_case(case_with(1), dist);
+  ASSERT_EQ(run(), 0) << log();
+  const std::string one = testsupport::read_file(dir_ / "traj.bin");
+  ASSERT_GT(one.size(), 10000u);
+
+  // Every loop forks, on as many members as the step head asks for.
+  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread,
+                     rows = decomp::rows_per_thread;
+  decomp::units_per_thread = decomp::light_items_per_thread = decomp::rows_per_thread = 1;
+  decomp::forced_team_size = changing_sizes;
+  write_case(case_with(4), dist);
+  const std::int64_t jobs_before = team::counts().jobs;
+  const int status = run();
+  const std::int64_t jobs = team::counts().jobs - jobs_before;
+  decomp::forced_team_size = nullptr;
+  decomp::units_per_thread = units;
+  decomp::light_items_per_thread = light;
+  decomp::rows_per_thread = rows;
+  ASSERT_EQ(status, 0) << log();
+  EXPECT_TRUE(testsupport::read_file(dir_ / "traj.bin") == one);
+  EXPECT_GT(jobs, 500);  // the loops did run on teams
+
+  // One line per change, each naming a size other than the one before.
+  const std::string text = log();
+  int lines = 0, last = 4;
+  for (std::size_t at = text.find(" threads at work"); at != std::string::npos;
+       at = text.find(" threads at work", at + 1)) {
+    const std::size_t head = text.rfind(" : ", at);
+    ASSERT_NE(head, std::string::npos);
+    const int size = std::stoi(text.substr(head + 3, 4));
+    EXPECT_NE(size, last) << text.substr(head, at - head);
+    last = size;
+    ++lines;
+  }
+  EXPECT_GE(lines, 8) << text;
+}
+
+}  // namespace
