@@ -131,13 +131,31 @@ void injection_item(std::int32_t u, bool discretise, bool factor, double t, std:
       schur[3] = dot(wix, bvy, n);
     }
   }
-  if (factor && INJACTIVE[u] && COMPSOLVE[u] && SUBNETACTIVE[s]) {
-    const double* r = &FCOMP[ADXCOMP[u]];
-    SCHURRHS[u][0] = dot(r, wiy, n);
-    SCHURRHS[u][1] = dot(r, wix, n);
-  }
+  if (factor) injection_reduction_terms(u);
   JACUPD[u] = 0;
 }
+
+}  // namespace
+
+void injection_reduction_terms(std::int32_t u) {
+  if (INJBR[u] != 1) return;
+  if (!INJACTIVE[u] || !COMPSOLVE[u] || !SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[INJ_mp_BUS_INJ[u]]]) return;
+  const double* r = &FCOMP[ADXCOMP[u]];
+  const std::int32_t n = nx_of(u);
+  SCHURRHS[u][0] = dot(r, WIYINJ[u], n);
+  SCHURRHS[u][1] = dot(r, WIXINJ[u], n);
+}
+
+void twoport_reduction_terms(std::int32_t u) {
+  const std::int32_t tp = u - NB_INJECTIONS;
+  if (TWOP_mp_TWOPBR[tp] != 1 || !COMPSOLVE[u]) return;
+  const double* r = &FCOMP[ADXCOMP[u]];
+  const std::int32_t n = nx_of(u);
+  const double* const w[4] = {WIYOTWOP[tp], WIXOTWOP[tp], WIYETWOP[tp], WIXETWOP[tp]};
+  for (int k = 0; k < 4; ++k) SCHURRHS[u][k] = dot(r, w[k], n);
+}
+
+namespace {
 
 void twoport_item(std::int32_t u, bool discretise, bool factor, double t, std::int64_t& count) {
   const std::int32_t tp = u - NB_INJECTIONS;
@@ -176,10 +194,7 @@ void twoport_item(std::int32_t u, bool discretise, bool factor, double t, std::i
     }
   }
   JACUPD[u] = 0;
-  if (factor && COMPSOLVE[u]) {
-    const double* r = &FCOMP[ADXCOMP[u]];
-    for (int k = 0; k < 4; ++k) SCHURRHS[u][k] = dot(r, w[k], n);
-  }
+  if (factor) twoport_reduction_terms(u);
 }
 
 }  // namespace
@@ -205,8 +220,10 @@ bool COMP_FACTOR_JAC(bool discretise, bool factor) {
       nan_seen = nan_seen || std::isnan(r[0]) || std::isnan(r[1]) || std::isnan(r[2]) || std::isnan(r[3]);
     });
     if (nan_seen) nan.store(true, std::memory_order_relaxed);
-    barrier();
-    static_loop(1, nsub, 0, [](std::int32_t s) { coupling_columns(s); });
+    if (nsub >= 1) {
+      barrier();
+      static_loop(1, nsub, 0, [](std::int32_t s) { coupling_columns(s); });
+    }
     count += mine;
     gather_fp_exceptions();
   });

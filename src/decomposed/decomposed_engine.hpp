@@ -31,28 +31,33 @@ void set_integration_formula();
 // column 3 of the residual histories, with MAXCOMPMISM. Counts NBRESEVAL.
 void PAR_NET_RESIDUALS();
 // Pieces of it shared with the mismatch pass. Whether the pass forks a
-// region (for its systems, its units or its buses). The mismatch of every
-// bus of the active systems into NETMISM, worksharing loops of the
-// enclosing region (or of the calling thread). The NaN entries of system
-// s reported (the system named, or numbered) and SUBNETMISM(s); BUSJACUPD
-// at the buses of s above NETTOL. Whether unit u's network system is
-// active.
+// region (for its systems, its units or its buses). The NaN entries of
+// system s reported (the system named, or numbered) and SUBNETMISM(s);
+// BUSJACUPD at the buses of s above NETTOL. Whether unit u's network
+// system is active.
 bool fork_network_pass();
-void network_mismatch_work();
 void finish_system_mismatch(std::int32_t s, double t, bool name_in_nan_lines);
 void flag_buses_above_tolerance(std::int32_t s);
 bool unit_system_active(std::int32_t u);
-// The same for the transmission network (system 0, usually by far the
-// largest) with its buses shared out over the team of the region: share()
-// by every thread inside it (the bus flags too when asked), finish() after
-// it (the NaN lines in row order, SUBNETMISM(0)). Nothing when system 0 is
-// not active; the same values as the two routines above.
+// The transmission network's figures (system 0, usually by far the
+// largest), gathered bus by bus by the members that evaluate them: take()
+// for each of its buses (its bus flag too when asked), finish() once they
+// are all taken (the NaN lines in row order, SUBNETMISM(0)). Nothing when
+// system 0 is not active.
 struct TransmissionMismatch {
   std::atomic<double> largest{std::numeric_limits<double>::lowest()};
   std::atomic<bool> nan{false};
-  void share(bool flag_buses);
+  static void take(std::int32_t b, bool flag_buses, double& largest_seen, bool& nan_seen);
   void finish(double t, bool name_in_nan_lines);
 };
+// Worksharing loops of a job (or of the calling thread alone), without a
+// meeting at their end: the admittances of the systems' inner branches,
+// which the buses' evaluation reads (a meeting must come between); the
+// mismatch of every bus of the active systems into NETMISM (its entries
+// and BUSJACUPD cleared first when asked), with the transmission network's
+// figures.
+void refresh_branches_on_team();
+void bus_mismatch_on_team(bool clear_first, TransmissionMismatch& transmission, bool flag_buses);
 // The same for the two-ports, on the calling thread: raw residuals into
 // FCOMP and column 3 of FTWOP_H, then discretised; MAXCOMPMISM.
 void opening_twoport_residuals();
@@ -66,6 +71,12 @@ void opening_twoport_residuals();
 bool COMP_FACTOR_JAC(bool discretise, bool factor);
 // The pass as the Newton iteration runs it: both switches on.
 bool PAR_COMP_JACOBIANS();
+// The reduction terms (SCHURRHS) of machine or injector u, or of two-port
+// unit u, from its residuals in FCOMP and its Schur factors, as the pass
+// computes them: only for a unit in service and still iterated (a machine
+// or injector also active, on an active system).
+void injection_reduction_terms(std::int32_t u);
+void twoport_reduction_terms(std::int32_t u);
 
 // --- The working point and the accepted one ---------------------------------------
 
@@ -127,6 +138,24 @@ enum class NetworkCorrection {
   ended             // the end flag was found set before the solve
 };
 NetworkCorrection solve_transmission_network();
+// The same in three parts around a job of the team: before it, on the
+// calling thread, the tests, the NaN lines of the mismatch and the negated
+// mismatch, and the row solver cut for `members` members (none: member 0
+// solves alone); inside it, by every member, the substitutions and the
+// voltage corrections, with a meeting between the phases (none after the
+// last); after the meeting that ends it, on one thread, the failure and NaN
+// lines, MAXNETCORR(0), NBNETSOLVE and SUBNOTCONV(0).
+class KluRowSolver;
+struct TransmissionSolve {
+  KluRowSolver* rows = nullptr;
+  std::int32_t ierr = 0;
+  bool ending = false;
+  std::atomic<double> largest{std::numeric_limits<double>::lowest()};
+  std::atomic<bool> nan{false};
+};
+NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members);
+void solve_transmission_on_team(TransmissionSolve& ts);
+void finish_transmission_solve(TransmissionSolve& ts);
 
 // Every sub-network after the transmission network's correction: an active
 // one adds the effect of that correction to its mismatch and is solved
@@ -140,10 +169,34 @@ void PAR_SUBNET_SOLVE();
 // PREVCOMPMISM, and every MAXCOMPCORR starts at 0; INJMISM_MAX and
 // INJCORR_MAX become the largest MAXCOMPMISM and MAXCOMPCORR after it.
 void SOLVE_INJECTORS();
+// The same as the work of the members of a job (shared loop, no meeting at
+// its end), its sums, and their entry into the counts and maxima once the
+// job has met.
+struct UnitSolves {
+  std::atomic<std::int64_t> evaluations{0}, solutions{0}, injections_solved{0};
+  std::atomic<double> mism{std::numeric_limits<double>::lowest()}, corr{std::numeric_limits<double>::lowest()};
+};
+void solve_units_on_team(UnitSolves& sums);
+void finish_unit_solves(const UnitSolves& sums);
 // The mismatch of every active system after the correction (NETMISM
 // cleared first), and the refresh and convergence flags of its systems,
 // buses (BUSJACUPD cleared first) and units.
 void PAR_SUBNET_MISM();
+// The same as the work of a job: the solves (static loop over the
+// sub-networks, no meeting at the end), and, once the job has met, their
+// count and the end flag put back after a failure.
+struct SubnetSolves {
+  std::atomic<std::int64_t> solves{0};
+  bool ending = false;  // the end flag before the solves
+};
+void subnet_solves_on_team(SubnetSolves& sums);
+void finish_subnet_solves(const SubnetSolves& sums);
+// The mismatch pass as the work of a job, after the branches' refresh and
+// a meeting (NETMISM and BUSJACUPD cleared bus by bus, a meeting before
+// the sub-networks' figures when there are some, the units' convergence;
+// no meeting at the end), and its end once the job has met.
+void mismatch_on_team(TransmissionMismatch& transmission);
+void finish_mismatch(TransmissionMismatch& transmission);
 
 // --- Discrete updates ---------------------------------------------------------------
 

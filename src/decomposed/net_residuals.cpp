@@ -70,20 +70,9 @@ bool fork_network_pass() {
   return fork_systems(NET_TOPO_mp_NBSUBNET + 1) || fork_units(NB_INJECTIONS) || fork_light(NBBUS);
 }
 
-void network_mismatch_work() {
-  // On one thread the systems' own evaluation is the faster way to the same
-  // values (the bus-by-bus sums are those of COMP_NET_MISM, bit for bit).
-  if (!in_team()) {
-    for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s)
-      if (SUBNETACTIVE[s]) COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
-    return;
-  }
-  static_loop(0, BUS_MISMATCH.inner_count() - 1, 0, [](std::int32_t i) { BUS_MISMATCH.refresh_inner(i); });
-  barrier();
-  static_loop(1, NBBUS, 0, [](std::int32_t q) {
-    if (SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[q]]) BUS_MISMATCH.evaluate(q, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
-  });
-  barrier();
+void refresh_branches_on_team() {
+  // On one thread COMP_NET_MISM takes the admittances itself.
+  if (in_team()) static_loop(0, BUS_MISMATCH.inner_count() - 1, 0, [](std::int32_t i) { BUS_MISMATCH.refresh_inner(i); });
 }
 
 namespace {
@@ -111,19 +100,48 @@ void flag_buses_above_tolerance(std::int32_t s) {
     if (above_tolerance(b)) BUSJACUPD[b] = 1;
 }
 
-void TransmissionMismatch::share(bool flag_buses) {
-  if (!SUBNETACTIVE[0]) return;
-  double mine = most_negative;
+void TransmissionMismatch::take(std::int32_t b, bool flag_buses, double& largest_seen, bool& nan_seen) {
+  const double ax = std::abs(NETMISM[2 * b - 1]), ay = std::abs(NETMISM[2 * b]);
+  nan_seen = nan_seen || std::isnan(ax) || std::isnan(ay);
+  if (ax > largest_seen) largest_seen = ax;
+  if (ay > largest_seen) largest_seen = ay;
+  if (flag_buses && above_tolerance(b)) BUSJACUPD[b] = 1;
+}
+
+void bus_mismatch_on_team(bool clear_first, TransmissionMismatch& transmission, bool flag_buses) {
+  double largest_seen = most_negative;
   bool nan_seen = false;
-  static_loop(SUBNETPTR[0], SUBNETPTR[1] - 1, 0, [&](std::int32_t b) {
-    const double ax = std::abs(NETMISM[2 * b - 1]), ay = std::abs(NETMISM[2 * b]);
-    nan_seen = nan_seen || std::isnan(ax) || std::isnan(ay);
-    if (ax > mine) mine = ax;
-    if (ay > mine) mine = ay;
-    if (flag_buses && above_tolerance(b)) BUSJACUPD[b] = 1;
-  });
-  if (nan_seen) nan.store(true, std::memory_order_relaxed);
-  raise_to(largest, mine);
+  const std::int32_t last_transmission = SUBNETPTR[1] - 1;
+  const bool transmission_active = SUBNETACTIVE[0] != 0;
+  if (!in_team()) {
+    // On one thread the systems' own evaluation is the faster way to the
+    // same values (the bus-by-bus sums are those of COMP_NET_MISM, bit for
+    // bit).
+    if (clear_first)
+      for (std::int32_t b = 1; b <= NBBUS; ++b) {
+        NETMISM[2 * b - 1] = NETMISM[2 * b] = 0.0;
+        BUSJACUPD[b] = 0;
+      }
+    for (std::int32_t s = 0; s <= NET_TOPO_mp_NBSUBNET; ++s)
+      if (SUBNETACTIVE[s]) COMP_NET_MISM(s, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+    if (transmission_active)
+      for (std::int32_t b = SUBNETPTR[0]; b <= last_transmission; ++b)
+        transmission.take(b, flag_buses, largest_seen, nan_seen);
+  } else {
+    // Each bus by one member: its entries (cleared first when asked), then
+    // the transmission network's figures of it.
+    static_loop(1, NBBUS, 0, [&](std::int32_t b) {
+      if (clear_first) {
+        NETMISM[2 * b - 1] = NETMISM[2 * b] = 0.0;
+        BUSJACUPD[b] = 0;
+      }
+      if (SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[b]]) BUS_MISMATCH.evaluate(b, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
+      if (transmission_active && b <= last_transmission) transmission.take(b, flag_buses, largest_seen, nan_seen);
+    });
+  }
+  if (!transmission_active) return;
+  if (nan_seen) transmission.nan.store(true, std::memory_order_relaxed);
+  raise_to(transmission.largest, largest_seen);
 }
 
 void TransmissionMismatch::finish(double t, bool name_in_nan_lines) {
@@ -134,7 +152,7 @@ void TransmissionMismatch::finish(double t, bool name_in_nan_lines) {
 
 // The mismatch of every active system with its bus flags, and the
 // residuals of their units: the buses and the units on all the threads,
-// whatever the number of systems.
+// whatever the number of systems, with one meeting (two with sub-networks).
 void PAR_NET_RESIDUALS() {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
@@ -142,16 +160,20 @@ void PAR_NET_RESIDUALS() {
   TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
     std::int64_t mine = 0;
-    network_mismatch_work();
-    transmission.share(!FULL_UPDATE);
-    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
-      if (!SUBNETACTIVE[s]) return;
-      finish_system_mismatch(s, t, true);
-      if (!FULL_UPDATE) flag_buses_above_tolerance(s);
-    });
     runtime_loop(1, m, [&](std::int32_t u) {
       if (unit_system_active(u)) unit_residuals(u, t, mine);
     });
+    refresh_branches_on_team();
+    barrier();
+    bus_mismatch_on_team(false, transmission, !FULL_UPDATE);
+    if (nsub >= 1) {
+      barrier();  // a system's figures need all its buses
+      static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
+        if (!SUBNETACTIVE[s]) return;
+        finish_system_mismatch(s, t, true);
+        if (!FULL_UPDATE) flag_buses_above_tolerance(s);
+      });
+    }
     evaluations += mine;
     gather_fp_exceptions();
   });

@@ -13,7 +13,24 @@
 //
 // The iteration limit counts every iteration, those that corrected nothing
 // included, so no run of idle iterations can keep a pass going forever.
+//
+// On the team an iteration is at most two jobs. The Jacobian pass is one,
+// when something asks for it; everything from the transmission network's
+// substitutions to the mismatch after the units' step is the other, whose
+// members meet only where the data need it: between the phases of the
+// substitutions, before the units read the corrected voltages, and before
+// the buses read the units' new currents. The bookkeeping between those
+// phases is done by the member that arrives last at the meeting, the trace
+// pieces and profile marks by member 0 (the calling thread), so every
+// result, count and line is the one of the loops run one after the other.
+//
+// The units' reduction terms of the next iteration (w . r, which the
+// Jacobian pass computes for every unit still iterated) are made at the end
+// of the second job, each by the member that has just evaluated its unit;
+// when the next iteration needs no Jacobian, no first job is started.
 #include <algorithm>
+#include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <ctime>
 #include <string>
@@ -21,6 +38,7 @@
 #include <omp.h>
 
 #include "components/sync.hpp"
+#include "components/inj.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
@@ -40,6 +58,14 @@ namespace {
 
 // Iterations of the pass, idle ones included (the limit's own count).
 std::int32_t ITER_ALL = 0;
+
+// The machines' and injectors' reduction terms were made at the end of the
+// last iteration of this pass, for the point its Jacobian pass would see;
+// the floating-point exceptions that raised, for that pass to raise.
+bool reduction_terms_ready = false;
+int reduction_terms_exceptions = 0;
+
+constexpr int watched_exceptions = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 std::string g11(double v) { return ff::G(v, 11, 4); }
 
@@ -209,6 +235,7 @@ void report_reduction_nans() {
 // The residuals at the accepted point, then the time advanced by the step;
 // false when the end flag was found set.
 bool open_pass() {
+  reduction_terms_ready = false;
   std::fill(SUBNETMISM.begin(), SUBNETMISM.end(), 0.0);
   std::fill(FCOMP.begin(), FCOMP.end(), 0.0);
   PAR_NET_RESIDUALS();
@@ -229,6 +256,143 @@ bool open_pass() {
 
 enum class Iteration { go_on, ended };
 
+bool in_service(std::int32_t u) {
+  return is_twoport_unit(u) ? TWOP_mp_TWOPBR[u - NB_INJECTIONS] == 1 : INJBR[u] == 1;
+}
+
+// Whether this iteration's Jacobian pass would do more than the reduction
+// terms made at the end of the last one: a refresh asked for at any level
+// (an out-of-service unit keeps its JACUPD, which the pass leaves alone).
+bool jacobian_pass_needed() {
+  if (!reduction_terms_ready || JAC_REFRESH || any_of(SUBNETJACUPD)) return true;
+  for (std::int32_t b = 1; b <= NBBUS; ++b)
+    if (BUSJACUPD[b]) return true;
+  for (std::int32_t u = 1; u <= NB_UNITS; ++u)
+    if (JACUPD[u] && in_service(u)) return true;
+  return false;
+}
+
+// The rest of a Jacobian pass that refreshes nothing: the two-ports'
+// reduction terms (their iteration flags move after the last job), the
+// exceptions the machines' and injectors' terms raised, the NaN test of
+// every unit's terms.
+void reuse_reduction_terms() {
+  for (std::int32_t u = NB_INJECTIONS + 1; u <= NB_UNITS; ++u) twoport_reduction_terms(u);
+  if (reduction_terms_exceptions != 0) std::feraiseexcept(reduction_terms_exceptions);
+  for (std::int32_t u = 1; u <= NB_UNITS; ++u) {
+    const double* r = SCHURRHS[u];
+    if (std::isnan(r[0]) || std::isnan(r[1]) || std::isnan(r[2]) || std::isnan(r[3])) {
+      report_reduction_nans();
+      return;
+    }
+  }
+}
+
+// Every machine's and injector's reduction terms for the next iteration,
+// the member's own exception flags kept apart from those they raise.
+void make_reduction_terms(std::atomic<int>& raised) {
+  const int before = std::fetestexcept(watched_exceptions);
+  std::feclearexcept(watched_exceptions);
+  static_loop(1, NB_INJECTIONS, 0, [](std::int32_t u) { injection_reduction_terms(u); });
+  const int now = std::fetestexcept(watched_exceptions);
+  std::feclearexcept(watched_exceptions);
+  if (before != 0) std::feraiseexcept(before);
+  if (now != 0) raised.fetch_or(now, std::memory_order_relaxed);
+}
+
+// The second job's shared state.
+struct Correction {
+  NetworkCorrection transmission = NetworkCorrection::solved;
+  TransmissionSolve solve;
+  SubnetSolves subnets;
+  UnitSolves units;
+  TransmissionMismatch mismatch;
+  bool stop_before_units = false, stop_before_mismatch = false;
+  std::atomic<int> raised{0};
+};
+
+bool fork_correction() {
+  return fork_units(NB_UNITS) || fork_rows(2 * (SUBNETPTR[1] - SUBNETPTR[0])) || fork_light(NBBUS) ||
+         fork_systems(NET_TOPO_mp_NBSUBNET + 1);
+}
+
+// Network corrections, the units' step and the mismatch after it: the
+// iteration from the transmission network's solve on, in one job.
+Iteration correct_and_evaluate(double& mark) {
+  Correction c;
+  const int members = fork_correction() ? team_members() : 1;
+  c.transmission = prepare_transmission_solve(c.solve, members);
+  if (c.transmission == NetworkCorrection::ended) return Iteration::ended;
+  const bool solved = c.transmission == NetworkCorrection::solved;
+  const bool subnets = c.transmission != NetworkCorrection::all_skipped && NET_TOPO_mp_NBSUBNET >= 1;
+  // What the loops did between the corrections and the units' step.
+  const auto before_units = [&c] {
+    c.stop_before_units = SETTINGS_mp_END_SIMUL;
+    if (c.stop_before_units) return;
+    JAC_REFRESH = 0;
+    if (any_of(SUBNOTCONV)) NETCORR_MAX = largest(MAXNETCORR, 0);
+    INJMISM_PREV = INJMISM_MAX;
+    NBINJSOLVE_MARK = NBINJSOLVE;
+  };
+  team::region(members, [&] {
+    const bool lead = team::me() == 0;
+    if (solved) solve_transmission_on_team(c.solve);
+    team::barrier([&] {
+      if (solved) finish_transmission_solve(c.solve);
+      c.subnets.ending = end_flag_before_solver();
+      if (!subnets) before_units();
+    });
+    if (lead && c.transmission != NetworkCorrection::all_skipped) prof_add(3, mark);
+    if (subnets) {
+      subnet_solves_on_team(c.subnets);
+      team::barrier([&] {
+        finish_subnet_solves(c.subnets);
+        before_units();
+      });
+    }
+    if (c.stop_before_units) return;
+    if (lead) {
+      correction_piece();
+      prof_add(4, mark);
+    }
+    solve_units_on_team(c.units);
+    refresh_branches_on_team();
+    team::barrier([&] {
+      finish_unit_solves(c.units);
+      c.stop_before_mismatch = SETTINGS_mp_END_SIMUL;
+      if (c.stop_before_mismatch) return;
+      PREVNETMISM = SUBNETMISM;
+      std::fill(SUBNETMISM.begin(), SUBNETMISM.end(), 0.0);
+      std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 0);
+    });
+    if (lead) prof_add(5, mark);
+    if (c.stop_before_mismatch) {
+      gather_fp_exceptions();
+      return;
+    }
+    mismatch_on_team(c.mismatch);
+    make_reduction_terms(c.raised);
+    gather_fp_exceptions();
+  });
+  if (c.stop_before_units) return Iteration::ended;
+
+  const bool solved_units = NBINJSOLVE > NBINJSOLVE_MARK;
+  injector_pieces(solved_units);
+  if (solved_units) ++ITER_INJ;
+  if (NBINJJAC > NBINJJAC_MARK) ITER_INJJAC = ITER_INJ;
+  if (c.stop_before_mismatch) return Iteration::ended;
+
+  finish_mismatch(c.mismatch);
+  reduction_terms_ready = true;
+  reduction_terms_exceptions = c.raised.load();
+  ++TOT_NETEVAL;
+  TOT_SUBEVAL += NET_TOPO_mp_NBSUBNET;
+  NETMISM_PREV = NETMISM_MAX;
+  NETMISM_MAX = largest(SUBNETMISM, 0);
+  if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
+  return Iteration::go_on;
+}
+
 Iteration iterate(double& mark) {
   if (FIRST_ITER) {
     std::fill(std::begin(PROF_TIME), std::end(PROF_TIME), 0.0);
@@ -243,7 +407,11 @@ Iteration iterate(double& mark) {
   mark = prof_mark();
   if (JAC_REFRESH || any_of(SUBNETJACUPD)) ITER_NETJAC = ITER_NET;
   NBINJJAC_MARK = NBINJJAC;
-  if (PAR_COMP_JACOBIANS()) report_reduction_nans();
+  if (!jacobian_pass_needed())
+    reuse_reduction_terms();
+  else if (PAR_COMP_JACOBIANS())
+    report_reduction_nans();
+  reduction_terms_ready = false;
   prof_add(1, mark);
   if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
 
@@ -259,37 +427,7 @@ Iteration iterate(double& mark) {
   if (SETTINGS_mp_DISP_CONT) trace_piece(factorisation_trace_piece());
   prof_add(2, mark);
 
-  const NetworkCorrection correction = solve_transmission_network();
-  if (correction == NetworkCorrection::ended) return Iteration::ended;
-  if (correction != NetworkCorrection::all_skipped) {
-    prof_add(3, mark);
-    if (NET_TOPO_mp_NBSUBNET >= 1) PAR_SUBNET_SOLVE();
-  }
-  if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
-  JAC_REFRESH = 0;
-  if (any_of(SUBNOTCONV)) NETCORR_MAX = largest(MAXNETCORR, 0);
-  correction_piece();
-  prof_add(4, mark);
-
-  INJMISM_PREV = INJMISM_MAX;
-  NBINJSOLVE_MARK = NBINJSOLVE;
-  SOLVE_INJECTORS();
-  prof_add(5, mark);
-  const bool solved = NBINJSOLVE > NBINJSOLVE_MARK;
-  injector_pieces(solved);
-  if (solved) ++ITER_INJ;
-  if (NBINJJAC > NBINJJAC_MARK) ITER_INJJAC = ITER_INJ;
-  if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
-
-  PREVNETMISM = SUBNETMISM;
-  std::fill(SUBNETMISM.begin(), SUBNETMISM.end(), 0.0);
-  std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 0);
-  PAR_SUBNET_MISM();
-  ++TOT_NETEVAL;
-  TOT_SUBEVAL += NET_TOPO_mp_NBSUBNET;
-  NETMISM_PREV = NETMISM_MAX;
-  NETMISM_MAX = largest(SUBNETMISM, 0);
-  if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
+  if (correct_and_evaluate(mark) == Iteration::ended) return Iteration::ended;
 
   lazy_units();
   twoport_refresh_rule();

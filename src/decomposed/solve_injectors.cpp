@@ -164,34 +164,40 @@ void injection_unit(std::int32_t u, double t, Counts& c) {
 
 }  // namespace
 
-void SOLVE_INJECTORS() {
+void solve_units_on_team(UnitSolves& sums) {
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t nu = NB_UNITS;
-  std::atomic<std::int64_t> evaluations{0}, solutions{0}, injections_solved{0};
-  std::atomic<double> mism{most_negative}, corr{most_negative};
-  region(fork_units(nu), [&] {
-    Counts c;
-    double my_mism = most_negative, my_corr = most_negative;
-    runtime_loop(1, nu, [&](std::int32_t u) {
-      if (COMPSOLVE[u]) PREVCOMPMISM[u] = MAXCOMPMISM[u];
-      MAXCOMPCORR[u] = 0.0;
-      if (is_twoport_unit(u))
-        twoport_unit(u, t, c);
-      else
-        injection_unit(u, t, c);
-      if (MAXCOMPMISM[u] > my_mism) my_mism = MAXCOMPMISM[u];
-      if (MAXCOMPCORR[u] > my_corr) my_corr = MAXCOMPCORR[u];
-    });
-    raise_to(mism, my_mism);
-    raise_to(corr, my_corr);
-    evaluations += c.evaluations;
-    solutions += c.solutions;
-    injections_solved += c.injections_solved;
+  Counts c;
+  double my_mism = most_negative, my_corr = most_negative;
+  runtime_loop(1, NB_UNITS, [&](std::int32_t u) {
+    if (COMPSOLVE[u]) PREVCOMPMISM[u] = MAXCOMPMISM[u];
+    MAXCOMPCORR[u] = 0.0;
+    if (is_twoport_unit(u))
+      twoport_unit(u, t, c);
+    else
+      injection_unit(u, t, c);
+    if (MAXCOMPMISM[u] > my_mism) my_mism = MAXCOMPMISM[u];
+    if (MAXCOMPCORR[u] > my_corr) my_corr = MAXCOMPCORR[u];
+  });
+  raise_to(sums.mism, my_mism);
+  raise_to(sums.corr, my_corr);
+  sums.evaluations += c.evaluations;
+  sums.solutions += c.solutions;
+  sums.injections_solved += c.injections_solved;
+}
+
+void finish_unit_solves(const UnitSolves& sums) {
+  NBRESEVAL += sums.evaluations.load();
+  NBINJSOLVE += sums.solutions.load();
+  NSOL_STEP += sums.injections_solved.load();
+  INJMISM_MAX = sums.mism.load();
+  INJCORR_MAX = sums.corr.load();
+}
+
+void SOLVE_INJECTORS() {
+  UnitSolves sums;
+  region(fork_units(NB_UNITS), [&] {
+    solve_units_on_team(sums);
     gather_fp_exceptions();
   });
-  NBRESEVAL += evaluations;
-  NBINJSOLVE += solutions;
-  NSOL_STEP += injections_solved;
-  INJMISM_MAX = mism.load();
-  INJCORR_MAX = corr.load();
+  finish_unit_solves(sums);
 }

@@ -108,47 +108,61 @@ void unit_convergence(std::int32_t u) {
 
 }  // namespace
 
-void PAR_SUBNET_SOLVE() {
+void subnet_solves_on_team(SubnetSolves& sums) {
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET;
-  std::atomic<std::int64_t> solves{0};
-  const bool ending = end_flag_before_solver();
-  region(fork_systems(nsub + 1), [&] {
-    std::int64_t mine = 0;
-    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
-      if (SUBNETACTIVE[s])
-        correct(s, t, mine);
-      else if (SUBNOTCONV[0])
-        follow_transmission(s);
-    });
-    solves += mine;
+  std::int64_t mine = 0;
+  static_loop(1, NET_TOPO_mp_NBSUBNET, subnet_chunk(), [&](std::int32_t s) {
+    if (SUBNETACTIVE[s])
+      correct(s, t, mine);
+    else if (SUBNOTCONV[0])
+      follow_transmission(s);
+  });
+  sums.solves += mine;
+}
+
+void finish_subnet_solves(const SubnetSolves& sums) {
+  if (solve_failures.exchange(0) != 0) keep_running_after_solver(sums.ending);
+  NBSUBSOLVE += sums.solves.load();
+}
+
+void PAR_SUBNET_SOLVE() {
+  SubnetSolves sums;
+  sums.ending = end_flag_before_solver();
+  region(fork_systems(NET_TOPO_mp_NBSUBNET + 1), [&] {
+    subnet_solves_on_team(sums);
     gather_fp_exceptions();
   });
-  if (solve_failures.exchange(0) != 0) keep_running_after_solver(ending);
-  NBSUBSOLVE += solves;
+  finish_subnet_solves(sums);
+}
+
+void mismatch_on_team(TransmissionMismatch& transmission) {
+  const double t = SIMTIME_mp_T_H[3];
+  bus_mismatch_on_team(true, transmission, !FULL_UPDATE);
+  if (NET_TOPO_mp_NBSUBNET >= 1) {
+    barrier();  // a system's figures need all its buses
+    static_loop(1, NET_TOPO_mp_NBSUBNET, subnet_chunk(), [&](std::int32_t s) {
+      if (SUBNETACTIVE[s]) system_mismatch(s, t);
+    });
+  }
+  static_loop(1, NB_INJECTIONS, 0, [](std::int32_t u) {
+    if (unit_system_active(u)) unit_convergence(u);
+  });
+}
+
+void finish_mismatch(TransmissionMismatch& transmission) {
+  transmission.finish(SIMTIME_mp_T_H[3], false);
+  if (SUBNETACTIVE[0] && !FULL_UPDATE) growth_test(0);
 }
 
 // The buses and the units on all the threads, whatever the number of
 // systems.
 void PAR_SUBNET_MISM() {
-  const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
-    static_loop(1, NBBUS, 0, [](std::int32_t b) {
-      NETMISM[2 * b - 1] = NETMISM[2 * b] = 0.0;
-      BUSJACUPD[b] = 0;
-    });
-    network_mismatch_work();  // begins with work on the branches and a barrier
-    transmission.share(!FULL_UPDATE);
-    static_loop(1, nsub, subnet_chunk(), [&](std::int32_t s) {
-      if (SUBNETACTIVE[s]) system_mismatch(s, t);
-    });
-    static_loop(1, m, 0, [](std::int32_t u) {
-      if (unit_system_active(u)) unit_convergence(u);
-    });
+    refresh_branches_on_team();
+    barrier();
+    mismatch_on_team(transmission);
     gather_fp_exceptions();
   });
-  transmission.finish(t, false);
-  if (SUBNETACTIVE[0] && !FULL_UPDATE) growth_test(0);
+  finish_mismatch(transmission);
 }

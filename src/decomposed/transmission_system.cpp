@@ -1,7 +1,8 @@
 // The transmission network's reduced system: what remains of the network
 // equations once every unit is eliminated through its Schur terms and every
 // sub-network through its reduction blocks. All of it runs on the calling
-// thread between parallel regions.
+// thread, but the correction solve, whose substitutions and voltage
+// corrections the team shares out within the iteration's job.
 //
 // The sparse structure analysed at start-up is never changed: a two-port's
 // cross terms go into the entries of its link branch, a sub-network's into
@@ -24,6 +25,7 @@
 #include "decomposed/simul_decomp_mod.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
+#include "network/klu_row_solve.hpp"
 #include "network/net_topo.hpp"
 #include "network/sparse_solvers.hpp"
 #include "network/voltage.hpp"
@@ -86,20 +88,11 @@ void link_entries(std::int32_t s, std::int32_t p) {
     }
 }
 
-// largest_abs, shared out over the team of a region of its own when the
-// range is long (the largest value does not depend on the order).
-double largest_abs_on_team(const double* v, std::int32_t first, std::int32_t last) {
-  if (!fork_rows(last - first + 1)) return largest_abs(v, first, last);
-  std::atomic<double> m{most_negative};
-  region(true, [&] {
-    double mine = most_negative;
-    static_loop(first, last, 0, [&](std::int32_t i) {
-      const double a = std::abs(v[i]);
-      if (a > mine) mine = a;
-    });
-    raise_to(m, mine);
-  });
-  return m.load();
+// A line for every NaN entry of the transmission network's rows of
+// NETMISM, in row order.
+void report_row_nans(double t, const char* what) {
+  for (std::int32_t r = 1; r <= 2 * transmission_buses(); ++r)
+    if (std::isnan(NETMISM[r])) report_error(time_head(t) + what + BUS_mp_BUSNAME[(r + 1) / 2].str());
 }
 
 }  // namespace
@@ -163,7 +156,7 @@ void reduce_transmission_rhs() {
       NETMISM[2 * e] -= SCHURRHS[u][3];
     }
   }
-  SUBNETMISM[transmission] = std::max(SUBNETMISM[transmission], largest_abs_on_team(NETMISM.data(), 1, 2 * transmission_buses()));
+  SUBNETMISM[transmission] = std::max(SUBNETMISM[transmission], largest_abs(NETMISM.data(), 1, 2 * transmission_buses()));
   NETMISM_MAX = *std::max_element(SUBNETMISM.begin(), SUBNETMISM.end());
 
   for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) {
@@ -203,13 +196,7 @@ std::string factorisation_trace_piece() {
   return "    " + ff::I(net, 1) + " NET JU ";
 }
 
-// The correction solve on the team of a region: every thread negates and
-// tests its share of the mismatch rows, the solve shares the substitutions
-// out (same bits on any team), and every thread adds its share of the
-// corrections to the voltages. NaN lines are written in row order by one
-// thread, before the solve for the mismatch, after the region for the
-// corrections.
-NetworkCorrection solve_transmission_network() {
+NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members) {
   std::fill(MAXNETCORR.begin(), MAXNETCORR.end(), 0.0);
   NETCORR_MAX = 0.0;
   std::fill(SUBNOTCONV.begin(), SUBNOTCONV.end(), 0);
@@ -217,52 +204,90 @@ NetworkCorrection solve_transmission_network() {
   if (SKIP_CONV && SUBNETMISM[transmission] <= NETTOL) return NetworkCorrection::skipped;
 
   const double t = SIMTIME_mp_T_H[3];
-  const std::int32_t buses = transmission_buses(), rows = 2 * buses;
-  auto report_nans = [&](const char* what) {
-    for (std::int32_t r = 1; r <= rows; ++r)
-      if (std::isnan(NETMISM[r])) report_error(time_head(t) + what + BUS_mp_BUSNAME[(r + 1) / 2].str());
-  };
-  if (SETTINGS_mp_END_SIMUL) {
-    report_nans("--- TN MISM NaN: BUS");
-    return NetworkCorrection::ended;
-  }
+  const std::int32_t rows = 2 * transmission_buses();
+  bool nan = false;
+  for (std::int32_t r = 1; r <= rows; ++r) nan = nan || std::isnan(NETMISM[r]);
+  if (nan) report_row_nans(t, "--- TN MISM NaN: BUS");
+  if (SETTINGS_mp_END_SIMUL) return NetworkCorrection::ended;
+  for (std::int32_t r = 1; r <= rows; ++r) NETMISM[r] = -NETMISM[r];
+  ts.ierr = 0;
+  ts.ending = end_flag_before_solver();
+  ts.rows = members > 1 && fork_rows(rows) ? SPARSE_SOLVERS_team_rows(transmission, members) : nullptr;
+  if (ts.rows && ts.rows->parts() != members) ts.rows = nullptr;
+  return NetworkCorrection::solved;
+}
 
-  std::atomic<bool> nan_before{false}, nan_after{false};
-  std::atomic<double> largest{most_negative};
-  std::int32_t ierr = 0;
-  const bool ending = end_flag_before_solver();
-  region(fork_rows(rows), [&] {
-    bool nan = false;
-    static_loop(1, rows, 0, [&](std::int32_t r) {
-      nan = nan || std::isnan(NETMISM[r]);
-      NETMISM[r] = -NETMISM[r];
-    });
-    if (nan) nan_before.store(true, std::memory_order_relaxed);
+namespace {
+
+// The voltage corrections of the rows of the transmission network's
+// factors from `first` to `last` (their solutions final), with the largest
+// correction and the NaN test of the calling member.
+void correct_voltages(const KluRowSolver& rows, const std::int32_t* first, const std::int32_t* last, double& largest,
+                      bool& nan) {
+  for (const std::int32_t* i = first; i != last; ++i) {
+    const std::int32_t r = rows.destination(*i) + 1;
+    const double d = NETMISM[r];
+    nan = nan || std::isnan(d);
+    if (std::abs(d) > largest) largest = std::abs(d);
+    (r % 2 == 1 ? VOLTAGE_mp_VX[(r + 1) / 2] : VOLTAGE_mp_VY[r / 2]) += d;
+  }
+}
+
+}  // namespace
+
+void solve_transmission_on_team(TransmissionSolve& ts) {
+  double largest = most_negative;
+  bool nan = false;
+  KluRowSolver* rows = ts.rows;
+  double* b = &NETMISM[1];
+  const int me = team::me();
+  if (rows) {
+    const int parts = rows->parts();
+    rows->forward_part(me, b);
     barrier();
-    if (nan_before.load(std::memory_order_relaxed)) team::master_then_meet([&] { report_nans("--- TN MISM NaN: BUS"); });
-    SPARSE_SOLVERS_subs_rhs_team(transmission, &NETMISM[1], ierr);
-    double mine = most_negative;
-    nan = false;
-    static_loop(1, buses, 0, [&](std::int32_t b) {
-      const double dx = NETMISM[2 * b - 1], dy = NETMISM[2 * b];
+    if (me == 0) {
+      rows->top(b);
+      correct_voltages(*rows, rows->part_begin(parts), rows->part_begin(parts + 1), largest, nan);
+    }
+    barrier();
+    rows->backward_part(me, b);
+    correct_voltages(*rows, rows->part_begin(me), rows->part_begin(me + 1), largest, nan);
+  } else if (me == 0) {
+    SPARSE_SOLVERS_mp_SUBS_RHS(transmission, b, 0, ts.ierr);
+    for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) {
+      const double dx = NETMISM[2 * bus - 1], dy = NETMISM[2 * bus];
       nan = nan || std::isnan(dx) || std::isnan(dy);
       for (const double a : {std::abs(dx), std::abs(dy)})
-        if (a > mine) mine = a;
-      VOLTAGE_mp_VX[b] += dx;
-      VOLTAGE_mp_VY[b] += dy;
-    });
-    if (nan) nan_after.store(true, std::memory_order_relaxed);
-    raise_to(largest, mine);
-    gather_fp_exceptions();
-  });
-  if (ierr != 0) {
-    keep_running_after_solver(ending);
+        if (a > largest) largest = a;
+      VOLTAGE_mp_VX[bus] += dx;
+      VOLTAGE_mp_VY[bus] += dy;
+    }
+  }
+  if (nan) ts.nan.store(true, std::memory_order_relaxed);
+  raise_to(ts.largest, largest);
+}
+
+void finish_transmission_solve(TransmissionSolve& ts) {
+  const double t = SIMTIME_mp_T_H[3];
+  if (ts.ierr != 0) {
+    keep_running_after_solver(ts.ending);
     report_error(time_head(t) + " Problem with the solution on TN system. Stopping simulation.");
   }
-  if (nan_after.load()) report_nans("--- TN CORR NaN: BUS");
-
-  MAXNETCORR[transmission] = largest.load();
+  if (ts.nan.load()) report_row_nans(t, "--- TN CORR NaN: BUS");
+  MAXNETCORR[transmission] = ts.largest.load();
   ++NBNETSOLVE;
   SUBNOTCONV[transmission] = 1;
-  return NetworkCorrection::solved;
+}
+
+NetworkCorrection solve_transmission_network() {
+  TransmissionSolve ts;
+  const bool fork = fork_rows(2 * transmission_buses());
+  const NetworkCorrection c = prepare_transmission_solve(ts, fork ? team_members() : 1);
+  if (c != NetworkCorrection::solved) return c;
+  region(fork, [&] {
+    solve_transmission_on_team(ts);
+    gather_fp_exceptions();
+  });
+  finish_transmission_solve(ts);
+  return c;
 }

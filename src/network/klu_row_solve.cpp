@@ -256,27 +256,28 @@ void KluRowSolver::plan(int threads) {
   cut_for_ = threads;
 }
 
+void KluRowSolver::top(double* b) {
+  forward_rows(part_begin(parts_), part_begin(parts_ + 1), b);
+  backward_rows(part_begin(parts_), part_begin(parts_ + 1), b);
+}
+
+void KluRowSolver::whole(double* b) {
+  // All rows in their natural order: klu_solve's own sequence.
+  for (std::int32_t i = 0; i < n_; ++i) forward_row(i, b);
+  for (std::int32_t i = n_ - 1; i >= 0; --i) backward_row(i, b);
+}
+
 void KluRowSolver::solve_in_team(double* b) {
   const int me = team::me(), members = team::size();
   if (parts_ < 2 || members != parts_) {
-    // All rows in their natural order: klu_solve's own sequence.
-    if (me == 0) {
-      for (std::int32_t i = 0; i < n_; ++i) forward_row(i, b);
-      for (std::int32_t i = n_ - 1; i >= 0; --i) backward_row(i, b);
-    }
-  team::barrier();
+    if (me == 0) whole(b);
+    team::barrier();
     return;
   }
-  const int parts = parts_;
-  const std::int32_t* rows = rows_.data();
-  const std::int32_t* ptr = part_ptr_.data();
-  forward_rows(rows + ptr[me], rows + ptr[me + 1], b);
+  forward_part(me, b);
   team::barrier();
-  if (me == 0) {
-    forward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
-    backward_rows(rows + ptr[parts], rows + ptr[parts + 1], b);
-  }
+  if (me == 0) top(b);
   team::barrier();
-  backward_rows(rows + ptr[me], rows + ptr[me + 1], b);
+  backward_part(me, b);
   team::barrier();
 }

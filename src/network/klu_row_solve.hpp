@@ -45,6 +45,20 @@ class KluRowSolver {
   // solve is done.
   void solve_in_team(double* b);
 
+  // The phases of solve_in_team, for a team that does its own work between
+  // them and meets as it sees fit: when parts() equals the team's size,
+  // forward_part(p, b) for every part p, a meeting, top(b) by one member, a
+  // meeting, backward_part(p, b) for every part; otherwise whole(b) by one
+  // member. rows_of(p) lists the rows of part p (p = parts(): the top's);
+  // the solution of row i lands in b[destination(i)] when its phase ends
+  // (backward_part of its part, top for the top's rows).
+  void forward_part(int p, const double* b) { forward_rows(part_begin(p), part_begin(p + 1), b); }
+  void top(double* b);
+  void backward_part(int p, double* b) { backward_rows(part_begin(p), part_begin(p + 1), b); }
+  void whole(double* b);
+  const std::int32_t* part_begin(int p) const { return rows_.data() + part_ptr_[static_cast<std::size_t>(p)]; }
+  std::int32_t destination(std::int32_t i) const { return q_[static_cast<std::size_t>(i)]; }
+
   bool ready() const { return ready_; }
   // The parts the rows are cut into (0: one thread works them all).
   int parts() const { return parts_; }

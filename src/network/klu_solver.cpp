@@ -15,7 +15,6 @@
 // one factorisation either way. Full factorisations draw their memory from
 // the instance's pool (factor_memory.hpp).
 #include <klu.h>
-#include "core/thread_team.hpp"
 
 #include <algorithm>
 #include <array>
@@ -28,6 +27,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/reuse.hpp"
+#include "core/thread_team.hpp"
 #include "network/factor_memory.hpp"
 #include "network/klu_row_solve.hpp"
 #include "network/net_jacob.hpp"
@@ -325,41 +325,42 @@ void KLU_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std:
   if (ierr != 0) report_status("KLU_solve: ", ierr);
 }
 
+KluRowSolver* KLU_MOD_team_rows(std::int32_t isub, int members) {
+  if (isub < 0 || isub > sparse_backend::max_instance) return nullptr;
+  KluSystem& sys = KLU_SYSTEM[isub];
+  KluHandle* h = sys.handle && sys.handle->numeric ? sys.handle.get() : nullptr;
+  if (!h) return nullptr;
+  // Laying the rows out needs memory; without it klu_solve serves (no
+  // exception may leave a team's job).
+  try {
+    if (h->rows_pattern_stale) {
+      h->rows.take_structure(h->symbolic, h->numeric, &h->common);
+      h->rows_pattern_stale = h->rows_values_stale = false;
+    } else if (h->rows_values_stale) {
+      h->rows.take_values(h->symbolic, h->numeric, &h->common);
+      h->rows_values_stale = false;
+    }
+    if (!h->rows.ready()) return nullptr;
+    h->rows.plan(members);
+    return &h->rows;
+  } catch (const std::bad_alloc&) {
+    h->rows = KluRowSolver();
+    h->rows_pattern_stale = h->rows_values_stale = false;
+    return nullptr;
+  }
+}
+
 // Everything but the substitutions themselves runs on one thread (the
-// single's barrier then lets the team into them with the same plan).
+// meeting after it then lets the team into them with the same plan).
 void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr) {
-  const bool valid = isub >= 0 && isub <= sparse_backend::max_instance;
-  // The plan the team shares, written in the single.
-  static std::array<KluRowSolver*, sparse_backend::max_instance + 1> team_rows{};
+  // The plan the team shares, written by member 0.
+  static KluRowSolver* team_rows = nullptr;
   team::master_then_meet([&] {
     ierr = 0;
-    if (valid) team_rows[isub] = nullptr;
-    KluSystem* sp = system_of(isub, "KLU_solve: ", ierr);
-    KluHandle* h = sp && sp->handle && sp->handle->numeric && rhs ? sp->handle.get() : nullptr;
-    if (h) {
-      // Laying the rows out needs memory; without it klu_solve serves (no
-      // exception may leave the team's region).
-      try {
-        if (h->rows_pattern_stale) {
-          h->rows.take_structure(h->symbolic, h->numeric, &h->common);
-          h->rows_pattern_stale = h->rows_values_stale = false;
-        } else if (h->rows_values_stale) {
-          h->rows.take_values(h->symbolic, h->numeric, &h->common);
-          h->rows_values_stale = false;
-        }
-        if (h->rows.ready()) {
-          h->rows.plan(team::size());
-          team_rows[isub] = &h->rows;
-        }
-      } catch (const std::bad_alloc&) {
-        h->rows = KluRowSolver();
-        h->rows_pattern_stale = h->rows_values_stale = false;
-        team_rows[isub] = nullptr;
-      }
-    }
-    if (!h || !h->rows.ready()) KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
+    team_rows = rhs ? KLU_MOD_team_rows(isub, team::size()) : nullptr;
+    if (!team_rows) KLU_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1);
   });
-  if (valid && team_rows[isub]) team_rows[isub]->solve_in_team(rhs);
+  if (team_rows) team_rows->solve_in_team(rhs);
 }
 
 void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr) {

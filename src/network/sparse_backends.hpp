@@ -61,6 +61,8 @@ void KLU_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void KLU_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std::int32_t& ierr, std::ptrdiff_t inc);
 void KLU_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr);
 void KLU_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr);
+class KluRowSolver;
+KluRowSolver* KLU_MOD_team_rows(std::int32_t isub, int members);
 sparse_backend::FactorCounts KLU_MOD_factor_counts(std::int32_t isub);
 
 void MA41_MOD_mp_ANA_JACOB(const std::int32_t& isub, std::int32_t& ierr);

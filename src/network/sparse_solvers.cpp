@@ -83,6 +83,10 @@ void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::in
   team::master_then_meet([&] { MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1); });
 }
 
+KluRowSolver* SPARSE_SOLVERS_team_rows(const std::int32_t& isub, int members) {
+  return choose_backend() == Backend::klu ? KLU_MOD_team_rows(isub, members) : nullptr;
+}
+
 sparse_backend::FactorCounts sparse_backend::factor_counts(std::int32_t isub) {
   return SPARSE_SOLVER == "KLU" ? KLU_MOD_factor_counts(isub) : MA41_MOD_factor_counts(isub);
 }

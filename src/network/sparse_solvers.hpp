@@ -38,6 +38,13 @@ void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const log
 // shared by the team and written by one thread; every thread returns after
 // the whole solve.
 void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr);
+// For a team that runs the phases of the row solve itself (see
+// network/klu_row_solve.hpp): the factors of the instance laid out by rows
+// and cut for `members` members, called by one thread outside the team's
+// job; nullptr when the back end or the factors do not allow it (or there
+// are none: SUBS_RHS then solves, or reports why not).
+class KluRowSolver;
+KluRowSolver* SPARSE_SOLVERS_team_rows(const std::int32_t& isub, int members);
 // Releases the factors and working storage of the instance.
 void SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(const std::int32_t& isub, std::int32_t& ierr);
 

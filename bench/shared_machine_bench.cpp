@@ -1,0 +1,232 @@
+// The decomposed scheme on a machine shared with other work, as planners
+// run it: ACTIVSg2000 and ACTIVSg10k (ten seconds, three-phase fault, KLU;
+// record files written by matpower_case) on one thread ($NB_THREADS 1) and
+// with the default settings (every processor, the team fitted to the
+// machine), first on an idle machine, then with k busy processes in the
+// background: k = n/2, n and 2n on the n processors the process may use.
+// The benchmark starts the busy processes (each a loop of arithmetic,
+// killed by an alarm after --busy-limit seconds at the latest), lets them
+// run for half a second, runs the two cases and kills them.
+//
+// For each load the table gives the wall time and the processor time of
+// both runs (the whole call of the main routine, every thread counted),
+// the speed-up of the default run over the one-thread run, the ratio of
+// their processor times, the team sizes the default run used, and its
+// synchronisation points (a job started on the team, its end, and every
+// barrier inside it) per step and per network iteration. Both runs must
+// end with the same final state, bit for bit.
+//
+// Targets: the default run is never slower than the one-thread run, at any
+// load; on the idle machine it is at least 4 (ACTIVSg10k) and 2.5
+// (ACTIVSg2000) times faster with at most 1.5 times the processor time.
+//
+// Usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16]
+//                             [--busy-limit S] [--data DIR] [--work DIR]
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/free_processors.hpp"
+#include "core/settings.hpp"
+#include "core/thread_team.hpp"
+#include "network/voltage.hpp"
+#include "large_run_support.hpp"
+
+namespace fs = std::filesystem;
+
+void count_allocation() {}
+
+namespace {
+
+struct Options {
+  std::vector<std::string> nets{"2000", "10k"};
+  std::vector<int> loads;  // default: 0, n/2, n, 2n
+  int busy_limit = 900;
+  fs::path data = HOVRIN_MATPOWER_DIR;
+  fs::path work = BENCH_WORK_DIR;
+};
+
+struct Result {
+  bool ok = false;
+  double wall = 0.0, cpu = 0.0;
+  long long steps = 0, iterations = 0;
+  team::Counts team;
+  int smallest = 0, largest = 0;  // team sizes used (0: no line)
+  std::vector<double> final_voltages;
+};
+
+double process_cpu() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+bool convert(const Options& o, const std::string& net, const fs::path& dir) {
+  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
+                          "' '" + dir.string() + "' --scheme DE --threads 1 --solver KLU";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// One run in `dir`: threads 0 writes no $NB_THREADS record (the default).
+Result run(const fs::path& dir, int threads) {
+  {
+    std::ofstream settings(dir / "settings.dat");
+    settings << "$S_BASE 100. ;\n$SCHEME DE ;\n$SPARSE_SOLVER KLU ;\n";
+    if (threads > 0) settings << "$NB_THREADS " << threads << " ;\n";
+  }
+  Result r;
+  team::Counts before;
+  double cpu0 = 0.0;
+  const largerun::Run run = largerun::run_in(
+      dir,
+      [&] {
+        before = team::counts();
+        cpu0 = process_cpu();
+      },
+      [&] {
+        r.cpu = process_cpu() - cpu0;
+        const team::Counts after = team::counts();
+        r.team = {after.jobs - before.jobs, after.barriers - before.barriers, after.sleeps - before.sleeps};
+        r.final_voltages.assign(VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX_H + NBBUS + 1);
+        r.final_voltages.insert(r.final_voltages.end(), VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY_H + NBBUS + 1);
+      });
+  r.wall = run.wall;
+  r.steps = static_cast<long long>(largerun::statistic(run.log, "Time steps"));
+  r.iterations = static_cast<long long>(largerun::statistic(run.log, "Network solutions"));
+  static const std::regex size_line(R"(: +([0-9]+) of +[0-9]+ threads at work)");
+  for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), size_line); it != std::sregex_iterator(); ++it) {
+    const int n = std::stoi((*it)[1].str());
+    r.smallest = r.smallest == 0 ? n : std::min(r.smallest, n);
+    r.largest = std::max(r.largest, n);
+  }
+  r.ok = run.finished();
+  if (!r.ok) std::cerr << "run in " << dir.string() << " failed (status " << run.status << "), see run.log\n";
+  return r;
+}
+
+// Busy processes: each spins on arithmetic until killed, or until its
+// alarm ends it.
+class Busy {
+ public:
+  Busy(int k, int limit) {
+    for (int i = 0; i < k; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(static_cast<unsigned>(limit));
+        volatile double x = 1.0;
+        for (;;) x = x * 1.0000001 + 1e-9;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+    if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ~Busy() {
+    for (const pid_t pid : pids_) kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  Busy(const Busy&) = delete;
+  Busy& operator=(const Busy&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+bool parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--net" && (value == "2000" || value == "10k")) {
+      o.nets = {value};
+    } else if (key == "--loads") {
+      std::istringstream in(value);
+      for (std::string n; std::getline(in, n, ',');) {
+        const int k = std::atoi(n.c_str());
+        if (k < 0) return false;
+        o.loads.push_back(k);
+      }
+    } else if (key == "--busy-limit") {
+      o.busy_limit = std::max(std::atoi(value.c_str()), 1);
+    } else if (key == "--data") {
+      o.data = value;
+    } else if (key == "--work") {
+      o.work = value;
+    } else {
+      return false;
+    }
+  }
+  return argc % 2 == 1;
+}
+
+std::string sizes(const Result& r, int n) {
+  if (r.largest == 0) return std::to_string(n);
+  return r.smallest == r.largest ? std::to_string(r.smallest)
+                                 : std::to_string(r.smallest) + "-" + std::to_string(r.largest);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    std::cerr << "usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16] [--busy-limit S] [--data DIR] "
+                 "[--work DIR]\n";
+    return 2;
+  }
+  procload::FreeProcessors machine;
+  machine.start();
+  const int n = machine.usable();
+  if (o.loads.empty()) o.loads = {0, std::max(n / 2, 1), n, 2 * n};
+  std::printf("%d processors; wall and processor times in s, the whole call of the main routine\n\n", n);
+  std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "network", "busy", "1 thread", "cpu",
+              "default", "cpu", "team", "speed-up", "cpu", "syncs per", "syncs per", "same");
+  std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "", "", "wall", "", "wall", "", "sizes",
+              "", "ratio", "step", "iteration", "state");
+  bool all_ok = true;
+  for (const std::string& net : o.nets) {
+    const fs::path dir = o.work / ("ACTIVSg" + net + "_shared");
+    if (!convert(o, net, dir)) {
+      std::cerr << "conversion of ACTIVSg" << net << " failed\n";
+      return 1;
+    }
+    const double idle_target = net == "10k" ? 4.0 : 2.5;
+    for (const int k : o.loads) {
+      Result one, def;
+      {
+        const Busy busy(k, o.busy_limit);
+        one = run(dir, 1);
+        def = run(dir, 0);
+      }
+      const double speed_up = def.wall > 0.0 ? one.wall / def.wall : 0.0;
+      const double cpu_ratio = one.cpu > 0.0 ? def.cpu / one.cpu : 0.0;
+      const double syncs = 2.0 * static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
+      const bool same = one.final_voltages == def.final_voltages;
+      std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %s\n",
+                  ("ACTIVSg" + net).c_str(), k, one.wall, one.cpu, def.wall, def.cpu, sizes(def, n).c_str(), speed_up,
+                  cpu_ratio, def.steps > 0 ? syncs / static_cast<double>(def.steps) : 0.0,
+                  def.iterations > 0 ? syncs / static_cast<double>(def.iterations) : 0.0, same ? "yes" : "NO");
+      std::vector<std::string> missed;
+      if (speed_up < 1.0) missed.push_back("slower than one thread");
+      if (k == 0 && speed_up < idle_target) missed.push_back("idle speed-up below " + std::to_string(idle_target));
+      if (k == 0 && cpu_ratio > 1.5) missed.push_back("idle processor time above 1.5 times");
+      for (const std::string& m : missed) std::printf("  target missed: %s\n", m.c_str());
+      all_ok = all_ok && one.ok && def.ok && same;
+    }
+  }
+  std::printf("\nspeed-up: one-thread wall time over the default run's; cpu ratio: the default run's processor time\n"
+              "over the one-thread run's; a synchronisation point is the start or the end of a job on the team,\n"
+              "or a barrier inside it\n");
+  return all_ok ? 0 : 1;
+}
