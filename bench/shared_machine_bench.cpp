@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
       }
       const double speed_up = def.wall > 0.0 ? one.wall / def.wall : 0.0;
       const double cpu_ratio = one.cpu > 0.0 ? def.cpu / one.cpu : 0.0;
-      const double syncs = 2.0 * static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
+      const double syncs = static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
       const bool same = one.final_voltages == def.final_voltages;
       std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %s\n",
                   ("ACTIVSg" + net).c_str(), k, one.wall, one.cpu, def.wall, def.cpu, sizes(def, n).c_str(), speed_up,
@@ -219,14 +219,14 @@ int main(int argc, char** argv) {
                   def.iterations > 0 ? syncs / static_cast<double>(def.iterations) : 0.0, same ? "yes" : "NO");
       std::vector<std::string> missed;
       if (speed_up < 1.0) missed.push_back("slower than one thread");
-      if (k == 0 && speed_up < idle_target) missed.push_back("idle speed-up below " + std::to_string(idle_target));
+      if (k == 0 && speed_up < idle_target) missed.push_back(idle_target == 4.0 ? "idle speed-up below 4" : "idle speed-up below 2.5");
       if (k == 0 && cpu_ratio > 1.5) missed.push_back("idle processor time above 1.5 times");
       for (const std::string& m : missed) std::printf("  target missed: %s\n", m.c_str());
       all_ok = all_ok && one.ok && def.ok && same;
     }
   }
   std::printf("\nspeed-up: one-thread wall time over the default run's; cpu ratio: the default run's processor time\n"
-              "over the one-thread run's; a synchronisation point is the start or the end of a job on the team,\n"
-              "or a barrier inside it\n");
+              "over the one-thread run's; a synchronisation point is a meeting of the team: the end of a job on\n"
+              "two threads or more, or a barrier inside it\n");
   return all_ok ? 0 : 1;
 }

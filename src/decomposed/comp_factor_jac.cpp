@@ -131,15 +131,15 @@ void injection_item(std::int32_t u, bool discretise, bool factor, double t, std:
       schur[3] = dot(wix, bvy, n);
     }
   }
-  if (factor) injection_reduction_terms(u);
+  if (factor) injection_reduction_terms(u, COMPSOLVE[u] != 0);
   JACUPD[u] = 0;
 }
 
 }  // namespace
 
-void injection_reduction_terms(std::int32_t u) {
+void injection_reduction_terms(std::int32_t u, bool iterated) {
   if (INJBR[u] != 1) return;
-  if (!INJACTIVE[u] || !COMPSOLVE[u] || !SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[INJ_mp_BUS_INJ[u]]]) return;
+  if (!INJACTIVE[u] || !iterated || !SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[INJ_mp_BUS_INJ[u]]]) return;
   const double* r = &FCOMP[ADXCOMP[u]];
   const std::int32_t n = nx_of(u);
   SCHURRHS[u][0] = dot(r, WIYINJ[u], n);

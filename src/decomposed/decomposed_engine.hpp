@@ -29,7 +29,10 @@ void set_integration_formula();
 // buses above NETTOL unless $FULL_UPDATE), and the discretised residuals of
 // its active machines and injectors into FCOMP, their raw residuals kept as
 // column 3 of the residual histories, with MAXCOMPMISM. Counts NBRESEVAL.
-void PAR_NET_RESIDUALS();
+// With `terms`, also the reduction terms of its machines and injectors for
+// the first iteration of the pass (every unit iterated), the exceptions
+// they raise kept apart into *terms.
+void PAR_NET_RESIDUALS(std::atomic<int>* terms = nullptr);
 // Pieces of it shared with the mismatch pass. Whether the pass forks a
 // region (for its systems, its units or its buses). The NaN entries of
 // system s reported (the system named, or numbered) and SUBNETMISM(s);
@@ -74,8 +77,10 @@ bool PAR_COMP_JACOBIANS();
 // The reduction terms (SCHURRHS) of machine or injector u, or of two-port
 // unit u, from its residuals in FCOMP and its Schur factors, as the pass
 // computes them: only for a unit in service and still iterated (a machine
-// or injector also active, on an active system).
-void injection_reduction_terms(std::int32_t u);
+// or injector also active, on an active system; `iterated` stands for its
+// COMPSOLVE, which the opening of a pass sets for every unit after its
+// residuals).
+void injection_reduction_terms(std::int32_t u, bool iterated);
 void twoport_reduction_terms(std::int32_t u);
 
 // --- The working point and the accepted one ---------------------------------------

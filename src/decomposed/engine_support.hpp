@@ -3,8 +3,11 @@
 // of floating-point exceptions from every thread, and largest magnitudes.
 #pragma once
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -95,6 +98,20 @@ bool take_fp_exceptions();
 // Clears the flags of every thread the engine's regions may use and the
 // engine's record: what was raised before the run is not the run's.
 void clear_fp_exceptions();
+// Runs f and returns the overflow, division by zero and invalid operation
+// flags it raised (the FE_ bits), leaving the calling thread's flags as
+// they were: for work done ahead of its time, whose exceptions are raised
+// (feraiseexcept) when and if its results are used. The arithmetic of
+// doubles is the SSE unit's, whose flags these are.
+template <class F>
+int exceptions_apart(F&& f) {
+  const unsigned before = _mm_getcsr();
+  _mm_setcsr(before & ~0x3Fu);
+  f();
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr((after & ~0x3Fu) | (before & 0x3Fu));
+  return static_cast<int>(after & 0x3Fu) & (FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID);
+}
 
 // The end flag around the engine's sparse factorisations and solves. A
 // back end reports its failures through the stop routine, which raises the

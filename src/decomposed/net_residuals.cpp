@@ -153,16 +153,20 @@ void TransmissionMismatch::finish(double t, bool name_in_nan_lines) {
 // The mismatch of every active system with its bus flags, and the
 // residuals of their units: the buses and the units on all the threads,
 // whatever the number of systems, with one meeting (two with sub-networks).
-void PAR_NET_RESIDUALS() {
+void PAR_NET_RESIDUALS(std::atomic<int>* terms) {
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   std::atomic<std::int64_t> evaluations{0};
   TransmissionMismatch transmission;
   region(fork_network_pass(), [&] {
     std::int64_t mine = 0;
+    int raised = 0;
     runtime_loop(1, m, [&](std::int32_t u) {
-      if (unit_system_active(u)) unit_residuals(u, t, mine);
+      if (!unit_system_active(u)) return;
+      unit_residuals(u, t, mine);
+      if (terms) raised |= exceptions_apart([u] { injection_reduction_terms(u, true); });
     });
+    if (raised != 0) terms->fetch_or(raised, std::memory_order_relaxed);
     refresh_branches_on_team();
     barrier();
     bus_mismatch_on_team(false, transmission, !FULL_UPDATE);

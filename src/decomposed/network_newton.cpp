@@ -65,7 +65,6 @@ std::int32_t ITER_ALL = 0;
 bool reduction_terms_ready = false;
 int reduction_terms_exceptions = 0;
 
-constexpr int watched_exceptions = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 std::string g11(double v) { return ff::G(v, 11, 4); }
 
@@ -235,10 +234,13 @@ void report_reduction_nans() {
 // The residuals at the accepted point, then the time advanced by the step;
 // false when the end flag was found set.
 bool open_pass() {
-  reduction_terms_ready = false;
   std::fill(SUBNETMISM.begin(), SUBNETMISM.end(), 0.0);
   std::fill(FCOMP.begin(), FCOMP.end(), 0.0);
-  PAR_NET_RESIDUALS();
+  std::atomic<int> raised{0};
+  PAR_NET_RESIDUALS(&raised);
+  // The first iteration's reduction terms, every unit iterated (below).
+  reduction_terms_ready = true;
+  reduction_terms_exceptions = raised.load();
   ++TOT_NETEVAL;
   TOT_SUBEVAL += NET_TOPO_mp_NBSUBNET;
   if (SETTINGS_mp_END_SIMUL) return false;
@@ -291,12 +293,9 @@ void reuse_reduction_terms() {
 // Every machine's and injector's reduction terms for the next iteration,
 // the member's own exception flags kept apart from those they raise.
 void make_reduction_terms(std::atomic<int>& raised) {
-  const int before = std::fetestexcept(watched_exceptions);
-  std::feclearexcept(watched_exceptions);
-  static_loop(1, NB_INJECTIONS, 0, [](std::int32_t u) { injection_reduction_terms(u); });
-  const int now = std::fetestexcept(watched_exceptions);
-  std::feclearexcept(watched_exceptions);
-  if (before != 0) std::feraiseexcept(before);
+  const int now = exceptions_apart([] {
+    static_loop(1, NB_INJECTIONS, 0, [](std::int32_t u) { injection_reduction_terms(u, COMPSOLVE[u] != 0); });
+  });
   if (now != 0) raised.fetch_or(now, std::memory_order_relaxed);
 }
 
