@@ -65,31 +65,6 @@ inline const std::string one_controller_of_each =
     "DCTL UVLS C_LS C LB 0.8 0.5 1 10 0.3 40 5 100 5 ;\n"
     "DCTL FRT C_FRT LB 0.3 0.2 0.8 1.5 0.7 2 0.9 ;\n";
 
-// While the object lives, the runs' idle threads sleep instead of spinning:
-// the test machine is shared, and spinning threads on it slow every parallel
-// region down by orders of magnitude. The results do not depend on it.
-class PassiveThreads {
- public:
-  PassiveThreads() {
-    const char* policy = std::getenv("OMP_WAIT_POLICY");
-    had_ = policy != nullptr;
-    if (had_) before_ = policy;
-    setenv("OMP_WAIT_POLICY", "PASSIVE", 1);
-  }
-  ~PassiveThreads() {
-    if (had_)
-      setenv("OMP_WAIT_POLICY", before_.c_str(), 1);
-    else
-      unsetenv("OMP_WAIT_POLICY");
-  }
-  PassiveThreads(const PassiveThreads&) = delete;
-  PassiveThreads& operator=(const PassiveThreads&) = delete;
-
- private:
-  bool had_ = false;
-  std::string before_;
-};
-
 // A run in a scratch folder: data, disturbances, observables, and the
 // continuous and discrete traces.
 struct CaseRun {

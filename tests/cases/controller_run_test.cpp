@@ -190,7 +190,6 @@ TEST(ControllerRun, TwoTripsInOneUpdateOnOneAndFourThreads) {
   std::string data = fixture() + machine_island("D") + machine_island("E") + "DCTL UVPROT UVD D GD 1.0 0.5 ;\n";
   for (int k = 1; k <= 250; ++k) data += "DCTL line_prot LP" + std::to_string(k) + " 10. 2 L1 T1 ;\n";
   data += "DCTL UVPROT UVE E GE 1.0 0.5 ;\n";
-  const casetest::PassiveThreads passive;
   std::string first;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);

@@ -190,7 +190,6 @@ TEST(DecomposedRun, FinalRecordIsTheLastSolvedPoint) {
 TEST(DecomposedRun, ThreadCountsGiveIdenticalTrajectoryFiles) {
   const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS R3 0. 20.\n1.1 CLEAR BUS R3\n"
                            "1.5 BREAKER BRANCH L5_6 0 0\n2.0 STOP\n";
-  const casetest::PassiveThreads passive;
   std::string first;
   for (int threads : {1, 2, 8}) {
     SCOPED_TRACE(threads);

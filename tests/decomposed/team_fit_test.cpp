@@ -14,7 +14,7 @@ namespace {
 
 // A new size every three step heads, down to one thread and back.
 int changing_sizes(std::int64_t head) {
-  static constexpr int sizes[] = {4, 1, 3, 2, 4, 2};
+  static constexpr int sizes[] = {8, 1, 3, 2, 5, 2};
   return sizes[(head / 3) % 6];
 }
 
@@ -39,7 +39,7 @@ TEST_F(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
                      rows = decomp::rows_per_thread;
   decomp::units_per_thread = decomp::light_items_per_thread = decomp::rows_per_thread = 1;
   decomp::forced_team_size = changing_sizes;
-  write_case(case_with(4), dist);
+  write_case(case_with(8), dist);
   const std::int64_t jobs_before = team::counts().jobs;
   const int status = run();
   const std::int64_t jobs = team::counts().jobs - jobs_before;
@@ -53,7 +53,7 @@ TEST_F(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
 
   // One line per change, each naming a size other than the one before.
   const std::string text = log();
-  int lines = 0, last = 4;
+  int lines = 0, last = 8;
   for (std::size_t at = text.find(" threads at work"); at != std::string::npos;
        at = text.find(" threads at work", at + 1)) {
     const std::size_t head = text.rfind(" : ", at);

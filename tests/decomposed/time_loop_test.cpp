@@ -23,7 +23,9 @@
 #include "components/udim.hpp"
 #include "core/search.hpp"
 #include "core/simtime.hpp"
+#include "core/thread_team.hpp"
 #include "decomposed/engine_support.hpp"
+#include "decomposed/team_fit.hpp"
 #include "engine_run_support.hpp"
 #include "network/frequency.hpp"
 #include "network/voltage.hpp"
@@ -38,6 +40,10 @@ using dectest::lines_of;
 using testsupport::contains;
 
 const std::string solver = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n";
+
+// The team of every step as large as the thread count allows, whatever else
+// the machine is doing.
+int every_thread(std::int64_t) { return 1 << 20; }
 
 std::string with_fault(double stop) {
   return solver + "0.05 FAULT BUS M 0. 20.\n0.1 CLEAR BUS M\n" + std::to_string(stop) + " STOP\n";
@@ -463,7 +469,9 @@ TEST_F(TimeLoop, OneAndFourThreadsAndNoParallelRegionAgree) {
     PARALLEL_ON = parallel;
     const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread;
     decomp::units_per_thread = decomp::light_items_per_thread = 1;  // the small case forks too
+    decomp::forced_team_size = every_thread;  // whatever else the machine does
     const std::int32_t status = run.start(solver + "0.05 FAULT BUS B 0. 20.\n0.1 CLEAR BUS B\n0.2 STOP\n");
+    decomp::forced_team_size = nullptr;
     decomp::units_per_thread = units;
     decomp::light_items_per_thread = light;
     omp_set_num_threads(before);
@@ -503,11 +511,12 @@ TEST_F(TimeLoop, FlagsRaisedOutsideTheRunAreNotItsExceptions) {
     volatile double r = zero / zero;
     (void)r;
   };
-#pragma omp parallel num_threads(4)
-  raise_invalid();
+  team::region(4, raise_invalid);
+  decomp::forced_team_size = every_thread;
   const std::int32_t paused = run.start(solver + "0.05 FAULT BUS B 0. 20.\n0.1 CLEAR BUS B\n0.2 STOP\n", 0.1);
   raise_invalid();
   const std::int32_t ended = paused == 112 ? run.resume() : paused;
+  decomp::forced_team_size = nullptr;
   decomp::units_per_thread = units;
   decomp::light_items_per_thread = light;
   omp_set_num_threads(before);
