@@ -1,6 +1,8 @@
 #include "core/thread_team.hpp"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <immintrin.h>
@@ -115,6 +117,12 @@ Team& the_team() {
 int Team::start_workers(int members) {
   if (started_.load(std::memory_order_acquire) >= members) return members;
   std::lock_guard<std::mutex> g(start_mutex_);
+  // Workers take every signal blocked (a new thread inherits the mask of
+  // the one that creates it): the signals meant for the process reach the
+  // caller's threads, whose handlers the program or its host installed.
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
   int have = started_.load(std::memory_order_relaxed);
   for (; have < members; ++have) {
     try {
@@ -124,6 +132,7 @@ int Team::start_workers(int members) {
     }
     started_.store(have + 1, std::memory_order_release);
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return have;
 }
 
