@@ -80,12 +80,6 @@ long long factorisations() {
   return n;
 }
 
-bool convert(const Options& o, const std::string& net, const fs::path& dir) {
-  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
-                          "' '" + dir.string() + "' --scheme DE --threads 1 --solver KLU";
-  return std::system(cmd.c_str()) == 0;
-}
-
 // One whole run in `dir` under the scheme and thread count given.
 Result run(const fs::path& dir, const std::string& scheme, int threads) {
   {
@@ -121,28 +115,9 @@ Result run(const fs::path& dir, const std::string& scheme, int threads) {
 }
 
 bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--net" && (value == "2000" || value == "10k")) {
-      o.nets = {value};
-    } else if (key == "--threads") {
-      o.threads.clear();
-      std::istringstream in(value);
-      for (std::string n; std::getline(in, n, ',');) {
-        const int t = std::atoi(n.c_str());
-        if (t < 1) return false;
-        o.threads.push_back(t);
-      }
-      if (o.threads.empty() || o.threads.front() != 1) return false;
-    } else if (key == "--data") {
-      o.data = value;
-    } else if (key == "--work") {
-      o.work = value;
-    } else {
-      return false;
-    }
-  }
-  return argc % 2 == 1;
+  return largerun::parse_options(argc, argv, o.nets, o.data, o.work, [&o](const std::string& key, const std::string& value) {
+    return key == "--threads" && largerun::int_list(value, 1, o.threads) && o.threads.front() == 1;
+  });
 }
 
 void row(const std::string& net, const char* scheme, int threads, const Result& r, double self, double over_in) {
@@ -166,7 +141,7 @@ int main(int argc, char** argv) {
   bool all_ok = true;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_DE");
-    if (!convert(o, net, dir)) {
+    if (!largerun::convert(o.data, net, dir, "DE", "KLU")) {
       std::cerr << "conversion of ACTIVSg" << net << " failed\n";
       return 1;
     }

@@ -78,12 +78,6 @@ sparse_backend::FactorCounts factor_counts() {
   return {k.full + m.full, k.refactorisations + m.refactorisations, k.fallbacks + m.fallbacks};
 }
 
-bool convert(const Options& o, const std::string& net, const std::string& backend, const fs::path& dir) {
-  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
-                          "' '" + dir.string() + "' --scheme IN --threads 1 --solver " + backend;
-  return std::system(cmd.c_str()) == 0;
-}
-
 // One whole run in `dir` with the reuse switches as given.
 Result run(const fs::path& dir, bool reuse) {
   REUSE = ReuseSwitches{reuse, reuse, reuse};
@@ -159,7 +153,7 @@ int main(int argc, char** argv) {
   for (const std::string& net : o.nets) {
     for (const std::string& backend : o.backends) {
       const fs::path dir = o.work / ("ACTIVSg" + net + "_" + backend);
-      if (!convert(o, net, backend, dir)) {
+      if (!largerun::convert(o.data, net, dir, "IN", backend)) {
         std::cerr << "conversion of ACTIVSg" << net << " failed\n";
         return 1;
       }

@@ -13,11 +13,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "run/kalmir.hpp"
 
@@ -107,6 +109,46 @@ inline Run run_in(const std::filesystem::path& dir, const std::function<void()>&
   r.log = log.str();
   r.wall = std::chrono::duration<double>(t1 - t0).count();
   return r;
+}
+
+// Record files of a ten-second run of ACTIVSg<net> (net "2000" or "10k")
+// written into `dir` by matpower_case from the MATPOWER file in `data`.
+inline bool convert(const std::filesystem::path& data, const std::string& net, const std::filesystem::path& dir,
+                    const std::string& scheme, const std::string& solver) {
+  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (data / ("case_ACTIVSg" + net + ".m")).string() +
+                          "' '" + dir.string() + "' --scheme " + scheme + " --threads 1 --solver " + solver;
+  return std::system(cmd.c_str()) == 0;
+}
+
+// "a,b,c" as integers, each at least `least`; false otherwise.
+inline bool int_list(const std::string& value, int least, std::vector<int>& out) {
+  out.clear();
+  std::istringstream in(value);
+  for (std::string n; std::getline(in, n, ',');) {
+    const int v = std::atoi(n.c_str());
+    if (v < least) return false;
+    out.push_back(v);
+  }
+  return !out.empty();
+}
+
+// Options given as pairs: --net 2000|10k, --data DIR and --work DIR here,
+// any other key through `other` (false: not an option of the benchmark).
+template <class Other>
+bool parse_options(int argc, char** argv, std::vector<std::string>& nets, std::filesystem::path& data,
+                   std::filesystem::path& work, Other&& other) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i], value = argv[i + 1];
+    if (key == "--net" && (value == "2000" || value == "10k"))
+      nets = {value};
+    else if (key == "--data")
+      data = value;
+    else if (key == "--work")
+      work = value;
+    else if (!other(key, value))
+      return false;
+  }
+  return argc % 2 == 1;
 }
 
 }  // namespace largerun

@@ -75,12 +75,6 @@ double process_cpu() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-bool convert(const Options& o, const std::string& net, const fs::path& dir) {
-  const std::string cmd = std::string(MATPOWER_CASE_EXE) + " '" + (o.data / ("case_ACTIVSg" + net + ".m")).string() +
-                          "' '" + dir.string() + "' --scheme DE --threads 1 --solver KLU";
-  return std::system(cmd.c_str()) == 0;
-}
-
 // One run in `dir`: threads 0 writes no $NB_THREADS record (the default).
 Result run(const fs::path& dir, int threads) {
   {
@@ -146,28 +140,12 @@ class Busy {
 };
 
 bool parse(int argc, char** argv, Options& o) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string key = argv[i], value = argv[i + 1];
-    if (key == "--net" && (value == "2000" || value == "10k")) {
-      o.nets = {value};
-    } else if (key == "--loads") {
-      std::istringstream in(value);
-      for (std::string n; std::getline(in, n, ',');) {
-        const int k = std::atoi(n.c_str());
-        if (k < 0) return false;
-        o.loads.push_back(k);
-      }
-    } else if (key == "--busy-limit") {
-      o.busy_limit = std::max(std::atoi(value.c_str()), 1);
-    } else if (key == "--data") {
-      o.data = value;
-    } else if (key == "--work") {
-      o.work = value;
-    } else {
-      return false;
-    }
-  }
-  return argc % 2 == 1;
+  return largerun::parse_options(argc, argv, o.nets, o.data, o.work, [&o](const std::string& key, const std::string& value) {
+    if (key == "--loads") return largerun::int_list(value, 0, o.loads);
+    if (key != "--busy-limit") return false;
+    o.busy_limit = std::max(std::atoi(value.c_str()), 1);
+    return true;
+  });
 }
 
 std::string sizes(const Result& r, int n) {
@@ -197,7 +175,7 @@ int main(int argc, char** argv) {
   bool all_ok = true;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_shared");
-    if (!convert(o, net, dir)) {
+    if (!largerun::convert(o.data, net, dir, "DE", "KLU")) {
       std::cerr << "conversion of ACTIVSg" << net << " failed\n";
       return 1;
     }
