@@ -125,9 +125,10 @@ inline bool int_list(const std::string& value, int least, std::vector<int>& out)
   out.clear();
   std::istringstream in(value);
   for (std::string n; std::getline(in, n, ',');) {
-    const int v = std::atoi(n.c_str());
-    if (v < least) return false;
-    out.push_back(v);
+    char* end = nullptr;
+    const long v = std::strtol(n.c_str(), &end, 10);
+    if (n.empty() || *end != '\0' || v < least || v > 1 << 20) return false;
+    out.push_back(static_cast<int>(v));
   }
   return !out.empty();
 }
