@@ -36,13 +36,15 @@ void TOR_HYGOV(HOVRIN_TOR_MODEL_ARGS) {
       blocks::write_names(OBSNAME, {"Pm", "Q", "dH", "g"});
       break;
     case 3:
-      // Initialised from the electrical power: the gate that lets the flow
-      // giving P through the turbine.
-      p(Po) = *P / p(At) + p(Qnl);
+      // Initialised from the machine's initial torque Tm0: the gate that
+      // lets the flow giving Tm0 through the turbine at nominal head and
+      // speed. The electrical power P falls short of Tm0 by the stator
+      // losses, so a start from P would leave the torque off balance.
+      p(Po) = *Tm0 / p(At) + p(Qnl);
       X(q) = X(g) = X(gd) = X(demand) = X(xi) = p(Po);
       X(dh) = 0.0;
       X(v) = X(vdem) = X(e) = X(err) = 0.0;
-      X(Pm) = *P;
+      X(Pm) = *Tm0;
       for (int i = 1; i <= 12; ++i) T(i) = 0;
       T(2) = e, C(2) = p(Tf);
       Z(z_v) = p(VELM) < 0.0 ? 1 : 0;

@@ -1,8 +1,9 @@
 // HVDC two-ports in whole runs of the program on the three-bus case: ten
 // seconds without an event keep the load-flow point, the bus voltages (from
 // the load-flow dump) and every observable of every two-port (from the
-// trajectory) within 1e-6; refused initial points end the start-up with
-// the two-port's message and the error code.
+// trajectory) within 1e-6; the DC line's reactive control holds for 100 s
+// and brings it back after a fault; refused initial points end the start-up
+// with the two-port's message and the error code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,6 +89,14 @@ void expect_steady(const LinkRun& run, const std::map<std::string, double>& expe
           << "t = " << r[0] << ", value " << k;
 }
 
+// Converter 2 of a DC line: R L Hdc Snom Kpd Kid Kpq Kiq Kpw Kiw alpha2
+// beta2. It draws its d current from the DC side and injects its reactive
+// power against its q current (Q = -V iq), so both its DC-voltage and its
+// reactive-power gains are negative; with positive reactive gains its
+// voltage droop pushes the bus voltage away from V0 until the q current
+// reaches its limit.
+const std::string dcl_converter_2 = "0.005 0.15 0.05 150 -2 -20 -0.5 -10 10 50 1 0.5";
+
 }  // namespace
 
 // A line-commutated link and a DC line with two converters from A to B,
@@ -98,7 +107,7 @@ TEST(TwoPortRun, AcLinksStaySteady) {
       "  2 1 1 1 1 80 80 0.5 5 0.5 5 5 0 0.05 0.5 1 1 ;\n"
       "TWOP DCL_WCL DC1 A B S 0. 0. -80. 5. 0. 0. 75. -10.\n"
       "  0.005 0.15 0.05 200 0.5 10 5 0.5 10 10 50 0.05\n"
-      "  0.005 0.15 0.05 150 -2 -20 0.5 10 10 50 1 0.5 200 0.01 1.0 ;\n";
+      "  " + dcl_converter_2 + " 200 0.01 1.0 ;\n";
   for (const char* scheme : schemes) {
     SCOPED_TRACE(scheme);
     LinkRun run("$SCHEME " + std::string(scheme) + " ;\n" + three_bus() + links, "TWOP HV1\nTWOP DC1\n");
@@ -107,6 +116,44 @@ TEST(TwoPortRun, AcLinksStaySteady) {
     EXPECT_NEAR(run.rows[0][10], 100.0, 1e-9);  // HV1's P1, drawn from A (MW)
     EXPECT_NEAR(run.rows[0][14], 100.0, 1e-9);  // HV1's Pset
     EXPECT_NEAR(run.rows[0][14 + 2], -0.8, 1e-9);  // DC1's P_1, injected at A (pu)
+  }
+}
+
+// The DC line alone, from A to B, watched for 100 s: without an event its
+// reactive power at B stays at the load flow's -10 Mvar; after a 100 ms
+// fault at B (50 ohm) it settles back there, with B's voltage.
+TEST(TwoPortRun, DcLineReactivePowerHoldsAndSettlesBack) {
+  const std::string link =
+      "TWOP DCL_WCL DC1 A B S 0. 0. -80. 5. 0. 0. 75. -10.\n"
+      "  0.005 0.15 0.05 200 0.5 10 5 0.5 10 10 50 0.05\n"
+      "  " + dcl_converter_2 + " 200 0.01 1.0 ;\n";
+  constexpr std::size_t q2 = 5;  // Q_2 (Mvar) after the time
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const std::string data = "$SCHEME " + std::string(scheme) + " ;\n" + three_bus() + link;
+    {
+      LinkRun run(data, "TWOP DC1\n", "100.0 LFRESV end.dat\n100.0 STOP\n");
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+      ASSERT_FALSE(run.rows.empty());
+      ASSERT_NEAR(run.rows.back()[0], 100.0, 1e-9);
+      for (const auto& r : run.rows) ASSERT_NEAR(r[q2], -10.0, 1e-5) << "t = " << r[0];
+      ASSERT_TRUE(run.magnitude.count("B"));
+      EXPECT_NEAR(run.magnitude.at("B"), load_flow.at("B"), 1e-6);
+    }
+    {
+      LinkRun run(data, "TWOP DC1\n",
+                  "1.0 FAULT BUS B 0. 50.\n1.1 CLEAR BUS B\n100.0 LFRESV end.dat\n100.0 STOP\n");
+      ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+      ASSERT_FALSE(run.rows.empty());
+      ASSERT_NEAR(run.rows.back()[0], 100.0, 1e-9);
+      // During the fault the converter raises its reactive power to hold
+      // up the voltage.
+      for (const auto& r : run.rows)
+        if (r[0] > 1.05 && r[0] < 1.1) EXPECT_GT(r[q2], 0.0) << "t = " << r[0];
+      EXPECT_NEAR(run.rows.back()[q2], -10.0, 0.01);
+      ASSERT_TRUE(run.magnitude.count("B"));
+      EXPECT_NEAR(run.magnitude.at("B"), load_flow.at("B"), 1e-5);
+    }
   }
 }
 

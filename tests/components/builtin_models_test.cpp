@@ -114,6 +114,11 @@ bool six_routine(const ModelCase& c) {
 // at `power` and damping `damping` acts on the speed deviation.
 double torque(double power, double damping, double d) { return (power - damping * d) / (1.0 + d); }
 
+// A governor's operating point on a machine with stator resistance: the
+// electrical power P falls short of the initial torque Tm0 by the stator
+// loss, so a model that starts from P instead of Tm0 starts off balance.
+OperatingPoint turbine(double tm0) { return {1.0, tm0 - 0.005, 0.0, 0.0, tm0}; }
+
 const RegisterModelCases basic_model_cases{{
     // TR KA TA TB KSTAB TW T1 T2 T3 T4
     {"kundur", "exc_kundur", Kind::Exciter, {0.01, 200, 1, 10, 20, 10, 0.05, 0.02, 3, 5.4}, {1.02, 0.8, 0.3, 2.0, 2.5},
@@ -135,49 +140,49 @@ const RegisterModelCases basic_model_cases{{
      {1.0, 0.8, 0.3, 2.0, 2.2},
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - k[0] * d; }},
     // R T1 VMAX VMIN T2 T3 Dt
-    {"TGOV1", "tor_TGOV1", Kind::Governor, {0.05, 0.5, 1.2, 0, 1, 3, 0.1}, {1.0, 0.7, 0, 0, 0.7},
+    {"TGOV1", "tor_TGOV1", Kind::Governor, {0.05, 0.5, 1.2, 0, 1, 3, 0.1}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
        return torque(op.out0 - d / k[0], k[6], d);
      }},
-    {"TGOV1 static lead-lag", "tor_TGOV1", Kind::Governor, {0.04, 0.5, 1.2, 0, 0, 0.004, 0}, {1.0, 0.5, 0, 0, 0.5},
+    {"TGOV1 static lead-lag", "tor_TGOV1", Kind::Governor, {0.04, 0.5, 1.2, 0, 0, 0.004, 0}, turbine(0.5),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
        return torque(op.out0 - d / k[0], k[6], d);
      }},
     // R T1 lower upper T2 T3
-    {"ENTSOE_simp", "tor_ENTSOE_simp", Kind::Governor, {0.05, 0.5, 0, 1.2, 1, 3}, {1.0, 0.7, 0, 0, 0.7},
+    {"ENTSOE_simp", "tor_ENTSOE_simp", Kind::Governor, {0.05, 0.5, 0, 1.2, 1, 3}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
        return torque(op.out0 - d / k[0], 0.0, d);
      }},
     // R T1 T2 T3 AT KT VMAX VMIN DTURB
-    {"GAST", "tor_GAST", Kind::Governor, {0.05, 0.4, 0.1, 3, 1.0, 2, 1.1, 0, 0.1}, {1.0, 0.7, 0, 0, 0.7},
+    {"GAST", "tor_GAST", Kind::Governor, {0.05, 0.4, 0.1, 3, 1.0, 2, 1.1, 0, 0.1}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
        return torque(op.out0 - d / k[0], k[8], d);
      }},
     // SWM T1 T2 T3 K T4 T5 T6 TMIN TMAX TD R TE; droop from the throttle.
     {"DEGOV1", "tor_DEGOV1", Kind::Governor, {0, 0.2, 0.1, 0.5, 5, 0.25, 0.009, 0.0384, 0, 1.1, 0.024, 0.05, 0.1},
-     {1.0, 0.7, 0, 0, 0.7},
+     turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - d / k[11]; }},
     {"DEGOV1 second-order dead time, first-order box", "tor_DEGOV1", Kind::Governor,
      {0, 0.2, 0.01, 0.5, 5, 0.25, 0.009, 0.0384, 0, 1.1, 0.5, 0.05, 0.1},
-     {1.0, 0.6, 0, 0, 0.6},
+     turbine(0.6),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - d / k[11]; }},
     {"DEGOV1 without dead time, box or lead-lag", "tor_DEGOV1", Kind::Governor,
      {0, 0, 0.1, 0.5, 5, 0.25, 0.009, 0.001, 0, 1.1, 0, 0.04, 0.1},
-     {1.0, 0.6, 0, 0, 0.6},
+     turbine(0.6),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - d / k[11]; }},
     // R r Tr Tf Tg VELM Gmax Gmin Tw At Dturb Qnl
     {"HYGOV", "tor_HYGOV", Kind::Governor, {0.05, 0.3, 5, 0.05, 0.5, 0.2, 1, 0, 1.5, 1.2, 0.5, 0.08},
-     {1.0, 0.7, 0, 0, 0.7},
+     turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
        // The gate settles where the droop asks, the flow equals the gate at
        // nominal head, and the damping acts on the gate.
-       const double g = op.P / k[9] + k[11] - d / k[0];
+       const double g = op.out0 / k[9] + k[11] - d / k[0];
        return (k[9] * (g - k[11]) + k[10] * d * g) / (1.0 + d);
      }},
     {"HYGOV without water inertia", "tor_HYGOV", Kind::Governor,
-     {0.05, 0.3, 5, 0.05, 0.5, 0.2, 1, 0, 0, 1.2, 0.5, 0.08}, {1.0, 0.7, 0, 0, 0.7},
+     {0.05, 0.3, 5, 0.05, 0.5, 0.2, 1, 0, 0, 1.2, 0.5, 0.08}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) {
-       const double g = op.P / k[9] + k[11] - d / k[0];
+       const double g = op.out0 / k[9] + k[11] - d / k[0];
        return (k[9] * (g - k[11]) + k[10] * d * g) / (1.0 + d);
      }},
     // Six-routine models.
@@ -215,20 +220,20 @@ const RegisterModelCases basic_model_cases{{
     {"GENERIC2 rotating, speed-derivative stabiliser", "GENERIC2", Kind::Exciter,
      generic2({{3, 0}, {8, 20}, {9, 50}, {12, 0}, {15, 3}, {16, 0.1}, {17, 4}, {18, 0.4}, {21, 3}, {23, 0.1}}),
      {1.0, 0.8, 0.3, 2.0, 1.5}, nullptr},
-    {"CONSTANT governor", "CONSTANT", Kind::Governor, {}, {1.0, 0.7, 0, 0, 0.7},
+    {"CONSTANT governor", "CONSTANT", Kind::Governor, {}, turbine(0.7),
      [](const std::vector<double>&, const OperatingPoint& op, double) { return op.out0; }, false},
     // fast fraction, T, droop
-    {"1ST_ORDER governor", "1ST_ORDER", Kind::Governor, {0.3, 7, 0.05}, {1.0, 0.7, 0, 0, 0.7},
+    {"1ST_ORDER governor", "1ST_ORDER", Kind::Governor, {0.3, 7, 0.05}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return op.out0 - d / k[2]; }},
     // sigma Tp qnl Kp Ki Tg rmax Tw
     {"HYDRO_GENERIC1", "HYDRO_GENERIC1", Kind::Governor, {0.05, 0.5, 0.08, 2, 0.5, 0.2, 0.1, 1.2},
      {1.0, 0.65, 0, 0, 0.7}, nullptr},
     // R Tsm Tsv zdotmin zdotmax zmin zmax Thp Fhp Trh Fmp Tco
     {"THERMAL_GENERIC1", "THERMAL_GENERIC1", Kind::Governor, {0.05, 0.1, 0.2, -0.1, 0.1, 0, 1.2, 0.3, 0.3, 6, 0.4, 0.5},
-     {1.0, 0.7, 0, 0, 0.7},
+     turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return torque(op.out0 - d / k[0], 0, d); }},
     {"THERMAL_GENERIC1 static lags", "THERMAL_GENERIC1", Kind::Governor,
-     {0.05, 0, 0.2, -0.1, 0.1, 0, 1.2, 0, 0.3, 0, 0.4, 0}, {1.0, 0.7, 0, 0, 0.7},
+     {0.05, 0, 0.2, -0.1, 0.1, 0, 1.2, 0, 0.3, 0, 0.4, 0}, turbine(0.7),
      [](const std::vector<double>& k, const OperatingPoint& op, double d) { return torque(op.out0 - d / k[0], 0, d); }},
 }, {
 

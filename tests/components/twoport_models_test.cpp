@@ -45,9 +45,10 @@ const std::vector<double> vsc_droop = {0.005, 0.15, 0.05, 200, 200, 0.5, 20, 2, 
                                        10,    50,   100,  1,   100, 1,   0.85, 0.5};
 // converter 1: R L Hdc Snom Kpp Kip Kwi Kpq Kiq Kpw Kiw betaV; converter 2: R L Hdc Snom Kpd Kid Kpq
 // Kiq Kpw Kiw alpha2 beta2; Pnom R_dc Vdc0. Converter 2 draws its d current
-// from the DC side, so its DC-voltage gains are negative.
-const std::vector<double> dcl = {0.005, 0.15, 0.05, 200, 0.5, 10, 5,  0.5, 10, 10, 50, 0.05, 0.005, 0.15,
-                                 0.05,  150,  -2,   -20, 0.5, 10, 10, 50,  1,  0.5, 200, 0.01, 1.0};
+// from the DC side and injects its reactive power against its q current, so
+// its DC-voltage and reactive-power gains are negative.
+const std::vector<double> dcl = {0.005, 0.15, 0.05, 200, 0.5,  10,  5,  0.5, 10, 10, 50, 0.05, 0.005, 0.15,
+                                 0.05,  150,  -2,   -20, -0.5, -10, 10, 50,  1,  0.5, 200, 0.01, 1.0};
 
 TwoPortOp vsc_op(double V1, double th1, double P1, double Q1, double sb1, double V2, double sb2, double R,
                  double Snom) {
