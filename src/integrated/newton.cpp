@@ -206,6 +206,8 @@ void iterate(Engine& e, bool rebuild) {
       return;
     }
     e.REFRESH_JAC = 0;
+    e.JAC_A0 = INTCOEF0;
+    e.JAC_H = TSTEP;
   }
 
   ++e.NIT_STEP;

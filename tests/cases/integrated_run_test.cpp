@@ -413,3 +413,56 @@ TEST(IntegratedRun, RecordsKeepThePlotStep) {
   ASSERT_EQ(t.rows.size(), 301u);
   for (std::size_t i = 1; i < t.rows.size(); ++i) ASSERT_NEAR(t.rows[i][0] - t.rows[i - 1][0], 0.01, 1e-9) << i;
 }
+
+// --- Accuracy after a change of step size -------------------------------------
+
+namespace {
+
+std::string replaced_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+// Every restart takes two 1 ms steps, then 10 ms ones: the first 10 ms step
+// is solved with the variable-step formula of the ratio 10, the next ones
+// with that of equal steps. With stiff exciters (gain 100, 0.1 s) on both
+// machines, a fault, its clearing and a line trip, the run at the default
+// tolerances stays within 1e-4 pu of the same run solved to 1e-6, step by
+// step.
+TEST(IntegratedRun, AccuracyHoldsAfterAStepSizeChange) {
+  const std::string data = replaced_all(data_file("two_machines.dat"), "EXC 1ST_ORDER 100. 0.1 0. 5.",
+                                        "EXC SEXS 1. 10. 100. 0.1 -5. 10.");
+  const std::string dist = "1. FAULT BUS A 0. 1.\n1.1 CLEAR BUS A\n2. BREAKER BRANCH LAB 0 0\n6. STOP\n";
+  CaseRun loose("$PLOT_STEP 0. ;\n" + data, dist, "BUS *\nSYNC *\n");
+  CaseRun tight("$PLOT_STEP 0. ;\n$NEWTON_TOLER 1e-6 1e-6 1e-6 ;\n" + data, dist, "BUS *\nSYNC *\n");
+  ASSERT_EQ(loose.result.exit_code, 0) << loose.result.out;
+  ASSERT_EQ(tight.result.exit_code, 0) << tight.result.out;
+  const Trajectory &a = loose.trajectory, &b = tight.trajectory;
+  const std::size_t nbus = a.header.buses.size();
+  ASSERT_EQ(nbus, 5u);
+  ASSERT_EQ(a.header.machines.size(), 2u);
+  std::vector<std::size_t> speeds;
+  std::size_t at = 1 + 2 * nbus;
+  for (const auto& m : a.header.machines) {
+    speeds.push_back(at + speed_col - 1);
+    at += 15 + m.lists[0].size() + m.lists[1].size();
+  }
+  // The same steps in both runs: the size follows the restarts, not the
+  // iteration counts.
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  ASSERT_GT(a.rows.size(), 500u);
+  bool swings = false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
+    const auto &r = a.rows[i], &s = b.rows[i];
+    ASSERT_NEAR(r[0], s[0], 1e-9);
+    for (std::size_t k = 1; k <= 2 * nbus; k += 2) ASSERT_NEAR(r[k], s[k], 1e-4) << "|V| at t = " << r[0];
+    for (std::size_t k : speeds) {
+      ASSERT_NEAR(r[k], s[k], 1e-5) << "speed at t = " << r[0];
+      swings = swings || std::abs(r[k] - 1.0) > 1e-3;
+    }
+  }
+  EXPECT_TRUE(swings) << "the events hardly moved the machines";
+}

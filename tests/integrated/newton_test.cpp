@@ -169,6 +169,9 @@ TEST_F(NewtonStep, FrequentHighMismatchesRedoTheStep) {
   e_.REPEAT_STEP = true;
   BFAULT[b] = -50.0, YFAULT[b] = 50.0;
   e_.H_PREV = 0.005;
+  // Factors taken as built for this step's formula (equal steps of 5 ms):
+  // only the fault makes them stale.
+  e_.JAC_A0 = -1.5, e_.JAC_H = 0.005;
   solve(0.005, 5);
   BFAULT[b] = YFAULT[b] = 0.0;
 
