@@ -176,12 +176,14 @@ void write_statistic(const char* label, const std::string& value) {
 
 void end_of_run(Engine& e) {
   const double cpu = cpu_seconds();
-  WALL_TIME0 = omp_get_wtime() - WALL_TIME0;
-  const double elapsed = WALL_TIME0;
+  const double elapsed = omp_get_wtime() - WALL_TIME0;
   // The last record shows the last solved point: its states join the
   // voltages in column 3, which otherwise the next step would fill.
   store_accepted_states(e);
+  // Written while WALL_TIME0 is still the start of the run: an observable of
+  // the wall clock (the pacing controller's elapsed time) reads it.
   if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
+  WALL_TIME0 = elapsed;
   std::int32_t ignored = 0;
   SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(instance, ignored);
   if (NBCURVE > 0) {

@@ -5,6 +5,7 @@
 // equal-area criterion of the classical model.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <csignal>
@@ -465,4 +466,29 @@ TEST(IntegratedRun, AccuracyHoldsAfterAStepSizeChange) {
     }
   }
   EXPECT_TRUE(swings) << "the events hardly moved the machines";
+}
+
+// --- The pacing controller's elapsed time --------------------------------------
+
+// The last record of a paced run holds the elapsed wall-clock time of the
+// run, as the records before it do: never less than theirs, never more than
+// the whole program took, in both schemes.
+TEST(IntegratedRun, LastRecordOfAPacedRunHoldsTheElapsedTime) {
+  for (const std::string scheme : {"IN", "DE"}) {
+    SCOPED_TRACE(scheme);
+    std::string data = data_file("omib.dat");
+    data.replace(data.find("$SCHEME IN ;"), 12, "$SCHEME " + scheme + " ;");
+    const auto start = std::chrono::steady_clock::now();
+    CaseRun run(data + "DCTL RT P1 100. ;\n", "0.1 STOP\n", "DCTL P1\n");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    const Trajectory& t = run.trajectory;
+    ASSERT_GE(t.rows.size(), 3u);
+    ASSERT_EQ(t.rows.front().size(), 2u);
+    const double last = t.rows.back()[1];
+    EXPECT_NEAR(t.rows.back()[0], 0.1, 1e-9);
+    for (std::size_t i = 0; i + 1 < t.rows.size(); ++i) EXPECT_LE(t.rows[i][1], last) << "t = " << t.rows[i][0];
+    EXPECT_GT(last, 0.0);
+    EXPECT_LE(last, wall);
+  }
 }
