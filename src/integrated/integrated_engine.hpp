@@ -149,6 +149,12 @@ void start_step(Engine& e);
 void newton_solve(Engine& e);
 // Back to the last accepted point after a failed step.
 void restore_last_accepted(Engine& e);
+// The run ends within a step that is not accepted (divergence at the minimum
+// step, a value that is not finite, a failed factorisation, the end flag):
+// the time, voltages, states, island speeds and model data of the last
+// accepted point come back, so that the final record shows that point and
+// not the abandoned iterate.
+void abandon_step(Engine& e);
 // The accepted voltages, states and island speeds as the current ones.
 void restore_accepted_solution(Engine& e);
 

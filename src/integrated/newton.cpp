@@ -387,6 +387,13 @@ void restore_accepted_solution(Engine& e) {
   std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, ISLAND_mp_NBISL, FREQUENCY_mp_OMEGACOI[3] + 1);
 }
 
+void abandon_step(Engine& e) {
+  SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
+  e.REPEAT_STEP = false;
+  e.copies.restore();
+  restore_accepted_solution(e);
+}
+
 void restore_last_accepted(Engine& e) {
   SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
   e.AT_HBAR = 0;

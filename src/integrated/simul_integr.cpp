@@ -112,8 +112,12 @@ void entry(Engine& e) {
 // Solves the step until it is accepted or the run ends; false when it ends.
 bool solve_step(Engine& e) {
   e.REPEAT_STEP = false;
+  bool attempted = false;
   for (;;) {
-    if (must_end()) return false;
+    if (must_end()) {
+      if (attempted) abandon_step(e);
+      return false;
+    }
     if (!e.REPEAT_STEP) {
       std::fill(e.ZCHANGES_SYNC.begin(), e.ZCHANGES_SYNC.end(), 0);
       std::fill(e.ZCHANGES_INJ.begin(), e.ZCHANGES_INJ.end(), 0);
@@ -126,10 +130,15 @@ bool solve_step(Engine& e) {
       fio::write(UNITS_mp_OUT, "t = " + ff::F(SIMTIME_mp_T_H[3], 9, 4) + " +" + ff::F(TSTEP, 7, 4) + " : ");
     set_formula_coefficients(e);
     start_step(e);
+    attempted = true;
     newton_solve(e);
     if (!e.REDO_STEP) step_discrete_pass(e);
     if (e.REPEAT_STEP || e.REDO_STEP) continue;
-    return !must_end();
+    if (must_end()) {
+      abandon_step(e);
+      return false;
+    }
+    return true;
   }
 }
 

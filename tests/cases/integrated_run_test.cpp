@@ -492,3 +492,19 @@ TEST(IntegratedRun, LastRecordOfAPacedRunHoldsTheElapsedTime) {
     EXPECT_LE(last, wall);
   }
 }
+
+// --- Runs that end within a step --------------------------------------------------
+
+// A network tolerance no iterate can meet: the first step fails at the
+// minimum step size and the run ends there, normally. Its last record is the
+// last accepted point, the initial one, whole: time, voltages and states.
+TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
+  CaseRun run("$NEWTON_TOLER 1e-20 5e-4 5e-4 ;\n" + data_file("two_machines.dat"), "0.5 FAULT BUS A 0. 1.\n1. STOP\n",
+              "BUS *\nSYNC *\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  EXPECT_TRUE(contains(run.result.out, "t =    0.0010            Divergence. Simulation stopped \n")) << run.result.out;
+  const Trajectory& t = run.trajectory;
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows.back(), t.rows.front());
+  EXPECT_EQ(t.rows.back()[0], 0.0);
+}
