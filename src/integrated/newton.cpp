@@ -86,9 +86,13 @@ std::string free_format(double v) {
   return buf;
 }
 
+// A value that is not finite ends the run as an error: no later iterate can
+// be trusted, and a run reported as a success must hold no such value. The
+// line goes to the log, the console's standard output or the trace file of
+// an embedded run.
 void report_invalid(const std::string& what) {
-  std::printf(" %s\n", what.c_str());
-  std::fflush(stdout);
+  fio::write_line(UNITS_mp_LOG, " " + what);
+  SETTINGS_mp_ERROR_FLAG = true;
   SETTINGS_mp_END_SIMUL = 1;
 }
 
@@ -256,6 +260,17 @@ void iterate(Engine& e, bool rebuild) {
     e.unit_dx[u] = correct_unit(e, u, u <= machines_and_injectors() ? 2 : 4);
     evaluate_unit(e, u, t, true);
     e.MAX_DX = std::isnan(e.unit_dx[u]) ? e.unit_dx[u] : std::max(e.MAX_DX, e.unit_dx[u]);
+  }
+  // A state that is not finite after a finite correction (a model whose
+  // residual hides it, through a comparison or a limit) would pass the
+  // convergence test.
+  for (std::int32_t u = 1; u <= e.nu && !SETTINGS_mp_END_SIMUL; ++u) {
+    if (!in_service(u)) continue;
+    for (std::int32_t i = e.ADXALL[u]; i < e.ADXALL[u + 1]; ++i)
+      if (!std::isfinite(e.XALL[i])) {
+        report_invalid("NaN detected in state " + std::to_string(i) + " " + free_format(e.XALL[i]));
+        break;
+      }
   }
   if (trace_on()) trace_line(blanks(31) + "INJ  " + num(e.COMP_MISM) + blanks(21) + "        => " + num(e.MAX_DX));
 

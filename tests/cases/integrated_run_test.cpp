@@ -495,6 +495,17 @@ TEST(IntegratedRun, LastRecordOfAPacedRunHoldsTheElapsedTime) {
 
 // --- Runs that end within a step --------------------------------------------------
 
+namespace {
+
+bool all_finite(const Trajectory& t) {
+  for (const auto& r : t.rows)
+    for (double v : r)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
 // A network tolerance no iterate can meet: the first step fails at the
 // minimum step size and the run ends there, normally. Its last record is the
 // last accepted point, the initial one, whole: time, voltages and states.
@@ -507,4 +518,34 @@ TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
   ASSERT_EQ(t.rows.size(), 2u);
   EXPECT_EQ(t.rows.back(), t.rows.front());
   EXPECT_EQ(t.rows.back()[0], 0.0);
+}
+
+// A value that is not finite in the equations or the corrections ends the
+// run as an error, with its line on the log, whether or not the traces are
+// written; no record holds such a value (the last one is the last accepted
+// point). An initial voltage of 1e20 at the machine bus, and a machine
+// leakage reactance of 1e10.
+TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
+  std::string huge_voltage = example_under_in();
+  huge_voltage.replace(huge_voltage.find("LFRESV G 1.02 0. ;"), 18, "LFRESV G 1e20 0. ;");
+  std::string huge_reactance = data_file("two_machines.dat");
+  huge_reactance.replace(huge_reactance.find("XT 0.15"), 7, "XT 1e10");
+  for (const auto& [name, data] : {std::pair{"voltage", huge_voltage}, std::pair{"reactance", huge_reactance}})
+    for (const bool traces : {true, false}) {
+      SCOPED_TRACE(std::string(name) + (traces ? " with traces" : " without traces"));
+      ScratchDir dir("non_finite");
+      dir.write("case.dat", data);
+      dir.write("dist.txt", "1. STOP\n");
+      dir.write("obs.txt", "BUS *\nSYNC *\n");
+      dir.write("cmd.txt", std::string("case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n") +
+                               (traces ? "out.trace\ndisc.trace\n\n" : "\n\n\n"));
+      const testsupport::RunResult r = run_hovrin(dir.path(), "-t cmd.txt");
+      EXPECT_EQ(r.exit_code, 255) << r.out;
+      EXPECT_TRUE(contains(r.out, "\n MISM (Mismatch on some injector) ")) << r.out;
+      EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
+      const Trajectory t = read_trajectory(dir / "traj.bin");
+      ASSERT_GE(t.rows.size(), 2u);
+      EXPECT_TRUE(all_finite(t));
+      EXPECT_EQ(t.rows.back(), t.rows.front());
+    }
 }

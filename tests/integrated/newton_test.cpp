@@ -225,8 +225,8 @@ TEST_F(NewtonStep, IterationLimit) {
 }
 
 // A not-a-number in one discretised residual (from a corrupt history value)
-// is reported, spreads into the correction, is reported there once, and
-// ends the run; the step is never taken as converged.
+// is reported on the log, spreads into the correction, is reported there
+// once, and ends the run as an error; the step is never taken as converged.
 TEST_F(NewtonStep, InvalidNumberIsNeverConverged) {
   solve(hmin, 1);
   back_in_time();
@@ -234,12 +234,13 @@ TEST_F(NewtonStep, InvalidNumberIsNeverConverged) {
   XSYNC_H[2][gov] = std::numeric_limits<double>::quiet_NaN();
   e_.H_PREV = hmin;
   const std::string before = trace();
-  testing::internal::CaptureStdout();
   solve(hmin, 5);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = log_.text();
   XSYNC_H[2][gov] = XSYNC_H[3][gov];
 
   EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);  // an error, not a normal end
+  SETTINGS_mp_ERROR_FLAG = false;
   EXPECT_FALSE(e_.REDO_STEP);
   EXPECT_NE(out.find(" MISM (Mismatch on some injector) on some injector NaN\n"), std::string::npos) << out;
   const std::size_t first = out.find(" NaN detected in correction ");
