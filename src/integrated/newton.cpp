@@ -216,6 +216,7 @@ void iterate(Engine& e, bool rebuild) {
 
   ++e.NIT_STEP;
   e.COMP_MISM = comp_mism(e);
+  const double residual_before = std::max(e.NET_MISM, e.COMP_MISM);
   for (std::int32_t i = 1; i <= e.NBUNK; ++i) e.FSYS[i] = -e.FSYS[i];
 
   for (std::int32_t i = 1; i <= 2 * NBBUS; ++i)
@@ -278,6 +279,12 @@ void iterate(Engine& e, bool rebuild) {
   e.SYS_REFRESH[0] = 0;
   std::fill(e.BUS_REFRESH.begin(), e.BUS_REFRESH.end(), 0);
   e.COMP_MISM = comp_mism(e);
+  // Factors under which the residual grew are not kept for the iterations
+  // the rule below allows them: after a large correction (a fault cleared
+  // while converter limits sit on a steep part of their characteristic)
+  // stale factors drive the iterates to overflow within three iterations,
+  // where fresh ones converge.
+  if (std::max(e.NET_MISM, e.COMP_MISM) > residual_before) e.SYS_REFRESH[0] = 1;
 
   if (e.NET_MISM > MISM_ALARM) {
     ++e.NB_HIGH_MISM;

@@ -520,28 +520,34 @@ TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
   EXPECT_EQ(t.rows.back()[0], 0.0);
 }
 
-// A value that is not finite in the equations or the corrections ends the
-// run as an error, with its line on the log, whether or not the traces are
-// written; no record holds such a value (the last one is the last accepted
-// point). An initial voltage of 1e20 at the machine bus, and a machine
-// leakage reactance of 1e10.
+// A run whose equations overflow ends as an error, with its line on the
+// log, whether or not the traces are written; no record holds a value that
+// is not finite (the last one is the last accepted point). An initial
+// voltage of 1e20 at the machine bus gives infinite residuals; a machine
+// leakage reactance of 1e10 gives values whose matrix is singular.
 TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
   std::string huge_voltage = example_under_in();
   huge_voltage.replace(huge_voltage.find("LFRESV G 1.02 0. ;"), 18, "LFRESV G 1e20 0. ;");
   std::string huge_reactance = data_file("two_machines.dat");
   huge_reactance.replace(huge_reactance.find("XT 0.15"), 7, "XT 1e10");
-  for (const auto& [name, data] : {std::pair{"voltage", huge_voltage}, std::pair{"reactance", huge_reactance}})
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* line;
+  };
+  for (const Case& c : {Case{"voltage", huge_voltage, "\n MISM (Mismatch on some injector) on some injector "},
+                        Case{"reactance", huge_reactance, "(singular matrix)\n"}})
     for (const bool traces : {true, false}) {
-      SCOPED_TRACE(std::string(name) + (traces ? " with traces" : " without traces"));
+      SCOPED_TRACE(std::string(c.name) + (traces ? " with traces" : " without traces"));
       ScratchDir dir("non_finite");
-      dir.write("case.dat", data);
+      dir.write("case.dat", c.data);
       dir.write("dist.txt", "1. STOP\n");
       dir.write("obs.txt", "BUS *\nSYNC *\n");
       dir.write("cmd.txt", std::string("case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n") +
                                (traces ? "out.trace\ndisc.trace\n\n" : "\n\n\n"));
       const testsupport::RunResult r = run_hovrin(dir.path(), "-t cmd.txt");
       EXPECT_EQ(r.exit_code, 255) << r.out;
-      EXPECT_TRUE(contains(r.out, "\n MISM (Mismatch on some injector) ")) << r.out;
+      EXPECT_TRUE(contains(r.out, c.line)) << r.out;
       EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
       const Trajectory t = read_trajectory(dir / "traj.bin");
       ASSERT_GE(t.rows.size(), 2u);
