@@ -5,7 +5,8 @@
 // Written into the output folder:
 //   network.dat  buses, branches, the load-flow solution as LFRESV, shunts,
 //                loads as impedances, every generator in service a
-//                synchronous machine with a first-order exciter and governor
+//                synchronous machine with a first-order exciter (or, with
+//                --exciter SEXS, a SEXS regulator of gain 100) and governor
 //                (a constant torque for a synchronous condenser);
 //   settings.dat the scheme, the sparse solver and the thread count;
 //   dist.txt     a solid three-phase fault at 1.0 s, cleared at 1.1 s, at
@@ -28,6 +29,7 @@
 //
 // Usage: matpower_case CASE.m OUTDIR [--scheme IN|DE] [--threads N]
 //                                    [--solver KLU|ma41] [--stop T]
+//                                    [--exciter 1ST_ORDER|SEXS]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -130,7 +132,7 @@ std::string bus_name(double id) { return "B" + std::to_string(static_cast<long l
 
 struct Options {
   fs::path input, outdir;
-  std::string scheme = "IN", solver = "KLU";
+  std::string scheme = "IN", solver = "KLU", exciter = "1ST_ORDER";
   int threads = 1;
   double stop = 10.0;
 };
@@ -149,6 +151,8 @@ bool parse_options(int argc, char** argv, Options& o) {
       o.threads = std::atoi(value.c_str());
     else if (key == "--stop" && std::atof(value.c_str()) > 1.1)
       o.stop = std::atof(value.c_str());
+    else if (key == "--exciter" && (value == "1ST_ORDER" || value == "SEXS"))
+      o.exciter = value;
     else
       return false;
   }
@@ -174,7 +178,7 @@ double well_connected_bus(const Case& c) {
   return best;
 }
 
-void write_network(const Case& c, std::ostream& f) {
+void write_network(const Case& c, const std::string& exciter, std::ostream& f) {
   const double sb = c.base_mva;
   std::map<double, const Row*> bus_of;
   for (const Row& b : c.bus) bus_of[b[BUS_I]] = &b;
@@ -223,7 +227,7 @@ void write_network(const Case& c, std::ostream& f) {
     f << "SYNC_MACH G" << ++machines << ' ' << bus_name(g[GEN_BUS]) << " 0. 0. " << num(pg) << ' ' << num(qg) << ' '
       << num(snom) << ' ' << num(pnom) << " 4. 0. 1.\n"
       << "  XT 0.15 2.0 0.35 0.25 1.8 0.5 0.25 0.1 6. 0.0025 6. 0.05 1. 0.05\n"
-      << "  EXC 1ST_ORDER 50. 0.1 -5. 10.\n"
+      << (exciter == "SEXS" ? "  EXC SEXS 1. 10. 100. 0.1 -5. 10.\n" : "  EXC 1ST_ORDER 50. 0.1 -5. 10.\n")
       // A synchronous condenser has no turbine to govern.
       << (pnom > 0.0 ? "  TOR 1ST_ORDER 0.3 7. 0.05 ;\n" : "  TOR CONSTANT ;\n");
   }
@@ -234,7 +238,8 @@ void write_network(const Case& c, std::ostream& f) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse_options(argc, argv, o)) {
-    std::cerr << "usage: matpower_case CASE.m OUTDIR [--scheme IN|DE] [--threads N] [--solver KLU|ma41] [--stop T]\n";
+    std::cerr << "usage: matpower_case CASE.m OUTDIR [--scheme IN|DE] [--threads N] [--solver KLU|ma41] [--stop T]"
+                 " [--exciter 1ST_ORDER|SEXS]\n";
     return 2;
   }
   Case c;
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     std::cerr << "cannot write into " << o.outdir.string() << "\n";
     return 1;
   }
-  write_network(c, net);
+  write_network(c, o.exciter, net);
   set << "$S_BASE " << num(c.base_mva) << " ;\n$SCHEME " << o.scheme << " ;\n$SPARSE_SOLVER " << o.solver
       << " ;\n$NB_THREADS " << o.threads << " ;\n";
   const std::string faulted = bus_name(well_connected_bus(c));

@@ -97,7 +97,9 @@ void OBSERV_MOD_mp_PQLOAD(const std::int32_t& l, double& P, double& Q) {
 
 void OBSERV_MOD_mp_COMPUTE_EPQ_EPD(const std::int32_t& m, double psiad, double psiaq, double psif, double psiq1,
                                    double& Epq, double& Epd) {
-  const double k = 1.0 / (1.0 + M[m] * std::pow(std::sqrt(psiad * psiad + psiaq * psiaq), N[m]));
+  // Without saturation (M = 0) the factor is 1 whatever N, as in the
+  // machine's equations: zero times an infinite power is not a number.
+  const double k = M[m] == 0.0 ? 1.0 : 1.0 / (1.0 + M[m] * std::pow(std::sqrt(psiad * psiad + psiaq * psiaq), N[m]));
   Epq = psif * LMD[m] * k / (LLF[m] + LMD[m] * k);
   Epd = -psiq1 * LLQ1[m] / (LMQ[m] * k + LLQ1[m]);
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "components/injection_dispatch.hpp"
@@ -70,6 +71,11 @@ struct Engine {
   bool REDO_STEP = false;
   bool REPEAT_STEP = false;
 
+  // The formula the factors in use were built with: INTCOEF0 and TSTEP of
+  // their last rebuild (not numbers before the first one).
+  double JAC_A0 = std::numeric_limits<double>::quiet_NaN();
+  double JAC_H = std::numeric_limits<double>::quiet_NaN();
+
   // Newton solution.
   std::int32_t NEWTON_IT = 0;
   std::int32_t IT_LAST_FAC = 0;
@@ -125,8 +131,10 @@ void store_accepted_states(const Engine& e);
 // iteration count of the previous step, clipped to TNEXT; a size that
 // differs from the last accepted one requests a Jacobian rebuild.
 void choose_step_size(Engine& e);
-// INTCOEF0, INTCOEF_X, INTCOEF_F for the step in progress.
-void set_formula_coefficients(const Engine& e);
+// INTCOEF0, INTCOEF_X, INTCOEF_F for the step in progress; requests a
+// Jacobian rebuild when INTCOEF0 or TSTEP differ from those the factors were
+// built with.
+void set_formula_coefficients(Engine& e);
 
 // --- Newton solution ---------------------------------------------------------
 
@@ -141,6 +149,12 @@ void start_step(Engine& e);
 void newton_solve(Engine& e);
 // Back to the last accepted point after a failed step.
 void restore_last_accepted(Engine& e);
+// The run ends within a step that is not accepted (divergence at the minimum
+// step, a value that is not finite, a failed factorisation, the end flag):
+// the time, voltages, states, island speeds and model data of the last
+// accepted point come back, so that the final record shows that point and
+// not the abandoned iterate.
+void abandon_step(Engine& e);
 // The accepted voltages, states and island speeds as the current ones.
 void restore_accepted_solution(Engine& e);
 

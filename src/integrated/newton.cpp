@@ -86,9 +86,13 @@ std::string free_format(double v) {
   return buf;
 }
 
+// A value that is not finite ends the run as an error: no later iterate can
+// be trusted, and a run reported as a success must hold no such value. The
+// line goes to the log, the console's standard output or the trace file of
+// an embedded run.
 void report_invalid(const std::string& what) {
-  std::printf(" %s\n", what.c_str());
-  std::fflush(stdout);
+  fio::write_line(UNITS_mp_LOG, " " + what);
+  SETTINGS_mp_ERROR_FLAG = true;
   SETTINGS_mp_END_SIMUL = 1;
 }
 
@@ -206,10 +210,13 @@ void iterate(Engine& e, bool rebuild) {
       return;
     }
     e.REFRESH_JAC = 0;
+    e.JAC_A0 = INTCOEF0;
+    e.JAC_H = TSTEP;
   }
 
   ++e.NIT_STEP;
   e.COMP_MISM = comp_mism(e);
+  const double residual_before = std::max(e.NET_MISM, e.COMP_MISM);
   for (std::int32_t i = 1; i <= e.NBUNK; ++i) e.FSYS[i] = -e.FSYS[i];
 
   for (std::int32_t i = 1; i <= 2 * NBBUS; ++i)
@@ -255,12 +262,29 @@ void iterate(Engine& e, bool rebuild) {
     evaluate_unit(e, u, t, true);
     e.MAX_DX = std::isnan(e.unit_dx[u]) ? e.unit_dx[u] : std::max(e.MAX_DX, e.unit_dx[u]);
   }
+  // A state that is not finite after a finite correction (a model whose
+  // residual hides it, through a comparison or a limit) would pass the
+  // convergence test.
+  for (std::int32_t u = 1; u <= e.nu && !SETTINGS_mp_END_SIMUL; ++u) {
+    if (!in_service(u)) continue;
+    for (std::int32_t i = e.ADXALL[u]; i < e.ADXALL[u + 1]; ++i)
+      if (!std::isfinite(e.XALL[i])) {
+        report_invalid("NaN detected in state " + std::to_string(i) + " " + free_format(e.XALL[i]));
+        break;
+      }
+  }
   if (trace_on()) trace_line(blanks(31) + "INJ  " + num(e.COMP_MISM) + blanks(21) + "        => " + num(e.MAX_DX));
 
   e.NET_MISM = network_mismatch(e);
   e.SYS_REFRESH[0] = 0;
   std::fill(e.BUS_REFRESH.begin(), e.BUS_REFRESH.end(), 0);
   e.COMP_MISM = comp_mism(e);
+  // Factors under which the residual grew are not kept for the iterations
+  // the rule below allows them: after a large correction (a fault cleared
+  // while converter limits sit on a steep part of their characteristic)
+  // stale factors drive the iterates to overflow within three iterations,
+  // where fresh ones converge.
+  if (std::max(e.NET_MISM, e.COMP_MISM) > residual_before) e.SYS_REFRESH[0] = 1;
 
   if (e.NET_MISM > MISM_ALARM) {
     ++e.NB_HIGH_MISM;
@@ -383,6 +407,13 @@ void restore_accepted_solution(Engine& e) {
   std::copy_n(VOLTAGE_mp_VY_H + 1, NBBUS, VOLTAGE_mp_VY + 1);
   load_accepted_states(e);
   std::copy_n(FREQUENCY_mp_OMEGACOI[2] + 1, ISLAND_mp_NBISL, FREQUENCY_mp_OMEGACOI[3] + 1);
+}
+
+void abandon_step(Engine& e) {
+  SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
+  e.REPEAT_STEP = false;
+  e.copies.restore();
+  restore_accepted_solution(e);
 }
 
 void restore_last_accepted(Engine& e) {

@@ -112,8 +112,12 @@ void entry(Engine& e) {
 // Solves the step until it is accepted or the run ends; false when it ends.
 bool solve_step(Engine& e) {
   e.REPEAT_STEP = false;
+  bool attempted = false;
   for (;;) {
-    if (must_end()) return false;
+    if (must_end()) {
+      if (attempted) abandon_step(e);
+      return false;
+    }
     if (!e.REPEAT_STEP) {
       std::fill(e.ZCHANGES_SYNC.begin(), e.ZCHANGES_SYNC.end(), 0);
       std::fill(e.ZCHANGES_INJ.begin(), e.ZCHANGES_INJ.end(), 0);
@@ -126,10 +130,15 @@ bool solve_step(Engine& e) {
       fio::write(UNITS_mp_OUT, "t = " + ff::F(SIMTIME_mp_T_H[3], 9, 4) + " +" + ff::F(TSTEP, 7, 4) + " : ");
     set_formula_coefficients(e);
     start_step(e);
+    attempted = true;
     newton_solve(e);
     if (!e.REDO_STEP) step_discrete_pass(e);
     if (e.REPEAT_STEP || e.REDO_STEP) continue;
-    return !must_end();
+    if (must_end()) {
+      abandon_step(e);
+      return false;
+    }
+    return true;
   }
 }
 
@@ -176,12 +185,14 @@ void write_statistic(const char* label, const std::string& value) {
 
 void end_of_run(Engine& e) {
   const double cpu = cpu_seconds();
-  WALL_TIME0 = omp_get_wtime() - WALL_TIME0;
-  const double elapsed = WALL_TIME0;
+  const double elapsed = omp_get_wtime() - WALL_TIME0;
   // The last record shows the last solved point: its states join the
   // voltages in column 3, which otherwise the next step would fill.
   store_accepted_states(e);
+  // Written while WALL_TIME0 is still the start of the run: an observable of
+  // the wall clock (the pacing controller's elapsed time) reads it.
   if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
+  WALL_TIME0 = elapsed;
   std::int32_t ignored = 0;
   SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(instance, ignored);
   if (NBCURVE > 0) {

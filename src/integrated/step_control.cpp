@@ -36,8 +36,15 @@ void choose_step_size(Engine& e) {
   if (TSTEP != e.H_PREV) e.REFRESH_JAC = 1;
 }
 
-void set_formula_coefficients(const Engine& e) {
+void set_formula_coefficients(Engine& e) {
   set_integration_coefficients(restarting(e), INT_SCHEME, TSTEP, e.H_PREV);
+  // The Jacobian holds a0 T / h for every differential equation, and the
+  // variable-step formula's a0 = -(2h + hp) / (h + hp) depends on the
+  // previous step too: the first step of equal size after a change of size
+  // has another a0 than the change. With the factors of the change its
+  // iterations converge only linearly and stop on small corrections while
+  // the residual is still large.
+  if (INTCOEF0 != e.JAC_A0 || TSTEP != e.JAC_H) e.REFRESH_JAC = 1;
 }
 
 }  // namespace integrated

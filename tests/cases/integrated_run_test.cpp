@@ -5,6 +5,7 @@
 // equal-area criterion of the classical model.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <csignal>
@@ -412,4 +413,145 @@ TEST(IntegratedRun, RecordsKeepThePlotStep) {
   const Trajectory& t = run.trajectory;
   ASSERT_EQ(t.rows.size(), 301u);
   for (std::size_t i = 1; i < t.rows.size(); ++i) ASSERT_NEAR(t.rows[i][0] - t.rows[i - 1][0], 0.01, 1e-9) << i;
+}
+
+// --- Accuracy after a change of step size -------------------------------------
+
+namespace {
+
+std::string replaced_all(std::string s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+// Every restart takes two 1 ms steps, then 10 ms ones: the first 10 ms step
+// is solved with the variable-step formula of the ratio 10, the next ones
+// with that of equal steps. With stiff exciters (gain 100, 0.1 s) on both
+// machines, a fault, its clearing and a line trip, the run at the default
+// tolerances stays within 1e-4 pu of the same run solved to 1e-6, step by
+// step.
+TEST(IntegratedRun, AccuracyHoldsAfterAStepSizeChange) {
+  const std::string data = replaced_all(data_file("two_machines.dat"), "EXC 1ST_ORDER 100. 0.1 0. 5.",
+                                        "EXC SEXS 1. 10. 100. 0.1 -5. 10.");
+  const std::string dist = "1. FAULT BUS A 0. 1.\n1.1 CLEAR BUS A\n2. BREAKER BRANCH LAB 0 0\n6. STOP\n";
+  CaseRun loose("$PLOT_STEP 0. ;\n" + data, dist, "BUS *\nSYNC *\n");
+  CaseRun tight("$PLOT_STEP 0. ;\n$NEWTON_TOLER 1e-6 1e-6 1e-6 ;\n" + data, dist, "BUS *\nSYNC *\n");
+  ASSERT_EQ(loose.result.exit_code, 0) << loose.result.out;
+  ASSERT_EQ(tight.result.exit_code, 0) << tight.result.out;
+  const Trajectory &a = loose.trajectory, &b = tight.trajectory;
+  const std::size_t nbus = a.header.buses.size();
+  ASSERT_EQ(nbus, 5u);
+  ASSERT_EQ(a.header.machines.size(), 2u);
+  std::vector<std::size_t> speeds;
+  std::size_t at = 1 + 2 * nbus;
+  for (const auto& m : a.header.machines) {
+    speeds.push_back(at + speed_col - 1);
+    at += 15 + m.lists[0].size() + m.lists[1].size();
+  }
+  // The same steps in both runs: the size follows the restarts, not the
+  // iteration counts.
+  ASSERT_EQ(a.rows.size(), b.rows.size());
+  ASSERT_GT(a.rows.size(), 500u);
+  bool swings = false;
+  for (std::size_t i = 0; i < a.rows.size(); ++i) {
+    const auto &r = a.rows[i], &s = b.rows[i];
+    ASSERT_NEAR(r[0], s[0], 1e-9);
+    for (std::size_t k = 1; k <= 2 * nbus; k += 2) ASSERT_NEAR(r[k], s[k], 1e-4) << "|V| at t = " << r[0];
+    for (std::size_t k : speeds) {
+      ASSERT_NEAR(r[k], s[k], 1e-5) << "speed at t = " << r[0];
+      swings = swings || std::abs(r[k] - 1.0) > 1e-3;
+    }
+  }
+  EXPECT_TRUE(swings) << "the events hardly moved the machines";
+}
+
+// --- The pacing controller's elapsed time --------------------------------------
+
+// The last record of a paced run holds the elapsed wall-clock time of the
+// run, as the records before it do: never less than theirs, never more than
+// the whole program took, in both schemes.
+TEST(IntegratedRun, LastRecordOfAPacedRunHoldsTheElapsedTime) {
+  for (const std::string scheme : {"IN", "DE"}) {
+    SCOPED_TRACE(scheme);
+    std::string data = data_file("omib.dat");
+    data.replace(data.find("$SCHEME IN ;"), 12, "$SCHEME " + scheme + " ;");
+    const auto start = std::chrono::steady_clock::now();
+    CaseRun run(data + "DCTL RT P1 100. ;\n", "0.1 STOP\n", "DCTL P1\n");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+    const Trajectory& t = run.trajectory;
+    ASSERT_GE(t.rows.size(), 3u);
+    ASSERT_EQ(t.rows.front().size(), 2u);
+    const double last = t.rows.back()[1];
+    EXPECT_NEAR(t.rows.back()[0], 0.1, 1e-9);
+    for (std::size_t i = 0; i + 1 < t.rows.size(); ++i) EXPECT_LE(t.rows[i][1], last) << "t = " << t.rows[i][0];
+    EXPECT_GT(last, 0.0);
+    EXPECT_LE(last, wall);
+  }
+}
+
+// --- Runs that end within a step --------------------------------------------------
+
+namespace {
+
+bool all_finite(const Trajectory& t) {
+  for (const auto& r : t.rows)
+    for (double v : r)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
+}  // namespace
+
+// A network tolerance no iterate can meet: the first step fails at the
+// minimum step size and the run ends there, normally. Its last record is the
+// last accepted point, the initial one, whole: time, voltages and states.
+TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
+  CaseRun run("$NEWTON_TOLER 1e-20 5e-4 5e-4 ;\n" + data_file("two_machines.dat"), "0.5 FAULT BUS A 0. 1.\n1. STOP\n",
+              "BUS *\nSYNC *\n");
+  ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
+  EXPECT_TRUE(contains(run.result.out, "t =    0.0010            Divergence. Simulation stopped \n")) << run.result.out;
+  const Trajectory& t = run.trajectory;
+  ASSERT_EQ(t.rows.size(), 2u);
+  EXPECT_EQ(t.rows.back(), t.rows.front());
+  EXPECT_EQ(t.rows.back()[0], 0.0);
+}
+
+// A run whose equations overflow ends as an error, with its line on the
+// log, whether or not the traces are written; no record holds a value that
+// is not finite (the last one is the last accepted point). An initial
+// voltage of 1e20 at the machine bus gives infinite residuals; a machine
+// leakage reactance of 1e10 gives values whose matrix is singular.
+TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
+  std::string huge_voltage = example_under_in();
+  huge_voltage.replace(huge_voltage.find("LFRESV G 1.02 0. ;"), 18, "LFRESV G 1e20 0. ;");
+  std::string huge_reactance = data_file("two_machines.dat");
+  huge_reactance.replace(huge_reactance.find("XT 0.15"), 7, "XT 1e10");
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* line;
+  };
+  for (const Case& c : {Case{"voltage", huge_voltage, "\n MISM (Mismatch on some injector) on some injector "},
+                        Case{"reactance", huge_reactance, "(singular matrix)\n"}})
+    for (const bool traces : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (traces ? " with traces" : " without traces"));
+      ScratchDir dir("non_finite");
+      dir.write("case.dat", c.data);
+      dir.write("dist.txt", "1. STOP\n");
+      dir.write("obs.txt", "BUS *\nSYNC *\n");
+      dir.write("cmd.txt", std::string("case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n") +
+                               (traces ? "out.trace\ndisc.trace\n\n" : "\n\n\n"));
+      const testsupport::RunResult r = run_hovrin(dir.path(), "-t cmd.txt");
+      EXPECT_EQ(r.exit_code, 255) << r.out;
+      EXPECT_TRUE(contains(r.out, c.line)) << r.out;
+      EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
+      const Trajectory t = read_trajectory(dir / "traj.bin");
+      ASSERT_GE(t.rows.size(), 2u);
+      EXPECT_TRUE(all_finite(t));
+      EXPECT_EQ(t.rows.back(), t.rows.front());
+    }
 }

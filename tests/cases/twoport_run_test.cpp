@@ -161,21 +161,71 @@ TEST(TwoPortRun, DcLineReactivePowerHoldsAndSettlesBack) {
 // 9 ohm (0.005 pu on 2 x 300 kV^2 / 100 MVA): at 1.0 and 0.995 pu it carries
 // 1 pu, 100 MW leaving D1 and 99.5 MW reaching D2. Lossless stations (R = 0)
 // take the same powers from A and give them to B.
+const std::string dc_stations =
+    "BUSDC D1 300. ;\nBUSDC D2 300. ;\nLINE LDC D1 D2 9. 0. 0. 1000. 1 ;\n"
+    "LFRESV D1 1.0 0. ;\nLFRESV D2 0.995 0. ;\n"
+    "TWOP HVDC_VSC_SC VS1 A D1 S 0. 0. -100. 0. 0. 0. 100. 0.\n"
+    "  0 0.15 0.05 200 200 0.5 20 0.5 10 0 0.5 10 10 50 0.85 0.5 ;\n"
+    "TWOP HVDC_VSC_SC VS2 B D2 S 0. 0. 99.5 0. 0. 0. -99.5 0.\n"
+    "  0 0.15 0.05 200 200 0.5 20 0.5 10 0 0.5 10 10 50 0.85 0.5 ;\n";
+
+// Without an event they hold that point.
 TEST(TwoPortRun, ConverterStationsOnADcLineStaySteady) {
-  const std::string dc =
-      "BUSDC D1 300. ;\nBUSDC D2 300. ;\nLINE LDC D1 D2 9. 0. 0. 1000. 1 ;\n"
-      "LFRESV D1 1.0 0. ;\nLFRESV D2 0.995 0. ;\n"
-      "TWOP HVDC_VSC_SC VS1 A D1 S 0. 0. -100. 0. 0. 0. 100. 0.\n"
-      "  0 0.15 0.05 200 200 0.5 20 0.5 10 0 0.5 10 10 50 0.85 0.5 ;\n"
-      "TWOP HVDC_VSC_SC VS2 B D2 S 0. 0. 99.5 0. 0. 0. -99.5 0.\n"
-      "  0 0.15 0.05 200 200 0.5 20 0.5 10 0 0.5 10 10 50 0.85 0.5 ;\n";
   std::map<std::string, double> expected = load_flow;
   expected["D1"] = 1.0;
   expected["D2"] = 0.995;
   for (const char* scheme : schemes) {
     SCOPED_TRACE(scheme);
-    LinkRun run("$SCHEME " + std::string(scheme) + " ;\n" + three_bus() + dc, "TWOP VS1\nTWOP VS2\n");
+    LinkRun run("$SCHEME " + std::string(scheme) + " ;\n" + three_bus() + dc_stations, "TWOP VS1\nTWOP VS2\n");
     expect_steady(run, expected);
+  }
+}
+
+// The same stations in the example case (a machine with a first-order
+// exciter and governor at G) through a fault at B, 50 ohm for 0.1 s: both
+// stations fall to full reactive current, and at the clearing their current
+// limits swing back from the steep end of their characteristic. Both schemes
+// recover: the powers back to their orders, the AC voltages to the load
+// flow. With 1 ms steps for both, the schemes solve the same equations at
+// the same times and agree within the Newton tolerance at every step.
+TEST(TwoPortRun, ConverterStationsRecoverFromAFaultInBothSchemes) {
+  const std::string example = read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / "case.dat");
+  auto case_in = [&example](const std::string& scheme) {
+    std::string s = example;
+    s.replace(s.find("$SCHEME DE ;"), 12, "$SCHEME " + scheme + " ;");
+    return s + dc_stations;
+  };
+  constexpr std::size_t p1 = 4, p2 = 15 + 4;  // P of VS1 and VS2 (pu, injected at A and B)
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    LinkRun run(case_in(scheme), "TWOP VS1\nTWOP VS2\n",
+                "1.0 FAULT BUS B 0. 50.\n1.1 CLEAR BUS B\n10.0 LFRESV end.dat\n10.0 STOP\n");
+    ASSERT_EQ(run.result.exit_code, 0) << run.result.out;
+    ASSERT_GT(run.rows.size(), 100u);
+    double swing = 0.0;
+    for (const auto& r : run.rows) swing = std::max(swing, std::abs(r[p2] - 0.995));
+    EXPECT_GT(swing, 0.5) << "the fault hardly moved the stations";
+    EXPECT_NEAR(run.rows.back()[0], 10.0, 1e-9);
+    EXPECT_NEAR(run.rows.back()[p1], -1.0, 1e-4);
+    EXPECT_NEAR(run.rows.back()[p2], 0.995, 1e-4);
+    for (const auto& [bus, v] : load_flow) {
+      ASSERT_TRUE(run.magnitude.count(bus)) << bus;
+      EXPECT_NEAR(run.magnitude.at(bus), v, 1e-4) << bus;
+    }
+  }
+
+  const std::string steps = "0.0 CONTINUE SOLVER BD 0.001 0.001 0. ALL\n1.0 FAULT BUS B 0. 50.\n1.1 CLEAR BUS B\n2.0 STOP\n";
+  const LinkRun in("$PLOT_STEP 0. ;\n" + case_in("IN"), "TWOP VS1\nTWOP VS2\n", steps);
+  const LinkRun de("$PLOT_STEP 0. ;\n" + case_in("DE"), "TWOP VS1\nTWOP VS2\n", steps);
+  ASSERT_EQ(in.result.exit_code, 0) << in.result.out;
+  ASSERT_EQ(de.result.exit_code, 0) << de.result.out;
+  ASSERT_EQ(in.rows.size(), de.rows.size());
+  ASSERT_EQ(in.rows.size(), 2001u);
+  for (std::size_t i = 0; i < in.rows.size(); ++i) {
+    ASSERT_NEAR(in.rows[i][0], de.rows[i][0], 1e-9);
+    for (std::size_t k = 1; k < in.rows[i].size(); ++k)
+      ASSERT_NEAR(in.rows[i][k], de.rows[i][k], 1e-3 * std::max(1.0, std::abs(de.rows[i][k])))
+          << "t = " << in.rows[i][0] << ", value " << k;
   }
 }
 

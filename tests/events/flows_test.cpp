@@ -194,6 +194,14 @@ TEST(FlowHelpers, TransientVoltagesWithSaturation) {
   OBSERV_MOD_mp_COMPUTE_EPQ_EPD(1, 0.9, 0.4, 1.3, 0.25, epq, epd);
   EXPECT_NEAR(epq, 1.3 * 1.8 * k / (0.2 + 1.8 * k), 1e-14);
   EXPECT_NEAR(epd, -0.25 * 0.4 / (1.7 * k + 0.4), 1e-14);
+
+  // Without saturation (M = 0) the exponent plays no part, even one whose
+  // power of a flux below 1 is infinite.
+  M[1] = 0.0, N[1] = -1e20;
+  OBSERV_MOD_mp_COMPUTE_EPQ_EPD(1, 0.6, 0.3, 1.3, 0.25, epq, epd);
+  EXPECT_NEAR(epq, 1.3 * 1.8 / (0.2 + 1.8), 1e-14);
+  EXPECT_NEAR(epd, -0.25 * 0.4 / (1.7 + 0.4), 1e-14);
+  M[1] = 0.1, N[1] = 6.0;
 }
 
 // A "link" branch carries its two-port's end currents, breaker or not; a

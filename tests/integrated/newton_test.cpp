@@ -17,6 +17,7 @@
 #include "integrated_test_support.hpp"
 #include "events/disturb.hpp"
 #include "network/load.hpp"
+#include "network/network_equations.hpp"
 #include "network/sparse_backends.hpp"
 #include "network/sparse_solvers.hpp"
 
@@ -79,6 +80,8 @@ class NewtonStep : public comptest::EquipmentTest {
 };
 
 const std::string num = R"([ -]0\.\d{4}E[+-]\d{2})";
+
+bool contains_rebuild(const std::string& line) { return line.find("     INT JU ") != std::string::npos; }
 
 }  // namespace
 
@@ -155,12 +158,13 @@ TEST_F(NewtonStep, SolidFaultHoldsTheBusAtZero) {
   EXPECT_GT(std::hypot(VOLTAGE_mp_VX[searn("B")], VOLTAGE_mp_VY[searn("B")]), 0.05);
 }
 
-// At a step above hmin, stale factors against a heavy fault admittance at B
-// give three mismatches above 1.0: the last accepted point comes back, the
-// step-start copies too when the step was a repetition, and the next step
-// is taken at hmin.
+// At a step above hmin, factors blind to a heavy fault admittance at B
+// (every rebuild makes the network entries again without it) give three
+// mismatches above 1.0: the last accepted point comes back, the step-start
+// copies too when the step was a repetition, and the next step is taken at
+// hmin.
 TEST_F(NewtonStep, FrequentHighMismatchesRedoTheStep) {
-  solve(hmin, 1);  // factors of the healthy network
+  solve(hmin, 1);
   back_in_time();
   e_.copies.take();
   const std::int32_t b = searn("B"), e0 = ADXSYNC[1] + 10;
@@ -168,8 +172,19 @@ TEST_F(NewtonStep, FrequentHighMismatchesRedoTheStep) {
   EQTYPSYNC[e0] = 0;  // a discrete change the repetition was made for
   e_.REPEAT_STEP = true;
   BFAULT[b] = -50.0, YFAULT[b] = 50.0;
+  static std::int32_t faulted = 0;
+  faulted = b;
+  const auto dump = e_.dump_jacobian;
+  e_.dump_jacobian = [](Engine&) {
+    BFAULT[faulted] = YFAULT[faulted] = 0.0;
+    COMP_NET_JACOB(0);
+    BFAULT[faulted] = -50.0, YFAULT[faulted] = 50.0;
+  };
+  JAC_DUMP_REQ = 1;
   e_.H_PREV = 0.005;
   solve(0.005, 5);
+  JAC_DUMP_REQ = 0;
+  e_.dump_jacobian = dump;
   BFAULT[b] = YFAULT[b] = 0.0;
 
   EXPECT_TRUE(e_.REDO_STEP);
@@ -187,6 +202,28 @@ TEST_F(NewtonStep, FrequentHighMismatchesRedoTheStep) {
   ++e_.NSTEP_RESTART;
   integrated::choose_step_size(e_);
   EXPECT_EQ(TSTEP, hmin);
+}
+
+// Stale factors (those of the healthy network, built for this formula)
+// against the same fault: the first correction makes the residual grow, and
+// the next iteration rebuilds at once instead of three iterations after the
+// last rebuild; the step converges.
+TEST_F(NewtonStep, GrowingResidualRebuildsAtTheNextIteration) {
+  solve(hmin, 1);
+  back_in_time();
+  const std::int32_t b = searn("B");
+  BFAULT[b] = -50.0, YFAULT[b] = 50.0;
+  e_.H_PREV = 0.005;
+  e_.JAC_A0 = -1.5, e_.JAC_H = 0.005;
+  const std::size_t before = trace().size();
+  solve(0.005, 5);
+  BFAULT[b] = YFAULT[b] = 0.0;
+  ASSERT_FALSE(SETTINGS_mp_END_SIMUL) << trace();
+  EXPECT_FALSE(e_.REDO_STEP);
+  const std::vector<std::string> l = lines_of(trace().substr(before));
+  ASSERT_GE(l.size(), 4u) << trace();
+  EXPECT_FALSE(contains_rebuild(l[0])) << l[0];
+  EXPECT_TRUE(contains_rebuild(l[2])) << l[2];
 }
 
 // Thirty corrections without convergence (a tolerance no iterate can meet):
@@ -222,8 +259,8 @@ TEST_F(NewtonStep, IterationLimit) {
 }
 
 // A not-a-number in one discretised residual (from a corrupt history value)
-// is reported, spreads into the correction, is reported there once, and
-// ends the run; the step is never taken as converged.
+// is reported on the log, spreads into the correction, is reported there
+// once, and ends the run as an error; the step is never taken as converged.
 TEST_F(NewtonStep, InvalidNumberIsNeverConverged) {
   solve(hmin, 1);
   back_in_time();
@@ -231,12 +268,13 @@ TEST_F(NewtonStep, InvalidNumberIsNeverConverged) {
   XSYNC_H[2][gov] = std::numeric_limits<double>::quiet_NaN();
   e_.H_PREV = hmin;
   const std::string before = trace();
-  testing::internal::CaptureStdout();
   solve(hmin, 5);
-  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string out = log_.text();
   XSYNC_H[2][gov] = XSYNC_H[3][gov];
 
   EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+  EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);  // an error, not a normal end
+  SETTINGS_mp_ERROR_FLAG = false;
   EXPECT_FALSE(e_.REDO_STEP);
   EXPECT_NE(out.find(" MISM (Mismatch on some injector) on some injector NaN\n"), std::string::npos) << out;
   const std::size_t first = out.find(" NaN detected in correction ");

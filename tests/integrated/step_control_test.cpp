@@ -25,12 +25,14 @@ class StepControl : public ::testing::Test {
   }
   void TearDown() override { set_default_settings(); }
 
-  // A new step as the time loop takes it: restart count, size, formula.
+  // A new step as the time loop takes it: restart count, size, formula,
+  // and the rebuild of the Jacobian when one is asked for.
   double next_step() {
     ++e_.NSTEP_RESTART;
     e_.REFRESH_JAC = 0;
     integrated::choose_step_size(e_);
     integrated::set_formula_coefficients(e_);
+    if (e_.REFRESH_JAC) e_.JAC_A0 = INTCOEF0, e_.JAC_H = TSTEP;
     return TSTEP;
   }
   // Acceptance of the step just taken.
@@ -70,6 +72,17 @@ TEST_F(StepControl, RestartThenLargestStep) {
   const double t1 = 0.001, t2 = 0.002, t3 = 0.012;
   const double r = 2.0 * t3 + (INTCOEF0 * t3 * t3 + INTCOEF_X[2] * t1 * t1 + INTCOEF_X[3] * t2 * t2) / TSTEP;
   EXPECT_NEAR(r, 0.0, 1e-12);
+  EXPECT_TRUE(e_.REFRESH_JAC);
+  accept();
+
+  // The next step keeps h, but its formula is that of equal steps: the
+  // Jacobian built with the ratio 10 is rebuilt once, then kept.
+  EXPECT_EQ(next_step(), hbar);
+  EXPECT_DOUBLE_EQ(INTCOEF0, -1.5);
+  EXPECT_TRUE(e_.REFRESH_JAC);
+  accept();
+  EXPECT_EQ(next_step(), hbar);
+  EXPECT_FALSE(e_.REFRESH_JAC);
 }
 
 // The trapezoidal rule after a restart: two backward-Euler steps, then
