@@ -122,6 +122,7 @@ void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
     if (CALL_GP) gnuplot_close();
     fio::close(UNITS_mp_DISPLAY);
   }
+  note_signals_after_run();
   fio::close(UNITS_mp_LOG);
   restore_signal_handlers();
 }
