@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -96,3 +97,36 @@ TEST(RunEnd, QuitSignalsDuringTheFinalWritesChangeNothing) {
   }
 }
 
+// An event is due once the time has reached it up to the rounding the
+// engines allow for, whatever the minimum step: a clearing 0.4 ms after a
+// solid fault, with a minimum step of 1 ms, comes one step after the fault
+// (which the machine feels), not together with it. A minimum step the clock
+// cannot resolve is refused with the error status, where it used to end the
+// run at the fault's time as if it were complete. Both schemes.
+TEST(RunEnd, EventsDueByTheTimeTolerance) {
+  for (const std::string scheme : {"DE", "IN"}) {
+    SCOPED_TRACE(scheme);
+    std::string data = casetest::data_file("omib.dat");
+    data.replace(data.find("$SCHEME IN ;"), 12, "$SCHEME " + scheme + " ;");
+
+    const casetest::CaseRun close(data,
+                                  "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS M 0. 0.\n"
+                                  "1.0004 CLEAR BUS M\n1.2 STOP\n",
+                                  "BUS M\n");
+    EXPECT_EQ(close.result.exit_code, 0) << close.result.out;
+    EXPECT_TRUE(contains(close.disc, "t =    1.0000 FAULT BUS M 0. 0.\n")) << close.disc;
+    EXPECT_TRUE(contains(close.disc, "t =    1.0010 CLEAR BUS M\n")) << close.disc;
+    double lowest = 1.0;
+    for (const auto& row : close.trajectory.rows) lowest = std::min(lowest, row[1]);
+    EXPECT_LT(lowest, 0.01);  // |V| at M under the solid fault
+
+    const casetest::CaseRun tiny(data,
+                                 "0.0 CONTINUE SOLVER BD 0.01 1e-20 0. ALL\n1.0 FAULT BUS M 0. 20.\n"
+                                 "1.1 CLEAR BUS M\n4.0 STOP\n",
+                                 "BUS M\n");
+    EXPECT_EQ(tiny.result.exit_code, 255) << tiny.result.out;
+    EXPECT_TRUE(contains(tiny.result.out, "hmin too small for the time to move in CONTINUE SOLVER statement:\n"
+                                          "CONTINUE SOLVER BD 0.01 1e-20 0. ALL\n"))
+        << tiny.result.out;
+  }
+}
