@@ -95,7 +95,8 @@ bool read_entries(std::int32_t unit) {
     // letters (a branch BUSSTOP1) do not.
     if (is_stop_entry(text)) break;
   }
-  return true;
+  // A line the file layer refused ended the reading.
+  return !SETTINGS_mp_ERROR_FLAG;
 }
 
 }  // namespace

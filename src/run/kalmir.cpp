@@ -299,6 +299,8 @@ bool select_observables() {
     OBSERV_MOD_mp_ADD_OBSERV(line);
   }
   fio::close(UNITS_mp_OBS);
+  // A line the file layer refused ended the reading.
+  if (SETTINGS_mp_ERROR_FLAG) return false;
   OBSERV_MOD_mp_OBSERV_FIN();
   if (SETTINGS_mp_ERROR_FLAG) {
     log_line("Error in getting observables to be saved on trajectory file");

@@ -171,3 +171,31 @@ TEST(BadInput, OneFilePerOutput) {
     EXPECT_FALSE(contains(run.result.out, "**Simulation finished**")) << run.result.out;
   }
 }
+
+// A line without end (a stream, a device) is read up to a bound far above
+// any record, then the reader stops with a message naming the file: the
+// start-up ends with 255 and the lock removed, whichever input it is. The
+// line: a file of 65 MiB of one character and no line end.
+TEST(BadInput, EndlessLineStopsTheReader) {
+  ScratchDir big_dir("endless_line");
+  const fs::path big = big_dir.write("big.txt", std::string((std::size_t{65} << 20) + 1, 'x'));
+  struct Case {
+    const char* input;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"data file", big.string() + "\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n"},
+      {"disturbance file", "case.dat\n\n\n" + big.string() + "\ntraj.bin\nobs.txt\n\n\n\n"},
+      {"observables file", "case.dat\n\n\ndist.txt\ntraj.bin\n" + big.string() + "\n\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ExampleRun run(example("case.dat"), short_run, c.answers);
+    run.run();
+    EXPECT_EQ(run.result.exit_code, 255);
+    EXPECT_TRUE(contains(run.result.out, "\nLine longer than 67108864 characters in file " + big.string() +
+                                             ": not a text file, the reading stops\n"))
+        << run.result.out.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(run.dir / ".lock_KALMIR"));
+  }
+}
