@@ -45,7 +45,8 @@ extern "C" {
  * run started with a command installs no signal handlers. */
 int kalmir(const char* command, const char* trace);
 
-/* The decomposed scheme pauses after the first accepted step that reaches t. */
+/* The decomposed scheme pauses after the first accepted step that reaches t.
+ * -1 for a t that is not finite (get_huge_double: no pause). */
 int set_pause_time(double t);
 /* Resumes a paused run: the code of kalmir. -1 when no run is paused. */
 int continue_simul(void);
@@ -68,7 +69,8 @@ double get_huge_double(void);
 double get_mva_base(void);
 /* Writes text on the log as a message of the embedding program. */
 int send_msg_to_output(const char* text);
-/* The last message of the simulator (buf: 1025 bytes). */
+/* The last message of the simulator (buf: 1025 bytes); after an error, its
+ * reason. */
 int get_last_err_log(char* buf);
 
 /* ---- Disturbances ------------------------------------------------------ */

@@ -36,6 +36,7 @@ constexpr std::size_t field_len = 20;
 void stop(const std::string& detail) {
   write_msg_and_stop(tag, "");
   fio::write_line(UNITS_mp_LOG, detail);
+  keep_error_reason(tag, detail);
 }
 
 // State carried from line to line and from file to file: a record whose

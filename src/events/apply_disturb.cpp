@@ -98,13 +98,15 @@ class Application {
     return mistake("unknown disturbance type");
   }
 
+  // The reason is always on the log, which every run has, and kept as the
+  // last message; a failure that belongs with the events is also on the
+  // discrete trace.
   void report(const EventFailure& e) {
     write_msg_and_stop(tag, "");
     const std::string line = time_head(t_) + e.message;
-    if (e.on_disc_trace && SETTINGS_mp_DISP_DISC)
-      fio::write_line(UNITS_mp_DISC, line);
-    else
-      fio::write_line(UNITS_mp_LOG, line);
+    if (e.on_disc_trace && SETTINGS_mp_DISP_DISC) fio::write_line(UNITS_mp_DISC, line);
+    fio::write_line(UNITS_mp_LOG, line);
+    keep_error_reason(tag, line);
     if (e.show_entry) fio::write_line(UNITS_mp_LOG, DISTTEXT[d_].trim());
   }
 

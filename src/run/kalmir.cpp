@@ -177,6 +177,13 @@ std::string already_used(const std::string& name) {
                          : "File " + name + " is already the " + role + " of this run: give another name";
 }
 
+// A start-up ended on a line of its own, which is also kept as the last
+// message: an embedding program learns from it why the start failed.
+void refuse(const std::string& line) {
+  log_line(line);
+  keep_error_reason(init_tag, line);
+}
+
 // The log: the trace file of an embedding program, appended to when it
 // exists. False when it cannot be opened (reported on standard error, the
 // log not being open yet).
@@ -246,14 +253,14 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
     std::string answer;
     const bool ok = skip_comments ? take_answer_skipping_comments(question, answer) : take_answer(question, answer);
     if (!ok) {
-      log_line(read_error);
+      refuse(read_error);
       return false;
     }
     const std::string name(rtrim(answer));
     unit = fio::open(name, fio::Status::Old, fio::Action::Read);
     if (unit != 0) return true;
     if (!UNITS_mp_DI) {
-      log_line(not_found + " " + name + " not found");
+      refuse(not_found + " " + name + " not found");
       return false;
     }
     log_line("Cannot open file " + name + " . Try again!");
@@ -276,13 +283,13 @@ bool select_observables() {
   OBS_FILE_OPEN = 0;
   std::string answer;
   if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", answer)) {
-    log_line("Error reading name of system trajectory file.");
+    refuse("Error reading name of system trajectory file.");
     return false;
   }
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
   if (const std::string clash = already_used(name); !clash.empty()) {
-    log_line(clash);
+    refuse(clash);
     return false;
   }
   OBSERV_MOD_mp_OBSERV_INIT(answer);
@@ -314,19 +321,19 @@ bool open_trace(std::string_view question, const char* role, const std::string& 
                 const std::string& open_error, logical& shown, std::int32_t& unit) {
   std::string answer;
   if (!take_answer(question, answer)) {
-    log_line(read_error);
+    refuse(read_error);
     return false;
   }
   shown = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
   if (const std::string clash = already_used(name); !clash.empty()) {
-    log_line(clash);
+    refuse(clash);
     return false;
   }
   unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) {
-    log_line(open_error + name);
+    refuse(open_error + name);
     return false;
   }
   outputs.claim(name, role);

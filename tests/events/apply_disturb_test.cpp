@@ -257,6 +257,8 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
     const std::string expected =
         "STOP CALL FROM apply_disturb: \n\nt =    1.0000" + c.message + "\n" + (c.entry_line ? c.entry + "\n" : "");
     EXPECT_TRUE(log.ends_with(expected)) << c.entry << "\n" << log;
+    // An embedding program reads the reason as the last message.
+    EXPECT_EQ(ERR_LOG.trim(), "ERROR CALL FROM apply_disturb t =    1.0000" + std::string(rtrim(c.message))) << c.entry;
     EXPECT_EQ(BRAPHASE[searb("L1")], phase) << c.entry;  // the call ended at the refused entry
     EXPECT_EQ(tnext_, 1.0) << c.entry;
     SETTINGS_mp_ERROR_FLAG = false;
@@ -266,14 +268,19 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
 
 // A fault impedance beyond what a double holds in per unit (a huge value
 // on a low-voltage bus) has no admittance: refused, never applied as NaN.
+// The reason is on the log, on the discrete trace and in the last message.
 TEST_F(DisturbanceApplication, FaultImpedanceBeyondRangeIsRefused) {
+  open_disc_trace();
   const double vnom = VNOM[b1_];
   VNOM[b1_] = 0.4;  // a base impedance of 0.0016 ohm
   read("1.0 FAULT BUS B1 1e306 0\n2.0 STOP\n");
   const std::string log = apply(1.0);
   VNOM[b1_] = vnom;
   EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
-  EXPECT_TRUE(log.ends_with("t =    1.0000 Something terribly wrong with the FAULT description\n")) << log;
+  const std::string reason = "t =    1.0000 Something terribly wrong with the FAULT description";
+  EXPECT_TRUE(log.ends_with("STOP CALL FROM apply_disturb: \n\n" + reason + "\n")) << log;
+  EXPECT_TRUE(disc_trace().ends_with(reason + "\n")) << disc_trace();
+  EXPECT_EQ(ERR_LOG.trim(), "ERROR CALL FROM apply_disturb " + reason);
   EXPECT_EQ(YFAULT[b1_], 0.0);
   EXPECT_EQ(GFAULT[b1_], 0.0);
   SETTINGS_mp_ERROR_FLAG = false;
