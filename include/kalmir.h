@@ -165,7 +165,10 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
 /* A trajectory file and its observables chosen by calls, in this order, at
  * a pause: the file records from the pause on (each start asks for its own
  * trajectory). initObserv and finalObserv return 1 when the error flag is
- * set, addObserv 1 when its line (a line of an observables file) was refused. */
+ * set, addObserv 1 when its line (a line of an observables file) was refused.
+ * At a pause initObserv returns -1 (a warning) for a file the run already
+ * reads or writes (its data, disturbance, observables or command file, its
+ * log, traces, dump or a trajectory), and the run goes on as it was. */
 int initObserv(const char* file);
 int addObserv(const char* line);
 int finalObserv(void);

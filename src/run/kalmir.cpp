@@ -7,10 +7,7 @@
 #include <omp.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
@@ -25,6 +22,7 @@
 #include "run/openmp.hpp"
 #include "core/prompts.hpp"
 #include "core/readline.hpp"
+#include "core/run_files.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
@@ -139,44 +137,6 @@ std::int32_t error_exit() {
   return -1;
 }
 
-// The files this run writes, by the path each name resolves to (links
-// followed), so that two outputs never write over each other. Character
-// devices (/dev/null) may take any number of outputs.
-class OutputFiles {
- public:
-  void clear() { files_.clear(); }
-  // The output already writing to the file `name`, or null.
-  const char* user_of(const std::string& name) const {
-    const std::filesystem::path p = resolved(name);
-    std::error_code ec;
-    if (std::filesystem::is_character_file(p, ec)) return nullptr;
-    for (const auto& [path, role] : files_)
-      if (path == p) return role;
-    return nullptr;
-  }
-  void claim(const std::string& name, const char* role) { files_.emplace_back(resolved(name), role); }
-
- private:
-  static std::filesystem::path resolved(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-    if (ec) return name;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
-    return ec ? absolute : p;
-  }
-  std::vector<std::pair<std::filesystem::path, const char*>> files_;
-};
-
-OutputFiles outputs;
-
-// The line refusing `name` for an output when another output of the run
-// already writes to it; empty when the name is free.
-std::string already_used(const std::string& name) {
-  const char* role = outputs.user_of(name);
-  return role == nullptr ? std::string()
-                         : "File " + name + " is already the " + role + " of this run: give another name";
-}
-
 // A start-up ended on a line of its own, which is also kept as the last
 // message: an embedding program learns from it why the start failed.
 void refuse(const std::string& line) {
@@ -197,7 +157,7 @@ bool open_trace_log(const std::string& name) {
     return false;
   }
   UNITS_mp_LOG = unit;
-  outputs.claim(name, "log");
+  run_files::claim_output(name, "log");
   return true;
 }
 
@@ -220,7 +180,7 @@ bool open_init_dump() {
   DISP_INIT = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
     write_msg_and_stop(init_tag, clash);
     return false;
   }
@@ -229,7 +189,7 @@ bool open_init_dump() {
     write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
     return false;
   }
-  outputs.claim(name, "initialization dump");
+  run_files::claim_output(name, "initialization dump");
   DISP_INIT = 1;
   return true;
 }
@@ -244,11 +204,12 @@ void dump_comments() {
   fio::write_line(u);
 }
 
-// Opens an existing file named by the answer to `question`. Typed answers
-// may try again after a failed open; answers from a command file or text end
-// the call with `not_found`.
+// Opens an existing file named by the answer to `question`, the input
+// `role` of the run. Typed answers may try again after a failed open;
+// answers from a command file or text end the call with `not_found`. A file
+// an output of the run writes to is refused.
 bool ask_existing_file(std::string_view question, bool skip_comments, const std::string& read_error,
-                       const std::string& not_found, std::int32_t& unit) {
+                       const std::string& not_found, const char* role, std::int32_t& unit) {
   for (;;) {
     std::string answer;
     const bool ok = skip_comments ? take_answer_skipping_comments(question, answer) : take_answer(question, answer);
@@ -257,8 +218,15 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
       return false;
     }
     const std::string name(rtrim(answer));
+    if (const std::string clash = run_files::refusal_for_input(name); !clash.empty()) {
+      refuse(clash);
+      return false;
+    }
     unit = fio::open(name, fio::Status::Old, fio::Action::Read);
-    if (unit != 0) return true;
+    if (unit != 0) {
+      run_files::claim_input(name, role);
+      return true;
+    }
     if (!UNITS_mp_DI) {
       refuse(not_found + " " + name + " not found");
       return false;
@@ -269,7 +237,7 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
 
 bool read_disturbances() {
   if (!ask_existing_file("Disturbance file name [compulsory] : ", true, "Error reading name of disturbance file.",
-                         "Disturbance file", UNITS_mp_DIST))
+                         "Disturbance file", "disturbance file", UNITS_mp_DIST))
     return false;
   DISTURB_MOD_mp_GET_DISTURB();
   if (SETTINGS_mp_ERROR_FLAG) {
@@ -288,17 +256,17 @@ bool select_observables() {
   }
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
     refuse(clash);
     return false;
   }
   OBSERV_MOD_mp_OBSERV_INIT(answer);
   if (SETTINGS_mp_ERROR_FLAG) return false;
   if (!OBS_FILE_OPEN) return true;
-  outputs.claim(name, "system trajectory");
+  run_files::claim_output(name, "system trajectory");
 
   if (!ask_existing_file("Observable file name [compulsory] : ", false, "Error reading name of observable file",
-                         "Observables file", UNITS_mp_OBS))
+                         "Observables file", "observables file", UNITS_mp_OBS))
     return false;
   std::string line;
   while (fio::read_line(UNITS_mp_OBS, line)) {
@@ -327,7 +295,7 @@ bool open_trace(std::string_view question, const char* role, const std::string& 
   shown = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
     refuse(clash);
     return false;
   }
@@ -336,7 +304,7 @@ bool open_trace(std::string_view question, const char* role, const std::string& 
     refuse(open_error + name);
     return false;
   }
-  outputs.claim(name, role);
+  run_files::claim_output(name, role);
   shown = 1;
   return true;
 }
@@ -363,7 +331,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   install_startup_signal_handlers();
   remove_kill_file();
   create_lock_file();
-  outputs.clear();
+  run_files::clear_run();
   CMDBUF.blank();
   std::string trace_name = "output.trace";
   SETTINGS_mp_ERROR_FLAG = false;

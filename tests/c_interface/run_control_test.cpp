@@ -126,6 +126,9 @@ TEST_F(RunControl, AFailedStartLeavesTheProcessFitForTheNext) {
   // A missing disturbance file, then a good start again.
   EXPECT_EQ(kalmir("case.dat\n\n\nnone.txt\n\n\n\n\n", "run.log"), -1);
   EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init Disturbance file none.txt not found");
+  // A command file that is the log the run appends to.
+  EXPECT_EQ(kalmir("run.log", "run.log"), -1);
+  EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init File run.log is already the log of this run: give another name");
   EXPECT_EQ(run(), 0) << log();
 }
 
