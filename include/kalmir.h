@@ -45,7 +45,8 @@ extern "C" {
  * run started with a command installs no signal handlers. */
 int kalmir(const char* command, const char* trace);
 
-/* The decomposed scheme pauses after the first accepted step that reaches t. */
+/* The decomposed scheme pauses after the first accepted step that reaches t.
+ * -1 for a t that is not finite (get_huge_double: no pause). */
 int set_pause_time(double t);
 /* Resumes a paused run: the code of kalmir. -1 when no run is paused. */
 int continue_simul(void);
@@ -68,7 +69,8 @@ double get_huge_double(void);
 double get_mva_base(void);
 /* Writes text on the log as a message of the embedding program. */
 int send_msg_to_output(const char* text);
-/* The last message of the simulator (buf: 1025 bytes). */
+/* The last message of the simulator (buf: 1025 bytes); after an error, its
+ * reason. */
 int get_last_err_log(char* buf);
 
 /* ---- Disturbances ------------------------------------------------------ */
@@ -163,7 +165,10 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
 /* A trajectory file and its observables chosen by calls, in this order, at
  * a pause: the file records from the pause on (each start asks for its own
  * trajectory). initObserv and finalObserv return 1 when the error flag is
- * set, addObserv 1 when its line (a line of an observables file) was refused. */
+ * set, addObserv 1 when its line (a line of an observables file) was refused.
+ * At a pause initObserv returns -1 (a warning) for a file the run already
+ * reads or writes (its data, disturbance, observables or command file, its
+ * log, traces, dump or a trajectory), and the run goes on as it was. */
 int initObserv(const char* file);
 int addObserv(const char* line);
 int finalObserv(void);

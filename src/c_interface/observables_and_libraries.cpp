@@ -7,6 +7,7 @@
 #include "c_interface/c_interface.hpp"
 #include "components/modeling.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "events/disturb.hpp"
@@ -26,15 +27,24 @@ extern "C" {
 
 int initObserv(const char* file) {
   return table_entry(-1, [&] {
+    const std::string name = c_interface::word_of(file);
     if (SIM_RUNNING) {
-      // Paused: the trajectory the run records so far is completed and
-      // closed (its buffered steps written) before the new one replaces it,
-      // and the new buffer is sized for what is left of the run.
+      // Paused: a file the run reads or writes (its own trajectory above
+      // all, whose records up to the pause would be lost) is refused as the
+      // start-up questions refuse it, and the run goes on as it was.
+      if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+        write_msg_warning("initObserv", clash);
+        return -1;
+      }
+      // The trajectory the run records so far is completed and closed (its
+      // buffered steps written) before the new one replaces it, and the new
+      // buffer is sized for what is left of the run.
       if (OBS_FILE_OPEN && OBS_STATUS == 3) OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
       const double steps = 1.5 * (TDIST[NBDIST] - SIMTIME_mp_T_H[3]) / PLOT_STEP;
       OBS_NSTEP_MAX = std::isfinite(steps) && steps > 0.0 && steps < 9.0e18 ? std::llround(steps) : 0;
     }
     OBSERV_MOD_mp_OBSERV_INIT(text_of(file));
+    if (SIM_RUNNING && OBS_FILE_OPEN) run_files::claim_output(name, "system trajectory");
     return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
   });
 }

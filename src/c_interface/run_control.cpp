@@ -70,6 +70,9 @@ int resume(bool dump_jacobian) {
 extern "C" {
 
 int set_pause_time(double t) {
+  // The engines compare times with it: NaN or an infinity would spoil the
+  // run's next step or its time.
+  if (!std::isfinite(t)) return -1;
   PAUSE_TIME.store(t);
   return 0;
 }

@@ -37,10 +37,12 @@ std::string not_a_number(std::int32_t k, const fchar<20>& field) {
 void stop_request(std::string_view tag, std::string_view line) {
   write_msg_and_stop(tag, "");
   write_log_line(line);
+  keep_error_reason(tag, line);
 }
 
 void immediate_end(std::string_view line) {
   write_log_line(line);
+  keep_error_reason("DCTL", line);
   std::lock_guard<std::mutex> g(ERROR_FLAG_LOCK);
   SETTINGS_mp_ERROR_FLAG = true;
   SETTINGS_mp_END_SIMUL = true;

@@ -9,6 +9,7 @@
 #include "components/model_blocks.hpp"
 #include "core/fileio.hpp"
 #include "core/lapack.hpp"
+#include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "network/frequency.hpp"
@@ -31,6 +32,7 @@ inline void lu_solve(int n, double* J, double* r) {
 // than the model ending the process.
 inline void stop_start_up(const std::string& line) {
   fio::write_line(UNITS_mp_LOG, line);
+  keep_error_reason("INJ", line);
   SETTINGS_mp_ERROR_FLAG = 1;
   SETTINGS_mp_END_SIMUL = 1;
 }

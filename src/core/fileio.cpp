@@ -183,6 +183,7 @@ bool read_line(std::int32_t unit, std::string& line) {
   if (unit == STDIN_UNIT) std::fflush(stdout);  // a pending question is shown before waiting
   flockfile(fp);
   bool ok = false;
+  bool too_long = false;
   for (;;) {
     int c = getc_unlocked(fp);
     if (c == EOF) {
@@ -194,9 +195,22 @@ bool read_line(std::int32_t unit, std::string& line) {
       ok = true;
       break;
     }
+    // The line end may still come as a carriage return and a line feed.
+    if (line.size() > max_line_length) {
+      too_long = true;
+      break;
+    }
     line.push_back(static_cast<char>(c));
   }
   funlockfile(fp);
+  if (too_long) {
+    line.clear();
+    line.shrink_to_fit();
+    const std::string name = unit == STDIN_UNIT ? std::string("standard input") : name_of(unit);
+    write_msg_and_stop("read_line", "Line longer than " + std::to_string(max_line_length) + " characters in file " +
+                                        name + ": not a text file, the reading stops");
+    return false;
+  }
   if (ok && !line.empty() && line.back() == '\r') line.pop_back();
   return ok;
 }

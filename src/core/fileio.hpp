@@ -56,9 +56,16 @@ void write(std::int32_t unit, std::string_view text);
 // Writes raw bytes (unformatted files).
 void write_bytes(std::int32_t unit, const void* data, std::size_t n);
 
-// Reads the next line whole, of any length, without its line end; a carriage
-// return before the line feed is not part of the line. False at end of file
-// or on a read error (the text read so far is left in `line`).
+// The longest line read_line takes, far above any record a person or a
+// program writes: past it the input is no text file (an endless stream, a
+// device) and would exhaust the memory.
+constexpr std::size_t max_line_length = std::size_t{64} << 20;
+
+// Reads the next line whole, of any length up to max_line_length, without
+// its line end; a carriage return before the line feed is not part of the
+// line. False at end of file or on a read error (the text read so far is
+// left in `line`), and for a longer line, which is reported as a stop
+// message naming the file (the error flag raised) and not read further.
 bool read_line(std::int32_t unit, std::string& line);
 
 void flush(std::int32_t unit);

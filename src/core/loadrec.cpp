@@ -10,6 +10,7 @@
 #include "core/prompts.hpp"
 #include "core/records.hpp"
 #include "core/reuse.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/tokenize.hpp"
 #include "core/units.hpp"
@@ -36,6 +37,7 @@ constexpr std::size_t field_len = 20;
 void stop(const std::string& detail) {
   write_msg_and_stop(tag, "");
   fio::write_line(UNITS_mp_LOG, detail);
+  keep_error_reason(tag, detail);
 }
 
 // State carried from line to line and from file to file: a record whose
@@ -179,6 +181,7 @@ void LOADREC() {
   TOKENIZE_mp_SET_TOKENIZER(r.tok, " \t", "", "\"'");
   r.next_field = RECSTART[1];
   std::int32_t files_opened = 0;
+  run_files::clear_data_files();
 
   for (;;) {
     std::string answer;
@@ -190,11 +193,16 @@ void LOADREC() {
     if (answer.front() == '#') continue;
 
     const std::string name(rtrim(answer));
+    if (const std::string clash = run_files::refusal_for_input(name); !clash.empty()) {
+      stop(clash);
+      return;
+    }
     const std::int32_t unit = fio::open(name, fio::Status::Old, fio::Action::Read);
     if (unit == 0) {
       stop("Cannot open file " + name);
       return;
     }
+    run_files::claim_data_file(name);
     ++files_opened;
     const bool ok = r.take_file(unit);
     fio::close(unit);

@@ -118,6 +118,10 @@ void write_msg_and_stop(std::string_view name, std::string_view msg, std::option
   emit(Kind::Stop, name, msg.data(), msg.size(), 1, unit ? &*unit : nullptr);
 }
 
+void keep_error_reason(std::string_view name, std::string_view reason) {
+  keep_last_message(Kind::Stop, name, reason);
+}
+
 void report_write_failure(std::int32_t unit, std::string_view line) {
   keep_last_message(Kind::Stop, "file_output", line);
   raise_flags(Kind::Stop);

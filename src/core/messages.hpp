@@ -42,6 +42,13 @@ void write_msg_warning(std::string_view name, std::string_view msg, std::optiona
 // flags and returns: the caller returns at once and the flags end the step.
 void write_msg_and_stop(std::string_view name, std::string_view msg, std::optional<std::int32_t> unit = {});
 
+// Keeps "ERROR CALL FROM " with the tag and `reason` as the last message and
+// writes nothing: for a failure whose lines its caller writes itself (a stop
+// message with an empty text and its detail line after it, a start-up ended
+// on a line of its own), so that an embedding program reads the reason, not
+// only the head, from get_last_err_log.
+void keep_error_reason(std::string_view name, std::string_view reason);
+
 // The file layer's report of the first failed write, flush or close of a
 // unit: keeps `line` as the last message, raises the error and end flags
 // and writes the line on the log, or on standard error when the failing

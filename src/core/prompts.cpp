@@ -8,6 +8,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/units.hpp"
 
 #ifndef KALMIR_VERSION
@@ -120,11 +121,16 @@ bool choose_answer_source() {
     return true;
   }
   const std::string name(CMDBUF.trim());
+  if (const std::string clash = run_files::refusal_for_input(name); !clash.empty()) {
+    write_msg_and_stop("KALMIR_init", clash);
+    return false;
+  }
   UNITS_mp_IN = fio::open(name, fio::Status::Old, fio::Action::Read);
   if (UNITS_mp_IN == 0) {
     write_msg_and_stop("KALMIR_init", "Unable to open command file: " + name);
     return false;
   }
+  run_files::claim_input(name, "command file");
   UNITS_mp_DI = 0;
   return true;
 }

@@ -33,6 +33,8 @@ double time_tolerance(double target) { return 0.5e-9 + 1e-12 * std::fabs(target)
 
 bool time_reached(double t, double target) { return t >= target - time_tolerance(target); }
 
+double smallest_resolved_step(double t_end) { return 2.0 * time_tolerance(t_end); }
+
 double time_after_step(double t, double h, double target) {
   const double end = t + h;
   return std::fabs(end - target) <= time_tolerance(target) ? target : end;

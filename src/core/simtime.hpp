@@ -40,6 +40,11 @@ std::string time_head(double t);
 // True when time t has reached `target`, up to rounding.
 bool time_reached(double t, double target);
 
+// The smallest step the clock resolves up to time t_end: a step at or below
+// it could leave the time where it was, or be taken for rounding by the two
+// tests here.
+double smallest_resolved_step(double t_end);
+
 // The time at the end of a step of h from t: `target` itself when the step
 // ends there up to rounding, so that a step clipped to a disturbance time
 // lands on it exactly and rounding does not build up from one interval to

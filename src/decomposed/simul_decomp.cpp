@@ -476,8 +476,10 @@ void end_of_run() {
   }
   closing_report(elapsed);
   release_working_data();
-  // The quit signal keeps its default action outside a run.
-  remove_quit_handler();
+  // Until the main routine has closed the run's files a quit signal is only
+  // recorded: one that arrived before is announced as any other.
+  record_quit_signal_only();
+  announce_quit_signals();
 }
 
 // Intervals and steps until the run ends (false) or pauses (true).

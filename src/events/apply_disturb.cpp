@@ -98,13 +98,15 @@ class Application {
     return mistake("unknown disturbance type");
   }
 
+  // The reason is always on the log, which every run has, and kept as the
+  // last message; a failure that belongs with the events is also on the
+  // discrete trace.
   void report(const EventFailure& e) {
     write_msg_and_stop(tag, "");
     const std::string line = time_head(t_) + e.message;
-    if (e.on_disc_trace && SETTINGS_mp_DISP_DISC)
-      fio::write_line(UNITS_mp_DISC, line);
-    else
-      fio::write_line(UNITS_mp_LOG, line);
+    if (e.on_disc_trace && SETTINGS_mp_DISP_DISC) fio::write_line(UNITS_mp_DISC, line);
+    fio::write_line(UNITS_mp_LOG, line);
+    keep_error_reason(tag, line);
     if (e.show_entry) fio::write_line(UNITS_mp_LOG, DISTTEXT[d_].trim());
   }
 
@@ -390,8 +392,11 @@ class Application {
     if (tol < 0.0) return mistake("latenttol < 0 in CONTINUE SOLVER statement:");
     latenttol = tol;
     if (h_max < h_min) return mistake("hbar < hmin in CONTINUE SOLVER statement:");
-    // A step bound of zero would stall the integration.
+    // A step bound of zero would stall the integration, and one the clock
+    // cannot resolve up to the STOP time would leave the time in place.
     if (h_min <= 0.0) return mistake("hmin <= 0 in CONTINUE SOLVER statement:");
+    if (!(h_min > smallest_resolved_step(TDIST[NBDIST])))
+      return mistake("hmin too small for the time to move in CONTINUE SOLVER statement:");
     nstep_restart_ = nstep_restart_in_;
     hbar = h_max;
     hmin = h_min;
@@ -445,8 +450,10 @@ void DISTURB_MOD_mp_APPLY_DISTURB(double& TNEXT, std::int32_t& NSTEP_RESTART, lo
 
   Application app(t, NSTEP_RESTART, HRESET, JAC_REFRESH, SUBNETJACUPD, BUSJACUPD);
   for (std::int32_t d = 1; d <= nb; ++d) {
-    // hmin is read afresh: an earlier entry of this call may have changed it.
-    if (!(TDIST[d] < t + hmin / 2.0)) continue;
+    // Due by the time tolerance the engines step by: a rule that depends on
+    // hmin finds no event due once hmin is below the spacing of doubles at
+    // t, and applies them early by up to hmin/2 otherwise.
+    if (!time_reached(t, TDIST[d])) continue;
     TNEXT = d == nb ? t : TDIST[d + 1];
     if (DIST_DONE[d]) continue;
 

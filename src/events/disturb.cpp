@@ -37,6 +37,7 @@ constexpr std::size_t max_time_len = 130;
 void stop(std::string_view detail) {
   write_msg_and_stop("get_disturb", "");
   fio::write_line(UNITS_mp_LOG, detail);
+  keep_error_reason("get_disturb", detail);
 }
 
 void reset_table() {
@@ -95,7 +96,8 @@ bool read_entries(std::int32_t unit) {
     // letters (a branch BUSSTOP1) do not.
     if (is_stop_entry(text)) break;
   }
-  return true;
+  // A line the file layer refused ended the reading.
+  return !SETTINGS_mp_ERROR_FLAG;
 }
 
 }  // namespace

@@ -25,6 +25,17 @@ extern "C" void on_sigterm(int) { quit_requested.store(true, std::memory_order_r
 // The dispositions in force before the start-up took the two signals.
 struct sigaction saved_sigint {}, saved_sigterm {};
 bool saved = false;
+bool keep_to_exit = false;
+
+// SIGTERM calls `handler`, and interrupted system calls resume, so that a
+// write under way is never cut short.
+void take_sigterm(void (*handler)(int)) {
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+}
 
 // One line of standard input, read byte by byte so that nothing beyond the
 // line is taken from the descriptor (the rest stays for the next question).
@@ -145,11 +156,25 @@ void install_interrupt_handler() {
 }
 
 void install_quit_handler(void (*handler)(int)) {
-  if (!RUN_EMBEDDED) std::signal(SIGTERM, handler);
+  if (RUN_EMBEDDED) return;
+  take_sigterm(handler);
+  if (take_quit_request()) handler(SIGTERM);
 }
 
-void remove_quit_handler() {
-  if (!RUN_EMBEDDED) std::signal(SIGTERM, SIG_DFL);
+void record_quit_signal_only() {
+  if (RUN_EMBEDDED) return;
+  // An engine run without the main routine's start-up (nothing saved) has
+  // no closing to put the disposition back: the default comes back now.
+  if (saved)
+    take_sigterm(on_sigterm);
+  else
+    std::signal(SIGTERM, SIG_DFL);
+}
+
+void note_signals_after_run() {
+  const char* const after = " after the end of the run: its files are written in full***";
+  if (take_quit_request()) log_line(std::string(" ***Received Quit Signal") + after);
+  if (take_interrupt_request()) log_line(std::string(" ***Received Interuption Signal") + after);
 }
 
 bool take_interrupt_request() { return interrupt_requested.exchange(false, std::memory_order_relaxed); }
@@ -172,11 +197,13 @@ void install_startup_signal_handlers() {
 }
 
 void restore_signal_handlers() {
-  if (!saved) return;
+  if (!saved || keep_to_exit) return;
   sigaction(SIGINT, &saved_sigint, nullptr);
   sigaction(SIGTERM, &saved_sigterm, nullptr);
   saved = false;
 }
+
+void keep_signal_handlers_to_exit() { keep_to_exit = true; }
 
 bool kill_file_found() {
   if (!fio::exists(".kill_KALMIR")) return false;

@@ -24,11 +24,19 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
 // signals belong to the host, which ends a run through the end flag.
 void install_interrupt_handler();
 
-// The quit signal (SIGTERM) calls `handler` during a run, and gets its
-// default action back at the run's end; neither happens in a run of an
-// embedding program.
+// The quit signal (SIGTERM) calls `handler` during a run; a quit the
+// start-up recorded after its last check is passed on to it at once.
+// Nothing is installed in a run of an embedding program.
 void install_quit_handler(void (*handler)(int));
-void remove_quit_handler();
+// At the end of the engine's loop: from here until the run's files are
+// written and closed (restore_signal_handlers), a quit signal is only
+// recorded, never served and never fatal, so that the trajectory, the traces
+// and the log are completed and the lock file removed whatever arrives.
+void record_quit_signal_only();
+
+// The closing's note of the signals received after the run had ended: one
+// line on the log for each kind, which changes nothing being written.
+void note_signals_after_run();
 
 // True once per SIGINT received since the last call (the request is taken).
 bool take_interrupt_request();
@@ -44,10 +52,16 @@ bool take_quit_request();
 // (take_interrupt_request, take_quit_request), so that a start-up they
 // interrupt ends through the closing sequence, the lock file removed,
 // instead of being killed. The dispositions found are saved once and put
-// back by restore_signal_handlers at the end of the run. Nothing is taken in
-// a run of an embedding program.
+// back by restore_signal_handlers at the end of the run, as the last step of
+// its closing. Nothing is taken in a run of an embedding program.
 void install_startup_signal_handlers();
 void restore_signal_handlers();
+
+// For the console program, whose process ends with its run: the handlers
+// stay installed after the run to the exit, instead of being put back, so
+// that no signal between the closing and the exit ends the process with
+// another status than the run's.
+void keep_signal_handlers_to_exit();
 
 // True when .kill_KALMIR exists in the working folder; writes the log line
 // that says the run ends on it.

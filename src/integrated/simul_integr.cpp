@@ -228,8 +228,10 @@ void end_of_run(Engine& e) {
     row("Integrated Jacobian solution      ", e.TIME_SOLVE);
     row("Remaining time                    ", elapsed - e.TIME_FACTOR - e.TIME_SOLVE);
   }
-  // The quit signal keeps its default action outside the run.
-  remove_quit_handler();
+  // Until the main routine has closed the run's files a quit signal is only
+  // recorded: one that arrived before is announced as any other.
+  record_quit_signal_only();
+  if (quit_received.exchange(0) != 0) fio::write_line(UNITS_mp_LOG, " ***Received Quit Signal***");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ std::string trimmed(std::int32_t c, std::int32_t k) { return std::string(rtrim(r
 void fail(std::string_view tag, std::string_view line) {
   write_msg_and_stop(tag, "");
   fio::write_line(UNITS_mp_LOG, line);
+  keep_error_reason(tag, line);
 }
 
 std::string more_than(std::int32_t limit, std::string_view rest) {

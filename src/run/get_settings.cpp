@@ -22,6 +22,7 @@ constexpr std::string_view tag = "Get Settings";
 void stop(const std::string& detail) {
   write_msg_and_stop(tag, "");
   fio::write_line(UNITS_mp_LOG, detail);
+  keep_error_reason(tag, detail);
 }
 
 template <std::size_t N>

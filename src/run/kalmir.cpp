@@ -7,10 +7,7 @@
 #include <omp.h>
 
 #include <array>
-#include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
@@ -25,6 +22,7 @@
 #include "run/openmp.hpp"
 #include "core/prompts.hpp"
 #include "core/readline.hpp"
+#include "core/run_files.hpp"
 #include "core/records.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
@@ -122,6 +120,7 @@ void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
     if (CALL_GP) gnuplot_close();
     fio::close(UNITS_mp_DISPLAY);
   }
+  note_signals_after_run();
   fio::close(UNITS_mp_LOG);
   restore_signal_handlers();
 }
@@ -138,42 +137,11 @@ std::int32_t error_exit() {
   return -1;
 }
 
-// The files this run writes, by the path each name resolves to (links
-// followed), so that two outputs never write over each other. Character
-// devices (/dev/null) may take any number of outputs.
-class OutputFiles {
- public:
-  void clear() { files_.clear(); }
-  // The output already writing to the file `name`, or null.
-  const char* user_of(const std::string& name) const {
-    const std::filesystem::path p = resolved(name);
-    std::error_code ec;
-    if (std::filesystem::is_character_file(p, ec)) return nullptr;
-    for (const auto& [path, role] : files_)
-      if (path == p) return role;
-    return nullptr;
-  }
-  void claim(const std::string& name, const char* role) { files_.emplace_back(resolved(name), role); }
-
- private:
-  static std::filesystem::path resolved(const std::string& name) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(name, ec);
-    if (ec) return name;
-    const std::filesystem::path p = std::filesystem::weakly_canonical(absolute, ec);
-    return ec ? absolute : p;
-  }
-  std::vector<std::pair<std::filesystem::path, const char*>> files_;
-};
-
-OutputFiles outputs;
-
-// The line refusing `name` for an output when another output of the run
-// already writes to it; empty when the name is free.
-std::string already_used(const std::string& name) {
-  const char* role = outputs.user_of(name);
-  return role == nullptr ? std::string()
-                         : "File " + name + " is already the " + role + " of this run: give another name";
+// A start-up ended on a line of its own, which is also kept as the last
+// message: an embedding program learns from it why the start failed.
+void refuse(const std::string& line) {
+  log_line(line);
+  keep_error_reason(init_tag, line);
 }
 
 // The log: the trace file of an embedding program, appended to when it
@@ -189,7 +157,7 @@ bool open_trace_log(const std::string& name) {
     return false;
   }
   UNITS_mp_LOG = unit;
-  outputs.claim(name, "log");
+  run_files::claim_output(name, "log");
   return true;
 }
 
@@ -212,7 +180,7 @@ bool open_init_dump() {
   DISP_INIT = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
     write_msg_and_stop(init_tag, clash);
     return false;
   }
@@ -221,7 +189,7 @@ bool open_init_dump() {
     write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
     return false;
   }
-  outputs.claim(name, "initialization dump");
+  run_files::claim_output(name, "initialization dump");
   DISP_INIT = 1;
   return true;
 }
@@ -236,23 +204,31 @@ void dump_comments() {
   fio::write_line(u);
 }
 
-// Opens an existing file named by the answer to `question`. Typed answers
-// may try again after a failed open; answers from a command file or text end
-// the call with `not_found`.
+// Opens an existing file named by the answer to `question`, the input
+// `role` of the run. Typed answers may try again after a failed open;
+// answers from a command file or text end the call with `not_found`. A file
+// an output of the run writes to is refused.
 bool ask_existing_file(std::string_view question, bool skip_comments, const std::string& read_error,
-                       const std::string& not_found, std::int32_t& unit) {
+                       const std::string& not_found, const char* role, std::int32_t& unit) {
   for (;;) {
     std::string answer;
     const bool ok = skip_comments ? take_answer_skipping_comments(question, answer) : take_answer(question, answer);
     if (!ok) {
-      log_line(read_error);
+      refuse(read_error);
       return false;
     }
     const std::string name(rtrim(answer));
+    if (const std::string clash = run_files::refusal_for_input(name); !clash.empty()) {
+      refuse(clash);
+      return false;
+    }
     unit = fio::open(name, fio::Status::Old, fio::Action::Read);
-    if (unit != 0) return true;
+    if (unit != 0) {
+      run_files::claim_input(name, role);
+      return true;
+    }
     if (!UNITS_mp_DI) {
-      log_line(not_found + " " + name + " not found");
+      refuse(not_found + " " + name + " not found");
       return false;
     }
     log_line("Cannot open file " + name + " . Try again!");
@@ -261,7 +237,7 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
 
 bool read_disturbances() {
   if (!ask_existing_file("Disturbance file name [compulsory] : ", true, "Error reading name of disturbance file.",
-                         "Disturbance file", UNITS_mp_DIST))
+                         "Disturbance file", "disturbance file", UNITS_mp_DIST))
     return false;
   DISTURB_MOD_mp_GET_DISTURB();
   if (SETTINGS_mp_ERROR_FLAG) {
@@ -275,22 +251,22 @@ bool select_observables() {
   OBS_FILE_OPEN = 0;
   std::string answer;
   if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", answer)) {
-    log_line("Error reading name of system trajectory file.");
+    refuse("Error reading name of system trajectory file.");
     return false;
   }
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
-    log_line(clash);
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+    refuse(clash);
     return false;
   }
   OBSERV_MOD_mp_OBSERV_INIT(answer);
   if (SETTINGS_mp_ERROR_FLAG) return false;
   if (!OBS_FILE_OPEN) return true;
-  outputs.claim(name, "system trajectory");
+  run_files::claim_output(name, "system trajectory");
 
   if (!ask_existing_file("Observable file name [compulsory] : ", false, "Error reading name of observable file",
-                         "Observables file", UNITS_mp_OBS))
+                         "Observables file", "observables file", UNITS_mp_OBS))
     return false;
   std::string line;
   while (fio::read_line(UNITS_mp_OBS, line)) {
@@ -298,6 +274,8 @@ bool select_observables() {
     OBSERV_MOD_mp_ADD_OBSERV(line);
   }
   fio::close(UNITS_mp_OBS);
+  // A line the file layer refused ended the reading.
+  if (SETTINGS_mp_ERROR_FLAG) return false;
   OBSERV_MOD_mp_OBSERV_FIN();
   if (SETTINGS_mp_ERROR_FLAG) {
     log_line("Error in getting observables to be saved on trajectory file");
@@ -311,22 +289,22 @@ bool open_trace(std::string_view question, const char* role, const std::string& 
                 const std::string& open_error, logical& shown, std::int32_t& unit) {
   std::string answer;
   if (!take_answer(question, answer)) {
-    log_line(read_error);
+    refuse(read_error);
     return false;
   }
   shown = 0;
   if (is_blank(answer)) return true;
   const std::string name(rtrim(answer));
-  if (const std::string clash = already_used(name); !clash.empty()) {
-    log_line(clash);
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+    refuse(clash);
     return false;
   }
   unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) {
-    log_line(open_error + name);
+    refuse(open_error + name);
     return false;
   }
-  outputs.claim(name, role);
+  run_files::claim_output(name, role);
   shown = 1;
   return true;
 }
@@ -353,7 +331,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   install_startup_signal_handlers();
   remove_kill_file();
   create_lock_file();
-  outputs.clear();
+  run_files::clear_run();
   CMDBUF.blank();
   std::string trace_name = "output.trace";
   SETTINGS_mp_ERROR_FLAG = false;

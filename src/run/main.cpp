@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "events/simul_interrupt.hpp"
 #include "run/kalmir.hpp"
 
 namespace {
@@ -27,6 +28,9 @@ extern "C" void MAIN__() {
   // instead of the signal killing the process with its results unclosed.
   std::signal(SIGXFSZ, SIG_IGN);
   (void)omp_get_num_procs();  // starts the parallel run-time
+  // The process ends with its run: a signal after the run's closing must not
+  // end it with another status than the run's.
+  keep_signal_handlers_to_exit();
   std::exit(kalmir(nullptr, nullptr));
 }
 

@@ -48,6 +48,35 @@ TEST_F(Observables, ChosenAtAPauseRecordFromThere) {
   EXPECT_EQ(late.header.machines.size(), 1u);
 }
 
+// At a pause, a file the run reads or writes is refused as the start-up
+// refuses it, and the run goes on recording into its own trajectory, which
+// ends whole.
+TEST_F(Observables, AtAPauseNoFileOfTheRunIsTaken) {
+  write_case(decomposed(), "1.0 STOP\n");
+  set_pause_time(0.5);
+  ASSERT_EQ(run(), 112) << log();
+  const std::string data = testsupport::read_file("case.dat");
+  struct Case {
+    const char* file;
+    const char* role;
+  };
+  for (const Case& c : {Case{"traj.bin", "system trajectory"}, Case{"./traj.bin", "system trajectory"},
+                        Case{"run.log", "log"}, Case{"case.dat", "data file"}, Case{"dist.txt", "disturbance file"},
+                        Case{"obs.txt", "observables file"}}) {
+    EXPECT_EQ(initObserv(c.file), -1) << c.file;
+    EXPECT_EQ(last_message(), std::string("WARNING CALL FROM initObserv File ") + c.file + " is already the " + c.role +
+                                  " of this run: give another name");
+  }
+  EXPECT_EQ(testsupport::read_file("case.dat"), data);
+  set_pause_time(get_huge_double());
+  ASSERT_EQ(continue_simul(), 0) << log();
+  const casetest::Trajectory t = casetest::read_trajectory("traj.bin");
+  ASSERT_FALSE(t.rows.empty());
+  EXPECT_EQ(t.rows.front()[0], 0.0);
+  EXPECT_NEAR(t.rows.back()[0], 1.0, 1e-12);
+  EXPECT_EQ(t.header.buses.size(), 4u);
+}
+
 TEST_F(Observables, OutOfOrderCalls) {
   testsupport::LogCapture quiet;
   OBS_STATUS = 0;

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "c_interface/api_test_support.hpp"
@@ -31,7 +32,11 @@ class Pause : public EmbeddedCase {
 
 TEST_F(Pause, PausesAtTheLaterTimeAndResumesToTheEnd) {
   set_pause_time(0.5);
-  set_pause_time(1.0);  // the later call wins
+  EXPECT_EQ(set_pause_time(1.0), 0);  // the later call wins
+  // A time that is not finite is refused and changes nothing.
+  for (const double t : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()})
+    EXPECT_EQ(set_pause_time(t), -1) << t;
   ASSERT_EQ(run(), 112) << log();
   EXPECT_EQ(get_sim_time(), 1.0);
   EXPECT_NE(log().find("Pausing at        1.000\n"), std::string::npos) << log();
@@ -43,6 +48,7 @@ TEST_F(Pause, PausesAtTheLaterTimeAndResumesToTheEnd) {
   EXPECT_GT(t, 1.0);
   EXPECT_LT(t, 1.1);
   set_pause_time(get_huge_double());
+  EXPECT_EQ(set_pause_time(std::numeric_limits<double>::quiet_NaN()), -1);
   EXPECT_EQ(continue_simul(), 0);
   EXPECT_EQ(get_sim_time(), 1.5);
   EXPECT_NE(log().find("**Simulation finished**"), std::string::npos);
@@ -102,6 +108,9 @@ TEST_F(Pause, AResumedRunThatFailsReturnsItsError) {
   EXPECT_EQ(add_disturb(1.05, "FAULT BUS NOWHERE 0. 20."), 0);
   set_pause_time(get_huge_double());
   EXPECT_EQ(continue_simul(), -1);
+  // The host learns why.
+  EXPECT_EQ(last_message(),
+            "ERROR CALL FROM apply_disturb t =    1.0500Mistake in disturbance description: bus unknown");
   EXPECT_FALSE(std::filesystem::exists(".lock_KALMIR"));
   EXPECT_EQ(continue_simul(), -1);  // the run is closed
   // The process is fit for the next start.

@@ -116,11 +116,19 @@ TEST_F(RunControl, AFailedStartLeavesTheProcessFitForTheNext) {
   write_case(integrated() + "BUS X 400. ;\nLINE L9 X NOWHERE 1. 1. 1. 1. 1 ;\n", "0.05 STOP\n");
   EXPECT_EQ(run(), -1);
   EXPECT_NE(log().find("NOWHERE"), std::string::npos) << log();
+  // The last message gives the reason, not only the head of the stop
+  // message, whose text the reader writes on a line of its own.
+  EXPECT_TRUE(last_message().starts_with("ERROR CALL FROM ")) << last_message();
+  EXPECT_NE(last_message().find("NOWHERE"), std::string::npos) << last_message();
   write_case(integrated(), "0.05 STOP\n");
   EXPECT_EQ(run(), 0) << log();
   EXPECT_NEAR(get_sim_time(), 0.05, 1e-9);
   // A missing disturbance file, then a good start again.
   EXPECT_EQ(kalmir("case.dat\n\n\nnone.txt\n\n\n\n\n", "run.log"), -1);
+  EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init Disturbance file none.txt not found");
+  // A command file that is the log the run appends to.
+  EXPECT_EQ(kalmir("run.log", "run.log"), -1);
+  EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init File run.log is already the log of this run: give another name");
   EXPECT_EQ(run(), 0) << log();
 }
 

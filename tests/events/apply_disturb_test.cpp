@@ -100,16 +100,19 @@ class DisturbanceApplication : public ::testing::Test {
   std::vector<logical> busjac_;
 };
 
+// An entry is due once the time has reached it up to the engines' time
+// tolerance, whatever the minimum step: not never when hmin/2 is below the
+// spacing of doubles at t, not early by up to hmin/2 when hmin is large.
 TEST_F(DisturbanceApplication, DueEntriesInFileOrder) {
   open_disc_trace();
   UNITS_mp_OUT = fio::open((log_.dir() / "cont.txt").string(), fio::Status::Replace, fio::Action::Write);
   SETTINGS_mp_DISP_CONT = 1;
-  hmin = 0.0625;  // t + hmin/2 = 1.03125, exact in binary
+  hmin = 1e-20;  // 1.0 + hmin/2 == 1.0
   read(
       "1.0 FAULT BUS B3 0. 0.\n"
       "1.0 CLEAR BUS B3\n"
-      "1.025 CHGPRM BRANCH L1 PHAN 1.\n"
-      "1.03125 CHGPRM BRANCH L1 MAGN 1.\n"
+      "1.0000000001 CHGPRM BRANCH L1 PHAN 1.\n"
+      "1.025 CHGPRM BRANCH L1 MAGN 1.\n"
       "2.0 STOP\n");
   const double magn = BRANCH_mp_MAGN[searb("L1")];
   const double phase = BRAPHASE[searb("L1")];
@@ -119,9 +122,9 @@ TEST_F(DisturbanceApplication, DueEntriesInFileOrder) {
   EXPECT_EQ(log, "");
   // The clear followed the fault: the bus ends unfaulted.
   EXPECT_EQ(YFAULT[b3_], 0.0);
-  EXPECT_NEAR(BRAPHASE[searb("L1")], phase + kPi / 180.0, 1e-15);
-  EXPECT_EQ(BRANCH_mp_MAGN[searb("L1")], magn);  // due only from 1.03125 on
-  EXPECT_EQ(tnext_, 1.03125);
+  EXPECT_NEAR(BRAPHASE[searb("L1")], phase + kPi / 180.0, 1e-15);  // a rounding ahead: due
+  EXPECT_EQ(BRANCH_mp_MAGN[searb("L1")], magn);
+  EXPECT_EQ(tnext_, 1.025);
   EXPECT_EQ(nstep_, 0);
   EXPECT_TRUE(hreset_ && jacref_);
   const std::string trace = disc_trace();
@@ -131,10 +134,13 @@ TEST_F(DisturbanceApplication, DueEntriesInFileOrder) {
             "t =    1.0000 CLEAR BUS B3\n"
             "t =    1.0000 CHGPRM BRANCH L1 PHAN 1.\n");
 
-  // Again at the same time: nothing is applied twice.
+  // Again at the same time, with a minimum step of twice the distance to
+  // the next entry: nothing is applied twice, and nothing early.
   nstep_ = 5;
+  hmin = 0.0625;
   EXPECT_EQ(apply(1.0), "");
-  EXPECT_EQ(tnext_, 1.03125);
+  EXPECT_EQ(BRANCH_mp_MAGN[searb("L1")], magn);
+  EXPECT_EQ(tnext_, 1.025);
   EXPECT_EQ(nstep_, 5);
   EXPECT_EQ(disc_trace(), trace);
 
@@ -234,6 +240,9 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
       {"CONTINUE SOLVER BD 0.01 0.001 -1", mistake + "latenttol < 0 in CONTINUE SOLVER statement:"},
       {"CONTINUE SOLVER BD 0.001 0.01 0", mistake + "hbar < hmin in CONTINUE SOLVER statement:"},
       {"CONTINUE SOLVER BD 0.01 0 0", mistake + "hmin <= 0 in CONTINUE SOLVER statement:"},
+      // 2.0 + 1e-20 == 2.0: the time could not move at the STOP time.
+      {"CONTINUE SOLVER BD 0.01 1e-20 0",
+       mistake + "hmin too small for the time to move in CONTINUE SOLVER statement:"},
       {"CONTINUE SOLVER BD 0.01 0.001 0 XYZ",
        mistake + "ignored unknown Jacobian code in CONTINUE SOLVER statement:"},
       {"CONTINUE DISPLAY 0", mistake + "plot step <= 0 in CONTINUE DISPLAY statement:"},
@@ -248,6 +257,8 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
     const std::string expected =
         "STOP CALL FROM apply_disturb: \n\nt =    1.0000" + c.message + "\n" + (c.entry_line ? c.entry + "\n" : "");
     EXPECT_TRUE(log.ends_with(expected)) << c.entry << "\n" << log;
+    // An embedding program reads the reason as the last message.
+    EXPECT_EQ(ERR_LOG.trim(), "ERROR CALL FROM apply_disturb t =    1.0000" + std::string(rtrim(c.message))) << c.entry;
     EXPECT_EQ(BRAPHASE[searb("L1")], phase) << c.entry;  // the call ended at the refused entry
     EXPECT_EQ(tnext_, 1.0) << c.entry;
     SETTINGS_mp_ERROR_FLAG = false;
@@ -257,14 +268,19 @@ TEST_F(DisturbanceApplication, RefusedEntries) {
 
 // A fault impedance beyond what a double holds in per unit (a huge value
 // on a low-voltage bus) has no admittance: refused, never applied as NaN.
+// The reason is on the log, on the discrete trace and in the last message.
 TEST_F(DisturbanceApplication, FaultImpedanceBeyondRangeIsRefused) {
+  open_disc_trace();
   const double vnom = VNOM[b1_];
   VNOM[b1_] = 0.4;  // a base impedance of 0.0016 ohm
   read("1.0 FAULT BUS B1 1e306 0\n2.0 STOP\n");
   const std::string log = apply(1.0);
   VNOM[b1_] = vnom;
   EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
-  EXPECT_TRUE(log.ends_with("t =    1.0000 Something terribly wrong with the FAULT description\n")) << log;
+  const std::string reason = "t =    1.0000 Something terribly wrong with the FAULT description";
+  EXPECT_TRUE(log.ends_with("STOP CALL FROM apply_disturb: \n\n" + reason + "\n")) << log;
+  EXPECT_TRUE(disc_trace().ends_with(reason + "\n")) << disc_trace();
+  EXPECT_EQ(ERR_LOG.trim(), "ERROR CALL FROM apply_disturb " + reason);
   EXPECT_EQ(YFAULT[b1_], 0.0);
   EXPECT_EQ(GFAULT[b1_], 0.0);
   SETTINGS_mp_ERROR_FLAG = false;

@@ -140,10 +140,12 @@ TEST(BadInput, FailedLogIsReportedOnStandardError) {
   EXPECT_EQ(read_file(run.dir / "err.txt"), "Unable to write file standard output: No space left on device\n");
 }
 
-// An output named like another output of the run (directly or through a
-// link) is refused at its question, which ends the start-up with 255; the
+// An output named like another output or like an input of the run (its
+// data, disturbance, observables or command file), directly or through a
+// link, and an input named like an output, are refused at their question,
+// which ends the start-up with 255 and leaves every input as it was; the
 // null device may take several outputs.
-TEST(BadInput, OneFilePerOutput) {
+TEST(BadInput, OneFilePerUse) {
   struct Case {
     const char* answers;
     const char* message;  // "" for a run that goes through
@@ -156,12 +158,34 @@ TEST(BadInput, OneFilePerOutput) {
       {"case.dat\n\ninit.txt\ndist.txt\ninit.txt\nobs.txt\nout.trace\ndisc.trace\n\n",
        "\nFile init.txt is already the initialization dump of this run: give another name\n"},
       {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\n/dev/null\n/dev/null\n\n", ""},
+      {"case.dat\n\ninit.txt\ndist.txt\ncase.dat\nobs.txt\nout.trace\ndisc.trace\n\n",
+       "\nFile case.dat is already the data file of this run: give another name\n"},
+      {"case.dat\n\ncmd.txt\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n",
+       "\nFile cmd.txt is already the command file of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\ndist.txt\ndisc.trace\n\n",
+       "\nFile dist.txt is already the disturbance file of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\nout.trace\nobs.txt\n\n",
+       "\nFile obs.txt is already the observables file of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\ndata.link\ndisc.trace\n\n",
+       "\nFile data.link is already the data file of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\nout.trace\nhard.dat\n\n",
+       "\nFile hard.dat is already the data file of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ndist.txt\ntraj.bin\ntraj.bin\nout.trace\ndisc.trace\n\n",
+       "\nFile traj.bin is already the system trajectory of this run: give another name\n"},
+      {"case.dat\n\ninit.txt\ninit.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n",
+       "\nFile init.txt is already the initialization dump of this run: give another name\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     ExampleRun run(example("case.dat"), short_run, c.answers);
     fs::create_symlink("out.trace", run.dir / "alias.trace");
+    fs::create_symlink("case.dat", run.dir / "data.link");
+    fs::create_hard_link(run.dir / "case.dat", run.dir / "hard.dat");
     run.run();
+    EXPECT_EQ(read_file(run.dir / "case.dat"), example("case.dat"));
+    EXPECT_EQ(read_file(run.dir / "dist.txt"), short_run);
+    EXPECT_EQ(read_file(run.dir / "obs.txt"), example("obs.txt"));
+    EXPECT_EQ(read_file(run.dir / "cmd.txt"), c.answers);
     if (*c.message == '\0') {
       EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
       continue;
@@ -169,5 +193,33 @@ TEST(BadInput, OneFilePerOutput) {
     EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
     EXPECT_TRUE(contains(run.result.out, c.message)) << run.result.out;
     EXPECT_FALSE(contains(run.result.out, "**Simulation finished**")) << run.result.out;
+  }
+}
+
+// A line without end (a stream, a device) is read up to a bound far above
+// any record, then the reader stops with a message naming the file: the
+// start-up ends with 255 and the lock removed, whichever input it is. The
+// line: a file of 65 MiB of one character and no line end.
+TEST(BadInput, EndlessLineStopsTheReader) {
+  ScratchDir big_dir("endless_line");
+  const fs::path big = big_dir.write("big.txt", std::string((std::size_t{65} << 20) + 1, 'x'));
+  struct Case {
+    const char* input;
+    std::string answers;
+  };
+  const Case cases[] = {
+      {"data file", big.string() + "\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n"},
+      {"disturbance file", "case.dat\n\n\n" + big.string() + "\ntraj.bin\nobs.txt\n\n\n\n"},
+      {"observables file", "case.dat\n\n\ndist.txt\ntraj.bin\n" + big.string() + "\n\n\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    ExampleRun run(example("case.dat"), short_run, c.answers);
+    run.run();
+    EXPECT_EQ(run.result.exit_code, 255);
+    EXPECT_TRUE(contains(run.result.out, "\nLine longer than 67108864 characters in file " + big.string() +
+                                             ": not a text file, the reading stops\n"))
+        << run.result.out.substr(0, 2000);
+    EXPECT_FALSE(fs::exists(run.dir / ".lock_KALMIR"));
   }
 }

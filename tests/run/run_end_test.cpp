@@ -1,0 +1,132 @@
+// Whole-program runs about the end of a run and the files it reads and
+// writes: signals while it completes its files, outputs that would write
+// over inputs, inputs that are no text.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "cases/case_run.hpp"
+#include "support/test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::contains;
+using testsupport::read_file;
+using testsupport::ScratchDir;
+
+// Starts the program in `dir` with the command file cmd.txt, standard input
+// empty, standard output and error into log.txt.
+pid_t start_program(const fs::path& dir) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child calls only what is safe after a fork of a threaded process.
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int none = open("/dev/null", O_RDONLY);
+  if (log < 0 || none < 0) _exit(126);
+  dup2(none, 0);
+  dup2(log, 1);
+  dup2(log, 2);
+  execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+}  // namespace
+
+// Once the time loop runs, the quit signal arrives again and again, every
+// tenth of a millisecond, until the process is gone: the first ends the run,
+// the others land in the end of the run, the writing of a trajectory of
+// megabytes, the closing of the files and the exit. None of them may kill
+// the process or cut a file short: the run ends with status 0, the lock
+// removed, a whole trajectory and a whole log. Both schemes.
+TEST(RunEnd, QuitSignalsDuringTheFinalWritesChangeNothing) {
+  for (const std::string scheme : {"DE", "IN"}) {
+    SCOPED_TRACE(scheme);
+    ScratchDir dir("final_writes_signal");
+    // A buffer of 20 MB: the 2 s recorded before the signals stay in it.
+    dir.write("case.dat", "$NB_THREADS 1 ;\n$OBS_BUFFER_SIZE 0.02 ;\n$SCHEME " + scheme + " ;\n" +
+                              casetest::data_file("decomp_ring.dat"));
+    dir.write("dist.txt", "100. STOP\n");
+    dir.write("obs.txt", "BUS *\nSYNC *\nINJEC *\nBRANCH *\n");
+    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
+    const pid_t pid = start_program(dir.path());
+    ASSERT_GT(pid, 0);
+
+    // Two seconds of simulated time recorded: a trajectory of megabytes.
+    int status = 0;
+    bool ended = false;
+    while (!contains(read_file(dir / "out.trace"), "\nt =    2.0")) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (ended) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(ended) << read_file(dir / "log.txt");
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+      if (std::chrono::steady_clock::now() > give_up) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the run did not end";
+      }
+      kill(pid, SIGTERM);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
+    const std::string log = read_file(dir / "log.txt");
+    EXPECT_TRUE(contains(log, " ***Received Quit Signal***\n")) << log;
+    EXPECT_TRUE(contains(log, "**Writing output observables, please wait**\n**Simulation finished**\n")) << log;
+    const casetest::Trajectory t = casetest::read_trajectory(dir / "traj.bin");
+    ASSERT_GE(t.rows.size(), 200u);
+    EXPECT_EQ(t.header.buses.size(), 64u);
+    EXPECT_GE(t.rows.back()[0], 2.0);
+    EXPECT_LT(t.rows.back()[0], 100.0);
+  }
+}
+
+// An event is due once the time has reached it up to the rounding the
+// engines allow for, whatever the minimum step: a clearing 0.4 ms after a
+// solid fault, with a minimum step of 1 ms, comes one step after the fault
+// (which the machine feels), not together with it. A minimum step the clock
+// cannot resolve is refused with the error status, where it used to end the
+// run at the fault's time as if it were complete. Both schemes.
+TEST(RunEnd, EventsDueByTheTimeTolerance) {
+  for (const std::string scheme : {"DE", "IN"}) {
+    SCOPED_TRACE(scheme);
+    std::string data = casetest::data_file("omib.dat");
+    data.replace(data.find("$SCHEME IN ;"), 12, "$SCHEME " + scheme + " ;");
+
+    const casetest::CaseRun close(data,
+                                  "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS M 0. 0.\n"
+                                  "1.0004 CLEAR BUS M\n1.2 STOP\n",
+                                  "BUS M\n");
+    EXPECT_EQ(close.result.exit_code, 0) << close.result.out;
+    EXPECT_TRUE(contains(close.disc, "t =    1.0000 FAULT BUS M 0. 0.\n")) << close.disc;
+    EXPECT_TRUE(contains(close.disc, "t =    1.0010 CLEAR BUS M\n")) << close.disc;
+    double lowest = 1.0;
+    for (const auto& row : close.trajectory.rows) lowest = std::min(lowest, row[1]);
+    EXPECT_LT(lowest, 0.01);  // |V| at M under the solid fault
+
+    const casetest::CaseRun tiny(data,
+                                 "0.0 CONTINUE SOLVER BD 0.01 1e-20 0. ALL\n1.0 FAULT BUS M 0. 20.\n"
+                                 "1.1 CLEAR BUS M\n4.0 STOP\n",
+                                 "BUS M\n");
+    EXPECT_EQ(tiny.result.exit_code, 255) << tiny.result.out;
+    EXPECT_TRUE(contains(tiny.result.out, "hmin too small for the time to move in CONTINUE SOLVER statement:\n"
+                                          "CONTINUE SOLVER BD 0.01 1e-20 0. ALL\n"))
+        << tiny.result.out;
+  }
+}
