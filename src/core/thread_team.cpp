@@ -77,6 +77,7 @@ class Team {
   bool arrive();
   void release();
   std::atomic<std::int64_t>* shared_counter(int k) { return &shared_[k]; }
+  detail::Cursor* cursors(int k) { return cursors_[k]; }
   Counts counts() const {
     return {jobs_.load(std::memory_order_relaxed), barriers_.load(std::memory_order_relaxed),
             sleeps_.load(std::memory_order_relaxed)};
@@ -88,7 +89,7 @@ class Team {
   int start_workers(int members);
   void work(int id);
 
-  static constexpr int most_members = 1024;
+  static constexpr int most_members = 256;
   std::mutex start_mutex_;
   std::atomic<int> started_{1};  // members that exist, the caller included
   std::unique_ptr<Signal[]> go_{new Signal[most_members]};
@@ -104,6 +105,15 @@ class Team {
   alignas(64) std::atomic<int> arrived_{0};
   Signal phase_;
   std::atomic<std::int64_t> shared_[max_shared_loops];
+  detail::Cursor cursors_[max_shared_loops][most_members];
+  // The counters and cursors of the `loops` shared loops met since the
+  // job started or the last barrier, cleared for the next ones (cursors
+  // are left clear between jobs).
+  void clear_loops(int loops) {
+    for (auto& c : shared_) c.store(0, std::memory_order_relaxed);
+    for (int k = 0; k < loops && k < max_shared_loops; ++k)
+      for (int m = 0; m < size_; ++m) cursors_[k][m].next.store(-1, std::memory_order_relaxed);
+  }
 
   std::atomic<std::int64_t> jobs_{0}, barriers_{0}, sleeps_{0};
 };
@@ -179,8 +189,10 @@ void Team::run(int members, JobFunction job, void* arg) {
   for (int w = 1; w < members; ++w) go_[w].post();
   self = Membership{0, members, 0};
   job(arg);
+  const int loops = self.loops;
   self = saved;
   while (done_.word.load(std::memory_order_acquire) == done_seen) done_.wait(done_seen, sleeps_);
+  clear_loops(loops);
   busy_.store(false, std::memory_order_release);
 }
 
@@ -194,7 +206,9 @@ bool Team::arrive() {
 
 void Team::release() {
   arrived_.store(0, std::memory_order_relaxed);
-  for (auto& c : shared_) c.store(0, std::memory_order_relaxed);
+  // Every member met the same loops since the last meeting: the last one
+  // to arrive counted them all.
+  clear_loops(self.loops);
   self.loops = 0;
   barriers_.fetch_add(1, std::memory_order_relaxed);
   phase_.post();
@@ -230,6 +244,12 @@ std::atomic<std::int64_t>* detail::next_shared_counter() {
   Membership& m = membership();
   if (m.loops >= max_shared_loops) return nullptr;
   return the_team().shared_counter(m.loops++);
+}
+
+detail::Cursor* detail::next_cursors() {
+  Membership& m = membership();
+  if (m.loops >= max_shared_loops) return nullptr;
+  return the_team().cursors(m.loops++);
 }
 
 Counts counts() { return the_team().counts(); }

@@ -111,14 +111,42 @@ void static_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, F&& 
 
 enum class Schedule { fixed, shared, guided };
 
-// Shared loops begun between two barriers that get a counter of their own;
+// Shared loops begun between two barriers that get counters of their own;
 // a later one shares its items out as a static loop (the same items run,
 // whoever runs them).
 constexpr int max_shared_loops = 16;
 namespace detail {
+// A member's place in a shared loop's items: -1 before anyone took from it.
+struct alignas(64) Cursor {
+  std::atomic<std::int64_t> next{-1};
+};
+// The guided loops' counter, and the shared loops' cursors (one per member),
+// of the calling member's next loop; null when there are no more.
 std::atomic<std::int64_t>* next_shared_counter();
+Cursor* next_cursors();
+// Takes the next piece of block [begin, end) through cursor c: at most
+// `most` items, and at most a quarter of what is left (so the last pieces
+// are small and whoever is free takes them); false when the block is done.
+inline bool take_piece(Cursor& c, std::int64_t begin, std::int64_t end, std::int64_t most, std::int64_t& from,
+                       std::int64_t& to) {
+  std::int64_t seen = c.next.load(std::memory_order_relaxed);
+  for (;;) {
+    from = seen < 0 ? begin : seen;
+    if (from >= end) return false;
+    const std::int64_t quarter = (end - from + 3) / 4;
+    to = from + std::min(most, quarter);
+    if (c.next.compare_exchange_weak(seen, to, std::memory_order_relaxed)) return true;
+  }
 }
+}  // namespace detail
 
+// A shared loop cuts its items into one block per member, as a static loop
+// does: each member works through its own block, piece by piece, then takes
+// pieces of what the others have left. On a balanced step every member
+// meets the same items as at the step before, whose data are still in its
+// caches; a member the machine holds up, or one with heavier items, leaves
+// the rest of its block to the others. A guided loop hands out pieces of
+// decreasing size from one counter, in order. A fixed one is a static loop.
 template <class F>
 void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Schedule kind, F&& f) {
   const Membership& m = membership();
@@ -131,6 +159,25 @@ void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Sche
     return;
   }
   const std::int64_t n = static_cast<std::int64_t>(last) - first + 1;
+  const std::int64_t least = chunk > 0 ? chunk : 1;
+  if (kind == Schedule::shared) {
+    detail::Cursor* cursors = detail::next_cursors();
+    if (!cursors) {
+      static_loop(first, last, chunk, f);
+      return;
+    }
+    if (n <= 0) return;
+    const std::int64_t q = n / m.size, r = n % m.size;
+    const auto block_begin = [&](int b) { return q * b + std::min<std::int64_t>(b, r); };
+    const std::int64_t most = chunk > 0 ? chunk : n;
+    for (int k = 0; k < m.size; ++k) {
+      const int b = (m.me + k) % m.size;
+      std::int64_t from = 0, to = 0;
+      while (detail::take_piece(cursors[b], block_begin(b), block_begin(b + 1), most, from, to))
+        for (std::int64_t i = from; i < to; ++i) f(static_cast<std::int32_t>(first + i));
+    }
+    return;
+  }
   std::atomic<std::int64_t>* counter = detail::next_shared_counter();
   if (!counter) {
     static_loop(first, last, chunk, f);
@@ -138,20 +185,12 @@ void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Sche
   }
   std::atomic<std::int64_t>& taken = *counter;
   if (n <= 0) return;
-  const std::int64_t least = chunk > 0 ? chunk : 1;
   for (;;) {
-    std::int64_t begin, count;
-    if (kind == Schedule::guided) {
-      begin = taken.load(std::memory_order_relaxed);
-      do {
-        if (begin >= n) return;
-        count = std::max<std::int64_t>((n - begin + 2 * m.size - 1) / (2 * m.size), least);
-      } while (!taken.compare_exchange_weak(begin, begin + count, std::memory_order_relaxed));
-    } else {
-      count = least;
-      begin = taken.fetch_add(count, std::memory_order_relaxed);
+    std::int64_t begin = taken.load(std::memory_order_relaxed), count = 0;
+    do {
       if (begin >= n) return;
-    }
+      count = std::max<std::int64_t>((n - begin + 2 * m.size - 1) / (2 * m.size), least);
+    } while (!taken.compare_exchange_weak(begin, begin + count, std::memory_order_relaxed));
     const std::int64_t end = std::min(begin + count, n);
     for (std::int64_t i = begin; i < end; ++i) f(static_cast<std::int32_t>(first + i));
   }

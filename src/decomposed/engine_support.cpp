@@ -36,15 +36,17 @@ void keep_running_after_solver(bool ending_before) {
 
 int team_members() { return team::members_for_loops(); }
 
-team::Schedule runtime_schedule(std::int32_t& chunk) {
+LoopSchedule component_schedule;
+
+void take_component_schedule() {
   omp_sched_t kind = omp_sched_dynamic;
-  int c = 0;
-  omp_get_schedule(&kind, &c);
-  chunk = c;
+  int chunk = 0;
+  omp_get_schedule(&kind, &chunk);
+  component_schedule.chunk = chunk;
   switch (static_cast<omp_sched_t>(kind & ~omp_sched_monotonic)) {
-    case omp_sched_static: return team::Schedule::fixed;
-    case omp_sched_guided: return team::Schedule::guided;
-    default: return team::Schedule::shared;
+    case omp_sched_static: component_schedule.kind = team::Schedule::fixed; break;
+    case omp_sched_guided: component_schedule.kind = team::Schedule::guided; break;
+    default: component_schedule.kind = team::Schedule::shared; break;
   }
 }
 

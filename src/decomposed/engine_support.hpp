@@ -57,24 +57,36 @@ std::int32_t dctl_chunk();
 // team, or run them in order on a lone thread; they end without a barrier,
 // and barrier() waits for the whole team. Sums over the threads go through
 // atomics: the engine only sums counts.
+inline bool in_team() { return team::in_team(); }
 int team_members();
+// The component loops' schedule ($OMP): shared chunks handed out
+// dynamically or guided, or fixed ones. It is the run-time library's
+// setting of the thread that starts a job, taken when the job starts: a
+// member must not ask the library itself, which keeps a setting per thread
+// (one of its own on a thread it did not start), or the members of one
+// loop would share its items out in different ways.
+struct LoopSchedule {
+  team::Schedule kind = team::Schedule::shared;
+  std::int32_t chunk = 1;
+};
+extern LoopSchedule component_schedule;
+void take_component_schedule();
+template <class Body>
+void team_region(int members, Body&& body) {
+  if (!in_team()) take_component_schedule();
+  team::region(members, body);
+}
 template <class Body>
 void region(bool fork, Body&& body) {
-  team::region(fork ? team_members() : 1, body);
+  team_region(fork ? team_members() : 1, body);
 }
-inline bool in_team() { return team::in_team(); }
-// The component loops' schedule ($OMP): shared chunks handed out
-// dynamically or guided, or fixed ones.
-team::Schedule runtime_schedule(std::int32_t& chunk);
 template <class F>
 void runtime_loop(std::int32_t first, std::int32_t last, F&& f) {
   if (!in_team()) {
     for (std::int32_t i = first; i <= last; ++i) f(i);
     return;
   }
-  std::int32_t chunk = 0;
-  const team::Schedule kind = runtime_schedule(chunk);
-  team::shared_loop(first, last, chunk, kind, f);
+  team::shared_loop(first, last, component_schedule.chunk, component_schedule.kind, f);
 }
 // Equal blocks with chunk 0, else round-robin chunks of that size.
 template <class F>

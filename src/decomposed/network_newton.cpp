@@ -333,7 +333,7 @@ Iteration correct_and_evaluate(double& mark) {
     INJMISM_PREV = INJMISM_MAX;
     NBINJSOLVE_MARK = NBINJSOLVE;
   };
-  team::region(members, [&] {
+  team_region(members, [&] {
     const bool lead = team::me() == 0;
     if (solved) solve_transmission_on_team(c.solve);
     team::barrier([&] {

@@ -65,7 +65,7 @@ TEST(ThreadTeam, EveryLoopRunsEachItemOnce) {
                         {team::Schedule::shared, 1, 1, 999}, {team::Schedule::shared, 64, 0, 10},
                         {team::Schedule::guided, 3, 1, 5000}, {team::Schedule::guided, 0, 5, 4},
                         {team::Schedule::shared, 4, 1, 0}};
-  for (const int members : {1, 3, 8}) {
+  for (const int members : {8, 3, 1, 8}) {
     for (const Case& c : cases) {
       const std::int32_t n = std::max(c.last - c.first + 1, 0);
       constexpr int loops = team::max_shared_loops + 5;

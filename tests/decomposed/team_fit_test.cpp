@@ -18,14 +18,19 @@ int changing_sizes(std::int64_t head) {
   return sizes[(head / 3) % 6];
 }
 
-class TeamFit : public apitest::EmbeddedCase {
+class TeamFit : public apitest::EmbeddedCase, public testing::WithParamInterface<const char*> {
  protected:
   std::string case_with(int threads) {
-    return "$SCHEME DE ;\n$NB_THREADS " + std::to_string(threads) + " ;\n" + apitest::data_file("decomp_ring.dat");
+    return "$SCHEME DE ;\n$NB_THREADS " + std::to_string(threads) + " ;\n$OMP " + GetParam() + " ;\n" +
+           apitest::data_file("decomp_ring.dat");
   }
 };
 
-TEST_F(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
+// Each schedule of the component loops: the members of a job share their
+// items out in the same way, whichever thread each member is.
+INSTANTIATE_TEST_SUITE_P(Schedules, TeamFit, testing::Values("DYN 0", "DYN 1", "STA 2", "GUI 1"));
+
+TEST_P(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
   const std::string dist = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS R3 0. 20.\n0.2 CLEAR BUS R3\n"
                            "0.3 BREAKER BRANCH L5_6 0 0\n0.6 STOP\n";
   dir_.write("obs.txt", "BUS *\nSYNC *\nINJ *\nBRANCH *\n");
