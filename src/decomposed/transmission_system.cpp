@@ -219,14 +219,13 @@ NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members)
 
 namespace {
 
-// The voltage corrections of the rows of the transmission network's
-// factors from `first` to `last` (their solutions final), with the largest
-// correction and the NaN test of the calling member.
-void correct_voltages(const KluRowSolver& rows, const std::int32_t* first, const std::int32_t* last, double& largest,
-                      bool& nan) {
-  for (const std::int32_t* i = first; i != last; ++i) {
-    const std::int32_t r = rows.destination(*i) + 1;
-    const double d = NETMISM[r];
+// The voltage corrections of the rows at places `first` to `last` - 1 of
+// the transmission network's factors (their solutions final), with the
+// largest correction and the NaN test of the calling member.
+void correct_voltages(const KluRowSolver& rows, std::int32_t first, std::int32_t last, double& largest, bool& nan) {
+  for (std::int32_t k = first; k < last; ++k) {
+    const std::int32_t r = rows.destination_at(k) + 1;
+    const double d = rows.solution_at(k);
     nan = nan || std::isnan(d);
     if (std::abs(d) > largest) largest = std::abs(d);
     (r % 2 == 1 ? VOLTAGE_mp_VX[(r + 1) / 2] : VOLTAGE_mp_VY[r / 2]) += d;
@@ -247,11 +246,11 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
     barrier();
     if (me == 0) {
       rows->top(b);
-      correct_voltages(*rows, rows->part_begin(parts), rows->part_begin(parts + 1), largest, nan);
+      correct_voltages(*rows, rows->part_first(parts), rows->part_first(parts + 1), largest, nan);
     }
     barrier();
     rows->backward_part(me, b);
-    correct_voltages(*rows, rows->part_begin(me), rows->part_begin(me + 1), largest, nan);
+    correct_voltages(*rows, rows->part_first(me), rows->part_first(me + 1), largest, nan);
   } else if (me == 0) {
     SPARSE_SOLVERS_mp_SUBS_RHS(transmission, b, 0, ts.ierr);
     for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) {

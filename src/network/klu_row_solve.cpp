@@ -130,6 +130,7 @@ bool KluRowSolver::take_values(klu_symbolic* symbolic, klu_numeric* numeric, klu
       ud_[-2 - upos_[p]] = ux_[p];
   }
   ready_ = true;
+  if (parts_ >= 2) take_values_by_place();
   return true;
 }
 
@@ -240,14 +241,101 @@ void KluRowSolver::cut(int parts) {
     }
   }
   parts_ = bins;
+  lay_out_by_place();
 }
 
-void KluRowSolver::forward_rows(const std::int32_t* first, const std::int32_t* last, const double* b) {
-  for (const std::int32_t* r = first; r != last; ++r) forward_row(*r, b);
+void KluRowSolver::lay_out_by_place() {
+  const std::int32_t n = n_;
+  const auto sz = static_cast<std::size_t>(n);
+  fit(place_of_, sz);
+  for (std::int32_t k = 0; k < n; ++k) place_of_[rows_[k]] = k;
+  fit(pp_, sz);
+  fit(pq_, sz);
+  fit(plrp_, sz + 1);
+  fit(purp_, sz + 1);
+  plrp_[0] = purp_[0] = 0;
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t i = rows_[k];
+    pp_[k] = p_[i];
+    pq_[k] = q_[i];
+    plrp_[k + 1] = plrp_[k] + (lrp_[i + 1] - lrp_[i]);
+    purp_[k + 1] = purp_[k] + (urp_[i + 1] - urp_[i]);
+  }
+  fit(plci_, static_cast<std::size_t>(plrp_[n]));
+  fit(pl_from_, static_cast<std::size_t>(plrp_[n]));
+  fit(puci_, static_cast<std::size_t>(purp_[n]));
+  fit(pu_from_, static_cast<std::size_t>(purp_[n]));
+  for (std::int32_t k = 0; k < n; ++k) {
+    const std::int32_t i = rows_[k];
+    for (std::int32_t e = lrp_[i], t = plrp_[k]; e < lrp_[i + 1]; ++e, ++t) {
+      plci_[t] = place_of_[lci_[e]];
+      pl_from_[t] = e;
+    }
+    for (std::int32_t e = urp_[i], t = purp_[k]; e < urp_[i + 1]; ++e, ++t) {
+      puci_[t] = place_of_[uci_[e]];
+      pu_from_[t] = e;
+    }
+  }
+  // The places of the parts' solutions that the top's rows read, one per
+  // cache line, for the top to ask for them all at once.
+  fit(top_reads_, 0);
+  const std::int32_t top_first = part_ptr_[static_cast<std::size_t>(parts_)];
+  for (std::int32_t t = plrp_[top_first]; t < plrp_[n]; ++t)
+    if (plci_[t] < top_first) top_reads_.push_back(plci_[t] / 8 * 8);
+  std::sort(top_reads_.begin(), top_reads_.end());
+  top_reads_.erase(std::unique(top_reads_.begin(), top_reads_.end()), top_reads_.end());
+  fit(px_, sz);
+  take_values_by_place();
 }
 
-void KluRowSolver::backward_rows(const std::int32_t* first, const std::int32_t* last, double* b) {
-  for (const std::int32_t* r = last; r != first;) backward_row(*--r, b);
+void KluRowSolver::take_values_by_place() {
+  const std::int32_t n = n_;
+  const auto sz = static_cast<std::size_t>(n);
+  fit(prs_, sz);
+  fit(pud_, sz);
+  fit(plv_, pl_from_.size());
+  fit(puv_, pu_from_.size());
+  for (std::int32_t k = 0; k < n; ++k) {
+    prs_[k] = rs_[rows_[k]];
+    pud_[k] = ud_[rows_[k]];
+  }
+  for (std::size_t t = 0; t < pl_from_.size(); ++t) plv_[t] = lv_[pl_from_[t]];
+  for (std::size_t t = 0; t < pu_from_.size(); ++t) puv_[t] = uv_[pu_from_[t]];
+}
+
+void KluRowSolver::forward_places(std::int32_t first, std::int32_t last, const double* b) {
+  const std::int32_t* rp = plrp_.data();
+  const std::int32_t* ci = plci_.data();
+  const double* v = plv_.data();
+  double* x = px_.data();
+  for (std::int32_t k = first; k < last; ++k) {
+    double s = b[pp_[k]] / prs_[k];
+    for (std::int32_t e = rp[k]; e < rp[k + 1]; ++e) s -= v[e] * x[ci[e]];
+    x[k] = s;
+  }
+}
+
+void KluRowSolver::backward_places(std::int32_t first, std::int32_t last, double* b) {
+  const std::int32_t* rp = purp_.data();
+  const std::int32_t* ci = puci_.data();
+  const double* v = puv_.data();
+  double* x = px_.data();
+  for (std::int32_t k = last - 1; k >= first; --k) {
+    double s = x[k];
+    for (std::int32_t e = rp[k]; e < rp[k + 1]; ++e) s -= v[e] * x[ci[e]];
+    s /= pud_[k];
+    x[k] = s;
+    b[pq_[k]] = s;
+  }
+}
+
+void KluRowSolver::forward_part(int p, const double* b) { forward_places(part_first(p), part_first(p + 1), b); }
+
+void KluRowSolver::backward_part(int p, double* b) {
+  // The top's solutions, written by another thread: asked for at once, not
+  // one cache miss after the other as the rows reach them.
+  for (std::int32_t k = part_first(parts_); k < n_; k += 8) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
+  backward_places(part_first(p), part_first(p + 1), b);
 }
 
 void KluRowSolver::plan(int threads) {
@@ -257,8 +345,10 @@ void KluRowSolver::plan(int threads) {
 }
 
 void KluRowSolver::top(double* b) {
-  forward_rows(part_begin(parts_), part_begin(parts_ + 1), b);
-  backward_rows(part_begin(parts_), part_begin(parts_ + 1), b);
+  // The parts' solutions the top reads, written by the other threads.
+  for (const std::int32_t k : top_reads_) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
+  forward_places(part_first(parts_), n_, b);
+  backward_places(part_first(parts_), n_, b);
 }
 
 void KluRowSolver::whole(double* b) {

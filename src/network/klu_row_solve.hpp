@@ -49,15 +49,17 @@ class KluRowSolver {
   // them and meets as it sees fit: when parts() equals the team's size,
   // forward_part(p, b) for every part p, a meeting, top(b) by one member, a
   // meeting, backward_part(p, b) for every part; otherwise whole(b) by one
-  // member. rows_of(p) lists the rows of part p (p = parts(): the top's);
-  // the solution of row i lands in b[destination(i)] when its phase ends
-  // (backward_part of its part, top for the top's rows).
-  void forward_part(int p, const double* b) { forward_rows(part_begin(p), part_begin(p + 1), b); }
+  // member. The rows of part p sit at places part_first(p) to
+  // part_first(p + 1) - 1 (p = parts(): the top's), and the solution of the
+  // row at place k, solution_at(k), also lands in b[destination_at(k)],
+  // once its phase is over (backward_part of its part, top for the top's).
+  void forward_part(int p, const double* b);
   void top(double* b);
-  void backward_part(int p, double* b) { backward_rows(part_begin(p), part_begin(p + 1), b); }
+  void backward_part(int p, double* b);
   void whole(double* b);
-  const std::int32_t* part_begin(int p) const { return rows_.data() + part_ptr_[static_cast<std::size_t>(p)]; }
-  std::int32_t destination(std::int32_t i) const { return q_[static_cast<std::size_t>(i)]; }
+  std::int32_t part_first(int p) const { return part_ptr_[static_cast<std::size_t>(p)]; }
+  std::int32_t destination_at(std::int32_t k) const { return pq_[static_cast<std::size_t>(k)]; }
+  double solution_at(std::int32_t k) const { return px_[static_cast<std::size_t>(k)]; }
 
   bool ready() const { return ready_; }
   // The parts the rows are cut into (0: one thread works them all).
@@ -66,8 +68,6 @@ class KluRowSolver {
  private:
   bool extract(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
   void cut(int parts);
-  void forward_rows(const std::int32_t* first, const std::int32_t* last, const double* b);
-  void backward_rows(const std::int32_t* first, const std::int32_t* last, double* b);
   // Row i of L (x(i) from the scaled, permuted b) and of U (x(i) divided by
   // its pivot and stored into b at its column's place).
   void forward_row(std::int32_t i, const double* b) {
@@ -103,6 +103,19 @@ class KluRowSolver {
   // Elimination tree and the cut: rows_ holds the rows of part 0, 1, ...,
   // parts_ - 1 and then the top, each increasing, from part_ptr_.
   std::vector<std::int32_t> parent_, part_of_, rows_, part_ptr_, cursor_;
+
+  // The cut's own copy of the factors, by place (place k holds row
+  // rows_[k]): each part's rows and solutions lie together in memory, so
+  // that no two threads write into one cache line, and the top's solutions
+  // form one block that every part reads. The entries of a row keep their
+  // order, so the arithmetic is the one of the rows.
+  void lay_out_by_place();
+  void take_values_by_place();
+  void forward_places(std::int32_t first, std::int32_t last, const double* b);
+  void backward_places(std::int32_t first, std::int32_t last, double* b);
+  std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
+  std::vector<double> prs_, plv_, puv_, pud_, px_;
+  std::vector<std::int32_t> top_reads_;
   std::vector<std::int64_t> weight_, subtree_, load_;
   std::vector<std::int32_t> child_head_, child_next_, heap_;
 };
