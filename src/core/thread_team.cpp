@@ -27,11 +27,18 @@ thread_local Membership self;
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
 
-// How long a waiting member polls before it sleeps. Long enough to catch
-// the end of a well-balanced phase on an idle machine without a system
-// call on either side; short enough that a member left waiting for a long
-// serial part, or for a member the machine holds up, costs next to nothing.
-constexpr std::chrono::nanoseconds spin_limit{20'000};
+// How long a waiting member polls before it sleeps. A thread woken from
+// its sleep takes some ten microseconds to run again on an idle machine,
+// and on a virtual machine several times that; a member that sleeps
+// through a wait that its next one depends on (its job's end, the next
+// meeting) delays the whole team by as much, and the delay feeds on itself:
+// the member it made late makes the others sleep at the next meeting. So a
+// member polls through the waits of a phase (the other members' share, a
+// serial part of an iteration) and sleeps only through longer ones (a
+// factorisation, the bookkeeping between steps), and on a busy machine the
+// team shrinks to the processors it finds free, so that the members it
+// waits for are not the ones the machine has put aside.
+constexpr std::chrono::nanoseconds spin_limit{100'000};
 
 // The control bits of MXCSR (rounding, flush-to-zero, denormals-are-zero,
 // exception masks), not its sticky exception flags: each member keeps its
