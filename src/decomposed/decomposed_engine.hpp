@@ -130,7 +130,11 @@ void subtract_unit_terms(std::int32_t s);
 // the largest mismatch of the iteration); its factorisation.
 void insert_twoport_schur();
 void eliminate_sublinks();
-void reduce_transmission_rhs();
+// With `defer_largest` the largest mismatch of the transmission network's
+// rows is left to its correction solve (TransmissionSolve), which reads
+// every row anyway; only without sub-networks and $SKIP_CONV, whose tests
+// need it before.
+void reduce_transmission_rhs(bool defer_largest = false);
 void factorise_transmission_network();
 // The factorisation piece of the iteration's trace line.
 std::string factorisation_trace_piece();
@@ -155,10 +159,14 @@ struct TransmissionSolve {
   KluRowSolver* rows = nullptr;
   std::int32_t ierr = 0;
   bool ending = false;
+  bool defer_largest = false;  // see reduce_transmission_rhs
   std::atomic<double> largest{std::numeric_limits<double>::lowest()};
   std::atomic<bool> nan{false};
+  // The mismatch as the rows' forward phase read it (negated on the fly).
+  std::atomic<double> rhs_largest{std::numeric_limits<double>::lowest()};
+  std::atomic<bool> rhs_nan{false};
 };
-NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members);
+NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members, bool defer_largest = false);
 void solve_transmission_on_team(TransmissionSolve& ts);
 void finish_transmission_solve(TransmissionSolve& ts);
 

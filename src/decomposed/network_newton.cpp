@@ -315,12 +315,18 @@ bool fork_correction() {
          fork_systems(NET_TOPO_mp_NBSUBNET + 1);
 }
 
+// Whether the transmission network's largest mismatch is left to the
+// rows' forward phase of its correction (see reduce_transmission_rhs).
+bool defer_transmission_largest() {
+  return !SKIP_CONV && NET_TOPO_mp_NBSUBNET == 0 && fork_correction() && team_members() > 1;
+}
+
 // Network corrections, the units' step and the mismatch after it: the
 // iteration from the transmission network's solve on, in one job.
-Iteration correct_and_evaluate(double& mark) {
+Iteration correct_and_evaluate(double& mark, bool defer_largest) {
   Correction c;
   const int members = fork_correction() ? team_members() : 1;
-  c.transmission = prepare_transmission_solve(c.solve, members);
+  c.transmission = prepare_transmission_solve(c.solve, members, defer_largest);
   if (c.transmission == NetworkCorrection::ended) return Iteration::ended;
   const bool solved = c.transmission == NetworkCorrection::solved;
   const bool subnets = c.transmission != NetworkCorrection::all_skipped && NET_TOPO_mp_NBSUBNET >= 1;
@@ -421,12 +427,13 @@ Iteration iterate(double& mark) {
   if (SETTINGS_mp_END_SIMUL) return Iteration::ended;
   NBNETFACT_MARK = NBNETFACT;
   eliminate_sublinks();
-  reduce_transmission_rhs();
+  const bool defer_largest = defer_transmission_largest();
+  reduce_transmission_rhs(defer_largest);
   factorise_transmission_network();
   if (SETTINGS_mp_DISP_CONT) trace_piece(factorisation_trace_piece());
   prof_add(2, mark);
 
-  if (correct_and_evaluate(mark) == Iteration::ended) return Iteration::ended;
+  if (correct_and_evaluate(mark, defer_largest) == Iteration::ended) return Iteration::ended;
 
   lazy_units();
   twoport_refresh_rule();

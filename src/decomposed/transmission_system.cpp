@@ -142,7 +142,18 @@ void eliminate_sublinks() {
   }
 }
 
-void reduce_transmission_rhs() {
+namespace {
+
+// SUBNETMISM(0) raised to the largest mismatch of the transmission
+// network's rows, and NETMISM_MAX the largest of all systems.
+void take_transmission_largest(double largest) {
+  SUBNETMISM[transmission] = std::max(SUBNETMISM[transmission], largest);
+  NETMISM_MAX = *std::max_element(SUBNETMISM.begin(), SUBNETMISM.end());
+}
+
+}  // namespace
+
+void reduce_transmission_rhs(bool defer_largest) {
   subtract_unit_terms(transmission);
   for (std::int32_t tp = 1; tp <= NBTWOP; ++tp) {
     const std::int32_t u = NB_INJECTIONS + tp, o = TWOPORIG[tp], e = TWOPEXTR[tp];
@@ -156,8 +167,7 @@ void reduce_transmission_rhs() {
       NETMISM[2 * e] -= SCHURRHS[u][3];
     }
   }
-  SUBNETMISM[transmission] = std::max(SUBNETMISM[transmission], largest_abs(NETMISM.data(), 1, 2 * transmission_buses()));
-  NETMISM_MAX = *std::max_element(SUBNETMISM.begin(), SUBNETMISM.end());
+  if (!defer_largest) take_transmission_largest(largest_abs(NETMISM.data(), 1, 2 * transmission_buses()));
 
   for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s) {
     if (!SUBNETACTIVE[s]) continue;
@@ -196,7 +206,7 @@ std::string factorisation_trace_piece() {
   return "    " + ff::I(net, 1) + " NET JU ";
 }
 
-NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members) {
+NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members, bool defer_largest) {
   std::fill(MAXNETCORR.begin(), MAXNETCORR.end(), 0.0);
   NETCORR_MAX = 0.0;
   std::fill(SUBNOTCONV.begin(), SUBNOTCONV.end(), 0);
@@ -205,15 +215,22 @@ NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members)
 
   const double t = SIMTIME_mp_T_H[3];
   const std::int32_t rows = 2 * transmission_buses();
+  ts.ierr = 0;
+  ts.defer_largest = defer_largest;
+  ts.rows = nullptr;
+  if (!SETTINGS_mp_END_SIMUL) {
+    ts.ending = end_flag_before_solver();
+    ts.rows = members > 1 && fork_rows(rows) ? SPARSE_SOLVERS_team_rows(transmission, members) : nullptr;
+    if (ts.rows && ts.rows->parts() != members) ts.rows = nullptr;
+    // The rows' forward phase reads, tests and negates the mismatch itself.
+    if (ts.rows) return NetworkCorrection::solved;
+  }
+  if (defer_largest) take_transmission_largest(largest_abs(NETMISM.data(), 1, rows));
   bool nan = false;
   for (std::int32_t r = 1; r <= rows; ++r) nan = nan || std::isnan(NETMISM[r]);
   if (nan) report_row_nans(t, "--- TN MISM NaN: BUS");
   if (SETTINGS_mp_END_SIMUL) return NetworkCorrection::ended;
   for (std::int32_t r = 1; r <= rows; ++r) NETMISM[r] = -NETMISM[r];
-  ts.ierr = 0;
-  ts.ending = end_flag_before_solver();
-  ts.rows = members > 1 && fork_rows(rows) ? SPARSE_SOLVERS_team_rows(transmission, members) : nullptr;
-  if (ts.rows && ts.rows->parts() != members) ts.rows = nullptr;
   return NetworkCorrection::solved;
 }
 
@@ -242,10 +259,19 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
   const int me = team::me();
   if (rows) {
     const int parts = rows->parts();
-    rows->forward_part(me, b);
+    KluRowSolver::RhsSeen read{most_negative};
+    rows->forward_part(me, b, &read);
+    raise_to(ts.rhs_largest, read.largest);
+    if (read.nan) ts.rhs_nan.store(true, std::memory_order_relaxed);
     barrier();
     if (me == 0) {
-      rows->top(b);
+      KluRowSolver::RhsSeen top{most_negative};
+      rows->top_forward(b, &top);
+      // Every row read, none written yet: the mismatch is still whole.
+      if (top.nan || ts.rhs_nan.load(std::memory_order_relaxed))
+        report_row_nans(SIMTIME_mp_T_H[3], "--- TN MISM NaN: BUS");
+      if (ts.defer_largest) take_transmission_largest(std::max(top.largest, ts.rhs_largest.load()));
+      rows->top_backward(b);
       correct_voltages(*rows, rows->part_first(parts), rows->part_first(parts + 1), largest, nan);
     }
     barrier();
@@ -281,7 +307,7 @@ void finish_transmission_solve(TransmissionSolve& ts) {
 NetworkCorrection solve_transmission_network() {
   TransmissionSolve ts;
   const bool fork = fork_rows(2 * transmission_buses());
-  const NetworkCorrection c = prepare_transmission_solve(ts, fork ? team_members() : 1);
+  const NetworkCorrection c = prepare_transmission_solve(ts, fork ? team_members() : 1, false);
   if (c != NetworkCorrection::solved) return c;
   region(fork, [&] {
     solve_transmission_on_team(ts);

@@ -1,6 +1,7 @@
 #include "network/klu_row_solve.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "core/thread_team.hpp"
@@ -303,15 +304,28 @@ void KluRowSolver::take_values_by_place() {
   for (std::size_t t = 0; t < pu_from_.size(); ++t) puv_[t] = uv_[pu_from_[t]];
 }
 
-void KluRowSolver::forward_places(std::int32_t first, std::int32_t last, const double* b) {
+void KluRowSolver::forward_places(std::int32_t first, std::int32_t last, const double* b, RhsSeen* seen) {
   const std::int32_t* rp = plrp_.data();
   const std::int32_t* ci = plci_.data();
   const double* v = plv_.data();
   double* x = px_.data();
+  double largest = seen ? seen->largest : 0.0;
+  bool nan = false;
   for (std::int32_t k = first; k < last; ++k) {
-    double s = b[pp_[k]] / prs_[k];
+    const double r = b[pp_[k]];
+    // -(r / rs) has the bits of (-r) / rs: the sign goes through the
+    // division exactly.
+    double s = seen ? -(r / prs_[k]) : r / prs_[k];
+    if (seen) {
+      nan = nan || std::isnan(r);
+      if (std::abs(r) > largest) largest = std::abs(r);
+    }
     for (std::int32_t e = rp[k]; e < rp[k + 1]; ++e) s -= v[e] * x[ci[e]];
     x[k] = s;
+  }
+  if (seen) {
+    seen->largest = largest;
+    seen->nan = seen->nan || nan;
   }
 }
 
@@ -329,7 +343,9 @@ void KluRowSolver::backward_places(std::int32_t first, std::int32_t last, double
   }
 }
 
-void KluRowSolver::forward_part(int p, const double* b) { forward_places(part_first(p), part_first(p + 1), b); }
+void KluRowSolver::forward_part(int p, const double* b, RhsSeen* negated) {
+  forward_places(part_first(p), part_first(p + 1), b, negated);
+}
 
 void KluRowSolver::backward_part(int p, double* b) {
   // The top's solutions, written by another thread: asked for at once, not
@@ -344,11 +360,17 @@ void KluRowSolver::plan(int threads) {
   cut_for_ = threads;
 }
 
-void KluRowSolver::top(double* b) {
+void KluRowSolver::top_forward(const double* b, RhsSeen* negated) {
   // The parts' solutions the top reads, written by the other threads.
   for (const std::int32_t k : top_reads_) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
-  forward_places(part_first(parts_), n_, b);
-  backward_places(part_first(parts_), n_, b);
+  forward_places(part_first(parts_), n_, b, negated);
+}
+
+void KluRowSolver::top_backward(double* b) { backward_places(part_first(parts_), n_, b); }
+
+void KluRowSolver::top(double* b, RhsSeen* negated) {
+  top_forward(b, negated);
+  top_backward(b);
 }
 
 void KluRowSolver::whole(double* b) {

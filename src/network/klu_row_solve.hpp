@@ -53,8 +53,20 @@ class KluRowSolver {
   // part_first(p + 1) - 1 (p = parts(): the top's), and the solution of the
   // row at place k, solution_at(k), also lands in b[destination_at(k)],
   // once its phase is over (backward_part of its part, top for the top's).
-  void forward_part(int p, const double* b);
-  void top(double* b);
+  //
+  // Given a RhsSeen, forward_part and top solve with the right-hand side
+  // negated (-b, with the bits of a negated copy; b is left as it is) and
+  // raise it to the largest |b| of the rows they read, and note a NaN among
+  // them.
+  struct RhsSeen {
+    double largest;
+    bool nan = false;
+  };
+  void forward_part(int p, const double* b, RhsSeen* negated = nullptr);
+  void top(double* b, RhsSeen* negated = nullptr);
+  // top() in its two halves: b is written by the second only.
+  void top_forward(const double* b, RhsSeen* negated = nullptr);
+  void top_backward(double* b);
   void backward_part(int p, double* b);
   void whole(double* b);
   std::int32_t part_first(int p) const { return part_ptr_[static_cast<std::size_t>(p)]; }
@@ -111,7 +123,7 @@ class KluRowSolver {
   // order, so the arithmetic is the one of the rows.
   void lay_out_by_place();
   void take_values_by_place();
-  void forward_places(std::int32_t first, std::int32_t last, const double* b);
+  void forward_places(std::int32_t first, std::int32_t last, const double* b, RhsSeen* negated);
   void backward_places(std::int32_t first, std::int32_t last, double* b);
   std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
   std::vector<double> prs_, plv_, puv_, pud_, px_;
