@@ -8,8 +8,10 @@
 // killed by an alarm after --busy-limit seconds at the latest), lets them
 // run for half a second, runs the two cases and kills them.
 //
-// For each load the table gives the wall time and the processor time of
-// both runs (the whole call of the main routine, every thread counted),
+// Under each load the two runs alternate, three times each (--repeat): the
+// speed of a virtual processor varies from one run to the next with what
+// its host does, so the table gives medians: the wall time and the
+// processor time of both runs (the whole call of the main routine, every thread counted),
 // the speed-up of the default run over the one-thread run, the ratio of
 // their processor times, the team sizes the default run used, and its
 // synchronisation points (a job started on the team, its end, and every
@@ -20,7 +22,7 @@
 // load; on the idle machine it is at least 4 (ACTIVSg10k) and 2.5
 // (ACTIVSg2000) times faster with at most 1.5 times the processor time.
 //
-// Usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16]
+// Usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16] [--repeat 3]
 //                             [--busy-limit S] [--data DIR] [--work DIR]
 #include <signal.h>
 #include <sys/wait.h>
@@ -56,6 +58,7 @@ struct Options {
   std::vector<std::string> nets{"2000", "10k"};
   std::vector<int> loads;  // default: 0, n/2, n, 2n
   int busy_limit = 900;
+  int repeat = 3;
   fs::path data = HOVRIN_MATPOWER_DIR;
   fs::path work = BENCH_WORK_DIR;
 };
@@ -142,10 +145,28 @@ class Busy {
 bool parse(int argc, char** argv, Options& o) {
   return largerun::parse_options(argc, argv, o.nets, o.data, o.work, [&o](const std::string& key, const std::string& value) {
     if (key == "--loads") return largerun::int_list(value, 0, o.loads);
+    if (key == "--repeat") {
+      std::vector<int> r;
+      if (!largerun::int_list(value, 1, r) || r.size() != 1) return false;
+      o.repeat = r.front();
+      return true;
+    }
     if (key != "--busy-limit") return false;
     o.busy_limit = std::max(std::atoi(value.c_str()), 1);
     return true;
   });
+}
+
+// The run of median wall time (the team sizes and counts its own), with
+// the median processor time.
+Result median_of(std::vector<Result> runs) {
+  std::vector<double> cpu;
+  for (const Result& r : runs) cpu.push_back(r.cpu);
+  std::sort(cpu.begin(), cpu.end());
+  std::sort(runs.begin(), runs.end(), [](const Result& a, const Result& b) { return a.wall < b.wall; });
+  Result m = runs[runs.size() / 2];
+  m.cpu = cpu[cpu.size() / 2];
+  return m;
 }
 
 std::string sizes(const Result& r, int n) {
@@ -159,15 +180,16 @@ std::string sizes(const Result& r, int n) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::cerr << "usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16] [--busy-limit S] [--data DIR] "
-                 "[--work DIR]\n";
+    std::cerr << "usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16] [--repeat 3] [--busy-limit S] "
+                 "[--data DIR] [--work DIR]\n";
     return 2;
   }
   procload::FreeProcessors machine;
   machine.start();
   const int n = machine.usable();
   if (o.loads.empty()) o.loads = {0, std::max(n / 2, 1), n, 2 * n};
-  std::printf("%d processors; wall and processor times in s, the whole call of the main routine\n\n", n);
+  std::printf("%d processors; wall and processor times in s, the whole call of the main routine, medians of %d runs\n\n",
+              n, o.repeat);
   std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "network", "busy", "1 thread", "cpu",
               "default", "cpu", "team", "speed-up", "cpu", "syncs per", "syncs per", "same");
   std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "", "", "wall", "", "wall", "", "sizes",
@@ -181,16 +203,25 @@ int main(int argc, char** argv) {
     }
     const double idle_target = net == "10k" ? 4.0 : 2.5;
     for (const int k : o.loads) {
-      Result one, def;
+      // The two runs alternate, --repeat times each, under one load: the
+      // medians of their times, since the speed of a virtual processor
+      // varies from one run to the next with what its host does.
+      std::vector<Result> ones, defs;
       {
         const Busy busy(k, o.busy_limit);
-        one = run(dir, 1);
-        def = run(dir, 0);
+        for (int r = 0; r < o.repeat; ++r) {
+          ones.push_back(run(dir, 1));
+          defs.push_back(run(dir, 0));
+        }
       }
+      const Result one = median_of(ones), def = median_of(defs);
+      bool all_finished = true;
+      for (const auto* rs : {&ones, &defs})
+        for (const Result& r : *rs) all_finished = all_finished && r.ok && r.final_voltages == ones.front().final_voltages;
       const double speed_up = def.wall > 0.0 ? one.wall / def.wall : 0.0;
       const double cpu_ratio = one.cpu > 0.0 ? def.cpu / one.cpu : 0.0;
       const double syncs = static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
-      const bool same = one.final_voltages == def.final_voltages;
+      const bool same = all_finished;
       std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %s\n",
                   ("ACTIVSg" + net).c_str(), k, one.wall, one.cpu, def.wall, def.cpu, sizes(def, n).c_str(), speed_up,
                   cpu_ratio, def.steps > 0 ? syncs / static_cast<double>(def.steps) : 0.0,
@@ -200,7 +231,7 @@ int main(int argc, char** argv) {
       if (k == 0 && speed_up < idle_target) missed.push_back(idle_target == 4.0 ? "idle speed-up below 4" : "idle speed-up below 2.5");
       if (k == 0 && cpu_ratio > 1.5) missed.push_back("idle processor time above 1.5 times");
       for (const std::string& m : missed) std::printf("  target missed: %s\n", m.c_str());
-      all_ok = all_ok && one.ok && def.ok && same;
+      all_ok = all_ok && same;
     }
   }
   std::printf("\nspeed-up: one-thread wall time over the default run's; cpu ratio: the default run's processor time\n"
