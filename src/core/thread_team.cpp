@@ -161,10 +161,13 @@ void Team::work(int id) {
     seen = go.word.load(std::memory_order_acquire);
     const unsigned csr = _mm_getcsr();
     if ((csr & csr_controls) != csr_) _mm_setcsr((csr & ~csr_controls) | csr_);
-    self = Membership{id, size_, 0};
+    // The job's size is read before finishing: once the last member has
+    // finished, the caller may start the next job with another size.
+    const int size = size_;
+    self = Membership{id, size, 0};
     job_(arg_);
     self = Membership{};
-    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == size_ - 1) done_.post();
+    if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == size - 1) done_.post();
   }
 }
 

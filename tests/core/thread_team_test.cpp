@@ -86,6 +86,24 @@ TEST(ThreadTeam, EveryLoopRunsEachItemOnce) {
   }
 }
 
+// Many short jobs of changing sizes, one straight after the other: a
+// member finishing one job must not take the next job's size for its own
+// (the caller would then go on before the job is over).
+TEST(ThreadTeam, ShortJobsOfChangingSizesEachEndWhenAllTheirMembersHave) {
+  std::vector<std::atomic<int>> hits(64);
+  for (int job = 0; job < 1000; ++job) {
+    const int members = 1 + (job * 5) % 8;
+    std::atomic<int> running{0};
+    team::region(members, [&] {
+      running.fetch_add(1);
+      team::shared_loop(0, 63, 1, team::Schedule::shared, [&](std::int32_t i) { hits[static_cast<std::size_t>(i)]++; });
+      running.fetch_sub(1);
+    });
+    ASSERT_EQ(running.load(), 0) << "job " << job << " ended with members still in it";
+  }
+  for (const auto& h : hits) EXPECT_EQ(h.load(), 1000);
+}
+
 // Workers take the caller's rounding and flush-to-zero modes (those of the
 // SSE unit, which does the arithmetic of doubles), not its exception flags.
 TEST(ThreadTeam, WorkersTakeTheCallersFloatingPointModes) {
