@@ -10,13 +10,15 @@
 //
 // Under each load the two runs alternate, three times each (--repeat): the
 // speed of a virtual processor varies from one run to the next with what
-// its host does, so the table gives medians: the wall time and the
-// processor time of both runs (the whole call of the main routine, every thread counted),
-// the speed-up of the default run over the one-thread run, the ratio of
-// their processor times, the team sizes the default run used, and its
-// synchronisation points (a job started on the team, its end, and every
-// barrier inside it) per step and per network iteration. Both runs must
-// end with the same final state, bit for bit.
+// its host does, so the table gives medians. For both runs: the elapsed
+// and the processor time of the time loop (every thread counted; the
+// reading of the case and the start-up, the same on one thread as on
+// several, left out), and the whole call of the main routine; then the
+// speed-up of the default run's loop over the one-thread run's, the ratio
+// of their processor times, the team sizes the default run used, and its
+// synchronisation points (the meetings of the team: the end of a job and
+// every barrier inside it) per step and per network iteration. All the
+// runs under a load must end with the same final state, bit for bit.
 //
 // Targets: the default run is never slower than the one-thread run, at any
 // load; on the idle machine it is at least 4 (ACTIVSg10k) and 2.5
@@ -45,6 +47,7 @@
 #include "core/free_processors.hpp"
 #include "core/settings.hpp"
 #include "core/thread_team.hpp"
+#include "decomposed/simul_decomp_mod.hpp"
 #include "network/voltage.hpp"
 #include "large_run_support.hpp"
 
@@ -65,18 +68,13 @@ struct Options {
 
 struct Result {
   bool ok = false;
-  double wall = 0.0, cpu = 0.0;
+  double call = 0.0;               // the whole call of the main routine, s
+  double wall = 0.0, cpu = 0.0;    // the time loop: elapsed and processor time, s
   long long steps = 0, iterations = 0;
   team::Counts team;
   int smallest = 0, largest = 0;  // team sizes used (0: no line)
   std::vector<double> final_voltages;
 };
-
-double process_cpu() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
 
 // One run in `dir`: threads 0 writes no $NB_THREADS record (the default).
 Result run(const fs::path& dir, int threads) {
@@ -87,21 +85,19 @@ Result run(const fs::path& dir, int threads) {
   }
   Result r;
   team::Counts before;
-  double cpu0 = 0.0;
   const largerun::Run run = largerun::run_in(
-      dir,
+      dir, [&] { before = team::counts(); },
       [&] {
-        before = team::counts();
-        cpu0 = process_cpu();
-      },
-      [&] {
-        r.cpu = process_cpu() - cpu0;
+        // The time loop's processor time, every thread counted (the closing
+        // report gives it divided by the thread count).
+        r.cpu = CPU_TIME_END - CPU_TIME_START;
         const team::Counts after = team::counts();
         r.team = {after.jobs - before.jobs, after.barriers - before.barriers, after.sleeps - before.sleeps};
         r.final_voltages.assign(VOLTAGE_mp_VX_H + 1, VOLTAGE_mp_VX_H + NBBUS + 1);
         r.final_voltages.insert(r.final_voltages.end(), VOLTAGE_mp_VY_H + 1, VOLTAGE_mp_VY_H + NBBUS + 1);
       });
-  r.wall = run.wall;
+  r.call = run.wall;
+  r.wall = largerun::statistic(run.log, "Total elapsed time");
   r.steps = static_cast<long long>(largerun::statistic(run.log, "Time steps"));
   r.iterations = static_cast<long long>(largerun::statistic(run.log, "Network solutions"));
   static const std::regex size_line(R"(: +([0-9]+) of +[0-9]+ threads at work)");
@@ -188,12 +184,13 @@ int main(int argc, char** argv) {
   machine.start();
   const int n = machine.usable();
   if (o.loads.empty()) o.loads = {0, std::max(n / 2, 1), n, 2 * n};
-  std::printf("%d processors; wall and processor times in s, the whole call of the main routine, medians of %d runs\n\n",
+  std::printf("%d processors; times in s: the time loop's elapsed and processor time, and the whole call of the\n"
+              "main routine; medians of %d runs\n\n",
               n, o.repeat);
-  std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "network", "busy", "1 thread", "cpu",
-              "default", "cpu", "team", "speed-up", "cpu", "syncs per", "syncs per", "same");
-  std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %s\n", "", "", "wall", "", "wall", "", "sizes",
-              "", "ratio", "step", "iteration", "state");
+  std::printf("%-12s %4s | %17s | %17s %6s | %8s %6s | %9s %9s | %15s | %s\n", "network", "busy", "one thread",
+              "default settings", "team", "speed-up", "cpu", "syncs per", "syncs per", "whole call", "same");
+  std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %7s %7s | %s\n", "", "", "loop", "cpu", "loop",
+              "cpu", "sizes", "", "ratio", "step", "iteration", "1 thr", "default", "state");
   bool all_ok = true;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_shared");
@@ -222,10 +219,11 @@ int main(int argc, char** argv) {
       const double cpu_ratio = one.cpu > 0.0 ? def.cpu / one.cpu : 0.0;
       const double syncs = static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
       const bool same = all_finished;
-      std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %s\n",
+      std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %7.3f %7.3f | %s\n",
                   ("ACTIVSg" + net).c_str(), k, one.wall, one.cpu, def.wall, def.cpu, sizes(def, n).c_str(), speed_up,
                   cpu_ratio, def.steps > 0 ? syncs / static_cast<double>(def.steps) : 0.0,
-                  def.iterations > 0 ? syncs / static_cast<double>(def.iterations) : 0.0, same ? "yes" : "NO");
+                  def.iterations > 0 ? syncs / static_cast<double>(def.iterations) : 0.0, one.call, def.call,
+                  same ? "yes" : "NO");
       std::vector<std::string> missed;
       if (speed_up < 1.0) missed.push_back("slower than one thread");
       if (k == 0 && speed_up < idle_target) missed.push_back(idle_target == 4.0 ? "idle speed-up below 4" : "idle speed-up below 2.5");
@@ -234,8 +232,8 @@ int main(int argc, char** argv) {
       all_ok = all_ok && same;
     }
   }
-  std::printf("\nspeed-up: one-thread wall time over the default run's; cpu ratio: the default run's processor time\n"
-              "over the one-thread run's; a synchronisation point is a meeting of the team: the end of a job on\n"
-              "two threads or more, or a barrier inside it\n");
+  std::printf("\nspeed-up: the one-thread run's time loop over the default run's; cpu ratio: the default run's\n"
+              "processor time in its time loop over the one-thread run's; a synchronisation point is a meeting\n"
+              "of the team: the end of a job on two threads or more, or a barrier inside it\n");
   return all_ok ? 0 : 1;
 }
