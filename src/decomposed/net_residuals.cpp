@@ -129,15 +129,21 @@ void bus_mismatch_on_team(bool clear_first, TransmissionMismatch& transmission, 
         transmission.take(b, flag_buses, largest_seen, nan_seen);
   } else {
     // Each bus by one member: its entries (cleared first when asked), then
-    // the transmission network's figures of it.
-    static_loop(1, NBBUS, 0, [&](std::int32_t b) {
+    // the transmission network's figures of it. The members take runs of
+    // buses of equal work, when the cut was made for them.
+    const auto bus = [&](std::int32_t b) {
       if (clear_first) {
         NETMISM[2 * b - 1] = NETMISM[2 * b] = 0.0;
         BUSJACUPD[b] = 0;
       }
       if (SUBNETACTIVE[NET_TOPO_mp_BUSSUBNET[b]]) BUS_MISMATCH.evaluate(b, NETMISM.data(), XCOMP.data(), ADXCOMP.data());
       if (transmission_active && b <= last_transmission) transmission.take(b, flag_buses, largest_seen, nan_seen);
-    });
+    };
+    std::int32_t first = 0, last = -1;
+    if (BUS_MISMATCH.run(team::me(), team::size(), first, last))
+      for (std::int32_t b = first; b <= last; ++b) bus(b);
+    else
+      static_loop(1, NBBUS, 0, bus);
   }
   if (!transmission_active) return;
   if (nan_seen) transmission.nan.store(true, std::memory_order_relaxed);
@@ -158,7 +164,9 @@ void PAR_NET_RESIDUALS(std::atomic<int>* terms) {
   const std::int32_t nsub = NET_TOPO_mp_NBSUBNET, m = NB_INJECTIONS;
   std::atomic<std::int64_t> evaluations{0};
   TransmissionMismatch transmission;
-  region(fork_network_pass(), [&] {
+  const bool fork = fork_network_pass();
+  if (fork) BUS_MISMATCH.balance(team_members());
+  region(fork, [&] {
     std::int64_t mine = 0;
     int raised = 0;
     runtime_loop(1, m, [&](std::int32_t u) {

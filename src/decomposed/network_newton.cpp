@@ -330,6 +330,7 @@ Iteration correct_and_evaluate(double& mark, bool defer_largest) {
   if (c.transmission == NetworkCorrection::ended) return Iteration::ended;
   const bool solved = c.transmission == NetworkCorrection::solved;
   const bool subnets = c.transmission != NetworkCorrection::all_skipped && NET_TOPO_mp_NBSUBNET >= 1;
+  if (members > 1) BUS_MISMATCH.balance(members);
   // What the loops did between the corrections and the units' step.
   const auto before_units = [&c] {
     c.stop_before_units = SETTINGS_mp_END_SIMUL;

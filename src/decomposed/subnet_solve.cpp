@@ -158,7 +158,9 @@ void finish_mismatch(TransmissionMismatch& transmission) {
 // systems.
 void PAR_SUBNET_MISM() {
   TransmissionMismatch transmission;
-  region(fork_network_pass(), [&] {
+  const bool fork = fork_network_pass();
+  if (fork) BUS_MISMATCH.balance(team_members());
+  region(fork, [&] {
     refresh_branches_on_team();
     barrier();
     mismatch_on_team(transmission);

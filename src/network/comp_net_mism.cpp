@@ -188,7 +188,31 @@ bool in_system(std::int32_t q, std::int32_t isub) { return NET_TOPO_mp_BUSSUBNET
 
 }  // namespace
 
+void BusMismatch::balance(int parts) {
+  const std::int32_t nbus = static_cast<std::int32_t>(first_.size()) - 2;
+  if (parts == cut_parts_ || parts < 1 || nbus < 1) return;
+  cut_.assign(static_cast<std::size_t>(parts) + 1, nbus + 1);
+  cut_[0] = 1;
+  const auto work_before = [this](std::int32_t q) { return static_cast<std::int64_t>(first_[q]) + q; };
+  const std::int64_t total = work_before(nbus + 1) - work_before(1);
+  std::int32_t q = 1;
+  for (int p = 1; p < parts; ++p) {
+    const std::int64_t target = work_before(1) + total * p / parts;
+    while (q <= nbus && work_before(q) < target) ++q;
+    cut_[static_cast<std::size_t>(p)] = q;
+  }
+  cut_parts_ = parts;
+}
+
+bool BusMismatch::run(int part, int parts, std::int32_t& first, std::int32_t& last) const {
+  if (parts != cut_parts_) return false;
+  first = cut_[static_cast<std::size_t>(part)];
+  last = cut_[static_cast<std::size_t>(part) + 1] - 1;
+  return true;
+}
+
 void BusMismatch::build() {
+  cut_parts_ = 0;
   const std::int32_t nbus = NBBUS, nsub = NET_TOPO_mp_NBSUBNET;
   // Each system's terms in the order COMP_NET_MISM adds them; a bus lies in
   // one system, so its own terms come in that order too.

@@ -54,6 +54,13 @@ class BusMismatch {
   void refresh_inner(std::int32_t i);
   // F[2q-1] and F[2q] of bus q, with x and adx as for COMP_NET_MISM.
   void evaluate(std::int32_t q, double* F, const double* x, const std::int32_t* adx) const;
+  // The buses cut into `parts` runs of about equal work (a bus weighs its
+  // terms and one more), for the members of a team to evaluate one run
+  // each: balance() by one thread before the team starts (it keeps the cut
+  // until the count or the terms change), then run(p) gives part p's
+  // first and last bus, or false when the cut is for another count.
+  void balance(int parts);
+  bool run(int part, int parts, std::int32_t& first, std::int32_t& last) const;
 
   enum class Kind : std::int8_t { origin, extremity, shunt, injection, twop_origin, twop_extremity, load };
   struct Term {
@@ -69,6 +76,8 @@ class BusMismatch {
   std::vector<std::int32_t> inner_;           // the inner branches of every system
   std::vector<BranchAdmittances> inner_y_;  // their admittances at the last refresh
   std::vector<std::int32_t> inner_place_;   // by branch: its place among them, or -1
+  std::vector<std::int32_t> cut_;           // part p: buses cut_[p] .. cut_[p + 1] - 1
+  int cut_parts_ = 0;
 };
 
 namespace neteq {
