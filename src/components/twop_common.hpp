@@ -96,8 +96,10 @@ inline double limited_integral(std::int32_t z, const Integrator& I, double u, do
 }
 
 // Mode-5 update of the limiter of integrator y with input u: entry when y
-// passes a limit (upper tested first), release when the input turns back
-// (or, under the small-time-constant rule, comes back inside the limit).
+// passes a limit (upper tested first), release when its rate u / T turns
+// back inside (or, under the small-time-constant rule, when u comes back
+// inside the limit). A negative gain turns the rate against u: held at its
+// upper limit, such an integral is released by a positive input.
 // Sets the equation's EQTYP when the integrator is dynamic.
 inline void update_integral_limit(std::int32_t& z, const Integrator& I, double u, double y, double lo, double hi,
                                   std::int32_t* EQTYP, std::int32_t j, std::int32_t k) {
@@ -106,8 +108,9 @@ inline void update_integral_limit(std::int32_t& z, const Integrator& I, double u
     else if (y < lo) z = -1;
   } else if (I.is_static()) {
     if ((z == 1 && u < hi) || (z == -1 && u > lo)) z = 0;
-  } else if ((z == 1 && u < 0.0) || (z == -1 && u > 0.0)) {
-    z = 0;
+  } else {
+    const double rate = I.T < 0.0 ? -u : u;
+    if ((z == 1 && rate < 0.0) || (z == -1 && rate > 0.0)) z = 0;
   }
   I.set_limited(EQTYP, j, k, z);
 }

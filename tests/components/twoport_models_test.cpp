@@ -350,6 +350,30 @@ TEST_F(TwoPortBehaviour, DcLineStepOfThePowerOrder) {
   EXPECT_NEAR(x[52], idc0 - 10.0 / (u.prm[24] * x[57]), 2e-3);
 }
 
+// A reactive-power integral held at its upper limit is released when its
+// rate turns back down, and stays held while the rate pushes it up.
+// Converter 1's gain is positive (rate = 10 u), converter 2's negative
+// (rate = -10 u): the same input releases one and holds the other.
+TEST_F(TwoPortBehaviour, DcLineIntegralsReleasedWhenTheirRateTurnsBack) {
+  TwopUnit u = started(case_labelled("DCL_WCL"));
+  struct Case {
+    std::size_t z;          // the limiter's place
+    std::int32_t in, out, hi;  // its input, output and upper limit (model numbering)
+    double input;
+    std::int32_t after;
+  };
+  for (const Case& c : {Case{1, 20, 21, 23, -0.01, 0}, Case{1, 20, 21, 23, 0.01, 1}, Case{5, 45, 46, 48, 0.01, 0},
+                        Case{5, 45, 46, 48, -0.01, 1}}) {
+    std::vector<double> x = u.x;
+    x[static_cast<std::size_t>(c.out - 1)] = x[static_cast<std::size_t>(c.hi - 1)];
+    x[static_cast<std::size_t>(c.in - 1)] = c.input;
+    std::fill(u.z.begin(), u.z.end(), 0);
+    u.z[c.z] = 1;
+    u.update(x);
+    EXPECT_EQ(u.z[c.z], c.after) << "limiter " << c.z << " input " << c.input;
+  }
+}
+
 TEST_F(TwoPortBehaviour, DcLineRefusedInitialPoints) {
   LogCapture log;
   TwoPortCase c = case_labelled("DCL_WCL");
