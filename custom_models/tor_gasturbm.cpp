@@ -46,17 +46,19 @@ void DEF_OBS_TOR_GASTURBM(std::int32_t& NBOBS, char* OBSNAME) {
   blocks::write_names(OBSNAME, {"g2", "x4", "g1"});
 }
 
-void INI_STAT_TOR_GASTURBM(const fchar<20>&, double P, double, double* prm, std::int32_t* EQTYP, double* x,
+void INI_STAT_TOR_GASTURBM(const fchar<20>&, double, double Tm0, double* prm, std::int32_t* EQTYP, double* x,
                            std::int32_t* z) {
+  // Started from the machine's initial torque: its electrical power falls
+  // short of it by the stator losses.
   const blocks::Vec1<double> p{prm}, X{x};
-  const double c = (P - p(15)) / p(14);
+  const double c = (Tm0 - p(15)) / p(14);
   X(5) = X(6) = X(7) = X(9) = c;
   X(8) = 2.0 * c;
   X(3) = 1.0;
   X(4) = p(8);  // the acceleration limiter starts at its upper limit
   X(1) = c * p(3);
   X(2) = (1.0 - p(4) * p(3) / p(5)) * c;
-  X(10) = P;
+  X(10) = Tm0;
   p(SETPOINT) = 0.0;
   z[0] = 0, z[1] = 1, z[2] = 1, z[3] = 0;
   const std::int32_t types[] = {1, 2, 3, 0, 5, 6, 7, 8, 9, 0};

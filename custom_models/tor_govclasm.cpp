@@ -55,18 +55,20 @@ void DEF_OBS_TOR_GOVCLASM(std::int32_t& NBOBS, char* OBSNAME) {
   blocks::write_names(OBSNAME, {"x2", "b3", "b4"});
 }
 
-void INI_STAT_TOR_GOVCLASM(const fchar<20>&, double P, double, double* prm, std::int32_t* EQTYP, double* x,
+void INI_STAT_TOR_GOVCLASM(const fchar<20>&, double, double Tm0, double* prm, std::int32_t* EQTYP, double* x,
                            std::int32_t* z) {
+  // Started from the machine's initial torque: its electrical power falls
+  // short of it by the stator losses.
   const blocks::Vec1<double> p{prm}, X{x};
   for (int i = 0; i < 10; ++i) z[i] = 0;
-  z[0] = p(14) >= P ? -1 : (P >= p(13) ? 1 : 0);
-  const double a = z[0] == -1 ? p(14) : (z[0] == 1 ? p(13) : P);
+  z[0] = p(14) >= Tm0 ? -1 : (Tm0 >= p(13) ? 1 : 0);
+  const double a = z[0] == -1 ? p(14) : (z[0] == 1 ? p(13) : Tm0);
   X(4) = p(15) + a * (1.0 - p(15)) / p(13);
-  X(1) = P / X(4);
-  X(2) = P;
-  X(3) = 2.0 * P;
-  X(6) = P;
-  p(P0) = P;
+  X(1) = Tm0 / X(4);
+  X(2) = Tm0;
+  X(3) = 2.0 * Tm0;
+  X(6) = Tm0;
+  p(P0) = Tm0;
   z[3] = 1;
   const double v = p(12) * X(1);
   z[8] = v > 1.0 ? 1 : (v <= 0.0 ? -1 : 0);

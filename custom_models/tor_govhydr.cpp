@@ -40,14 +40,16 @@ void DEF_EQ_TOR_GOVHYDR(std::int32_t& NBX, std::int32_t& NBZ, std::int32_t& NBDA
 
 void DEF_OBS_TOR_GOVHYDR(std::int32_t& NBOBS, char*) { NBOBS = 0; }
 
-void INI_STAT_TOR_GOVHYDR(const fchar<20>& name, double P, double, double* prm, std::int32_t* EQTYP, double* x,
+void INI_STAT_TOR_GOVHYDR(const fchar<20>& name, double P, double Tm0, double* prm, std::int32_t* EQTYP, double* x,
                           std::int32_t* z) {
   const blocks::Vec1<double> p{prm}, X{x};
-  // The opening whose flow is P: the smaller root of 0.35 g^2 - 1.35 g + P.
-  const double disc = c135 * c135 - 4.0 * c035 * P;
+  // The opening whose flow gives the machine's initial torque Tm0 (its
+  // electrical power P falls short of it by the stator losses): the smaller
+  // root of 0.35 g^2 - 1.35 g + Tm0. The power feedback starts from P.
+  const double disc = c135 * c135 - 4.0 * c035 * Tm0;
   if (disc < 0.0) {
     write_msg_and_stop("ini_stat_tor_govhydr",
-                       "Initial power " + std::to_string(P) + " of machine " + std::string(name.trim()) +
+                       "Initial power " + std::to_string(Tm0) + " of machine " + std::string(name.trim()) +
                            " exceeds the most the GOVHYDR turbine delivers, " +
                            std::to_string(c135 * c135 / (4.0 * c035)));
     return;
@@ -55,7 +57,7 @@ void INI_STAT_TOR_GOVHYDR(const fchar<20>& name, double P, double, double* prm, 
   const double g = (c135 - std::sqrt(disc)) / (2.0 * c035);
   X(1) = X(2) = g;
   X(3) = (1.0 + p(7) / p(8)) * flow(g);
-  X(4) = P;
+  X(4) = Tm0;
   p(P0) = P;
   z[0] = z[1] = z[2] = z[3] = 0;
   EQTYP[0] = 1, EQTYP[1] = 2, EQTYP[2] = 3, EQTYP[3] = 0;

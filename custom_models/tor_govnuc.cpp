@@ -47,17 +47,19 @@ void DEF_OBS_TOR_GOVNUC(std::int32_t& NBOBS, char* OBSNAME) {
   blocks::write_names(OBSNAME, {"TM"});
 }
 
-void INI_STAT_TOR_GOVNUC(const fchar<20>&, double P, double, double* prm, std::int32_t* EQTYP, double* x,
+void INI_STAT_TOR_GOVNUC(const fchar<20>&, double, double Tm0, double* prm, std::int32_t* EQTYP, double* x,
                          std::int32_t* z) {
+  // Started from the machine's initial torque: its electrical power falls
+  // short of it by the stator losses.
   const blocks::Vec1<double> p{prm}, X{x};
-  X(1) = X(2) = X(4) = P;
-  p(P0) = P;
+  X(1) = X(2) = X(4) = Tm0;
+  p(P0) = Tm0;
   for (int i = 0; i < 8; ++i) z[i] = 0;
   z[4] = 1;
-  const double m = p(14) * P;
+  const double m = p(14) * Tm0;
   z[6] = m > 1.0 ? 1 : (m <= 0.0 ? -1 : 0);
   z[7] = z[6] == -1 ? -1 : 0;
-  X(3) = z[6] == 1 ? P : (z[6] == -1 ? 0.0 : 1.0 / p(14));
+  X(3) = z[6] == 1 ? Tm0 : (z[6] == -1 ? 0.0 : 1.0 / p(14));
   EQTYP[0] = 1, EQTYP[1] = 2, EQTYP[2] = z[7] == 0 ? 3 : 0, EQTYP[3] = 0;
 }
 

@@ -276,7 +276,10 @@ const std::vector<double> gasturbm = {0.1, 0.05, 0.5, 0.5, 1, 0.1, 0, 1.5, 0.05,
 const std::vector<double> govhydr = {0.05, 0.5, 0.2, 0.3, 0.1, 0.1, 0.5, 2};
 const std::vector<double> govnuc = {0.05, 0.001, 1, 0.1, 0.1, 1, 0.2, 0.1, -0.1, 0, 0, 0.3, 5, 2};
 
-OperatingPoint turbine(double P) { return {1.0, P, 0.0, 0.0, P}; }
+// A governor's operating point on a machine with stator resistance: the
+// electrical power P falls short of the initial torque Tm0 by the stator
+// loss, so a model that starts from P instead of Tm0 starts off balance.
+OperatingPoint turbine(double tm0) { return {1.0, tm0 - 0.005, 0.0, 0.0, tm0}; }
 
 // The governors all act through integrators (reference, gate or valve): no
 // steady state under a held speed step for the test to check.
