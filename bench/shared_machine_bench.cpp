@@ -212,13 +212,12 @@ int main(int argc, char** argv) {
         }
       }
       const Result one = median_of(ones), def = median_of(defs);
-      bool all_finished = true;
+      bool same = true;  // every run finished, on the same final state
       for (const auto* rs : {&ones, &defs})
-        for (const Result& r : *rs) all_finished = all_finished && r.ok && r.final_voltages == ones.front().final_voltages;
+        for (const Result& r : *rs) same = same && r.ok && r.final_voltages == ones.front().final_voltages;
       const double speed_up = def.wall > 0.0 ? one.wall / def.wall : 0.0;
       const double cpu_ratio = one.cpu > 0.0 ? def.cpu / one.cpu : 0.0;
       const double syncs = static_cast<double>(def.team.jobs) + static_cast<double>(def.team.barriers);
-      const bool same = all_finished;
       std::printf("%-12s %4d | %8.3f %8.3f | %8.3f %8.3f %6s | %8.2f %6.2f | %9.1f %9.1f | %7.3f %7.3f | %s\n",
                   ("ACTIVSg" + net).c_str(), k, one.wall, one.cpu, def.wall, def.cpu, sizes(def, n).c_str(), speed_up,
                   cpu_ratio, def.steps > 0 ? syncs / static_cast<double>(def.steps) : 0.0,

@@ -101,11 +101,7 @@ double regulator(const P1& p, const X1& X, double e, double* f) {
 
 // A failed data check: its line on the log, and the start-up ends.
 void refuse(const fchar<20>& name, std::string_view text) {
-  const std::string line = "EXC generic2 model on " + std::string(name.view()) + std::string(text);
-  write_log_line(line);
-  keep_error_reason("EXC", line);
-  SETTINGS_mp_ERROR_FLAG = true;
-  SETTINGS_mp_END_SIMUL = true;
+  stop_on_log_line("EXC", "EXC generic2 model on " + std::string(name.view()) + std::string(text));
 }
 
 }  // namespace

@@ -35,17 +35,11 @@ std::string not_a_number(std::int32_t k, const fchar<20>& field) {
 }
 
 void stop_request(std::string_view tag, std::string_view line) {
-  write_msg_and_stop(tag, "");
-  write_log_line(line);
-  keep_error_reason(tag, line);
+  write_msg_and_stop_detail(tag, line);
 }
 
 void immediate_end(std::string_view line) {
-  write_log_line(line);
-  keep_error_reason("DCTL", line);
-  std::lock_guard<std::mutex> g(ERROR_FLAG_LOCK);
-  SETTINGS_mp_ERROR_FLAG = true;
-  SETTINGS_mp_END_SIMUL = true;
+  stop_on_log_line("DCTL", line);
 }
 
 void message_only(std::string_view line) { write_log_line(line); }

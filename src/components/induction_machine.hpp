@@ -31,10 +31,7 @@ inline void lu_solve(int n, double* J, double* r) {
 // and end flags, so that the start-up ends through its error exit rather
 // than the model ending the process.
 inline void stop_start_up(const std::string& line) {
-  fio::write_line(UNITS_mp_LOG, line);
-  keep_error_reason("INJ", line);
-  SETTINGS_mp_ERROR_FLAG = 1;
-  SETTINGS_mp_END_SIMUL = 1;
+  stop_on_log_line("INJ", line);
 }
 
 // Mode 1 of both motors: nbx states (iy 1, ix 2, the last the speed), one

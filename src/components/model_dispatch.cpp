@@ -40,11 +40,9 @@ bool in_name_list(const fchar<20>& model, std::span<const std::string_view> name
 }
 
 void report_model_not_found(ModelKind kind, const fchar<20>& model) {
-  write_msg_and_stop(model.trim(), "");
-  const std::string line = kind == ModelKind::TwoPort ? std::string("Two-port model unknown")
-                                                      : std::string(kind_word(kind)) + " model not found in definition";
-  write_log_line(line);
-  keep_error_reason(model.trim(), line);
+  write_msg_and_stop_detail(model.trim(), kind == ModelKind::TwoPort
+                                               ? std::string("Two-port model unknown")
+                                               : std::string(kind_word(kind)) + " model not found in definition");
 }
 
 bool unit_in_table(ModelKind kind, std::int32_t unit, std::int32_t capacity, const fchar<20>& model) {

@@ -86,13 +86,12 @@ void register_less(std::uintptr_t first, std::uintptr_t last, const std::vector<
   if (last > first) __lsan_register_root_region(reinterpret_cast<void*>(first), last - first);
 }
 
-int register_object(dl_phdr_info* info, std::size_t, void* own_base) {
-  std::vector<Range> tables;
-  if (info->dlpi_addr == *static_cast<std::uintptr_t*>(own_base)) {
-    Dl_info own{};
-    if (dladdr(reinterpret_cast<void*>(&register_object), &own) != 0 && own.dli_fname != nullptr)
-      tables = exported_tables(own.dli_fname, info->dlpi_addr);
-  }
+int register_object(dl_phdr_info* info, std::size_t, void* data) {
+  // dli_fbase is where this library's file is mapped, which is its dlpi_addr
+  // (the first segment of a shared object is at address 0).
+  const Dl_info& own = *static_cast<const Dl_info*>(data);
+  const bool this_library = own.dli_fname != nullptr && info->dlpi_addr == reinterpret_cast<std::uintptr_t>(own.dli_fbase);
+  const std::vector<Range> tables = this_library ? exported_tables(own.dli_fname, info->dlpi_addr) : std::vector<Range>{};
   for (int p = 0; p < info->dlpi_phnum; ++p) {
     const auto& ph = info->dlpi_phdr[p];
     if (ph.p_type != PT_LOAD || (ph.p_flags & PF_W) == 0 || ph.p_memsz == 0) continue;
@@ -105,12 +104,11 @@ int register_object(dl_phdr_info* info, std::size_t, void* own_base) {
 // Runs at exit before the leak check, which the sanitizer's run-time set up
 // before this library was loaded: the objects loaded by then are all there.
 void register_roots() {
+  // Unknown to the loader, the library still has every segment registered,
+  // its tables included.
   Dl_info own{};
-  if (dladdr(reinterpret_cast<void*>(&register_roots), &own) == 0) return;
-  auto own_base = reinterpret_cast<std::uintptr_t>(own.dli_fbase);
-  // dli_fbase is where the file is mapped; dlpi_addr is that less the first
-  // segment's address, which is 0 in a shared object.
-  dl_iterate_phdr(register_object, &own_base);
+  if (dladdr(reinterpret_cast<void*>(&register_roots), &own) == 0) own = Dl_info{};
+  dl_iterate_phdr(register_object, &own);
 }
 
 [[gnu::constructor]] void install() { std::atexit(register_roots); }

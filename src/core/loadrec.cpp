@@ -35,9 +35,7 @@ constexpr std::size_t field_len = 20;
 
 // Reports a failure of the reader: the stop under its tag, then the detail line.
 void stop(const std::string& detail) {
-  write_msg_and_stop(tag, "");
-  fio::write_line(UNITS_mp_LOG, detail);
-  keep_error_reason(tag, detail);
+  write_msg_and_stop_detail(tag, detail);
 }
 
 // State carried from line to line and from file to file: a record whose

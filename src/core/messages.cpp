@@ -122,6 +122,18 @@ void keep_error_reason(std::string_view name, std::string_view reason) {
   keep_last_message(Kind::Stop, name, reason);
 }
 
+void write_msg_and_stop_detail(std::string_view name, std::string_view detail) {
+  write_msg_and_stop(name, "");
+  write_log_line(detail);
+  keep_error_reason(name, detail);
+}
+
+void stop_on_log_line(std::string_view name, std::string_view line) {
+  write_log_line(line);
+  keep_error_reason(name, line);
+  raise_flags(Kind::Stop);
+}
+
 void report_write_failure(std::int32_t unit, std::string_view line) {
   keep_last_message(Kind::Stop, "file_output", line);
   raise_flags(Kind::Stop);

@@ -49,6 +49,14 @@ void write_msg_and_stop(std::string_view name, std::string_view msg, std::option
 // only the head, from get_last_err_log.
 void keep_error_reason(std::string_view name, std::string_view reason);
 
+// The stop message of a failure told on a line of its own: the message with
+// an empty text, then `detail` on the log, kept as the reason.
+void write_msg_and_stop_detail(std::string_view name, std::string_view detail);
+
+// A failure told only by `line` on the log, without a message head: the line
+// kept as the reason, the error and end flags raised.
+void stop_on_log_line(std::string_view name, std::string_view line);
+
 // The file layer's report of the first failed write, flush or close of a
 // unit: keeps `line` as the last message, raises the error and end flags
 // and writes the line on the log, or on standard error when the failing

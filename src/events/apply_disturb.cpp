@@ -102,11 +102,9 @@ class Application {
   // last message; a failure that belongs with the events is also on the
   // discrete trace.
   void report(const EventFailure& e) {
-    write_msg_and_stop(tag, "");
     const std::string line = time_head(t_) + e.message;
     if (e.on_disc_trace && SETTINGS_mp_DISP_DISC) fio::write_line(UNITS_mp_DISC, line);
-    fio::write_line(UNITS_mp_LOG, line);
-    keep_error_reason(tag, line);
+    write_msg_and_stop_detail(tag, line);
     if (e.show_entry) fio::write_line(UNITS_mp_LOG, DISTTEXT[d_].trim());
   }
 

@@ -35,9 +35,7 @@ constexpr std::size_t line_len = 132;     // characters of a line that count
 constexpr std::size_t max_time_len = 130;
 
 void stop(std::string_view detail) {
-  write_msg_and_stop("get_disturb", "");
-  fio::write_line(UNITS_mp_LOG, detail);
-  keep_error_reason("get_disturb", detail);
+  write_msg_and_stop_detail("get_disturb", detail);
 }
 
 void reset_table() {

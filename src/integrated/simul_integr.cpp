@@ -56,11 +56,16 @@ double cpu_seconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC
 
 bool cont_on() { return SETTINGS_mp_DISP_CONT != 0; }
 
+// The quit signal's line on the log, once per signal taken.
+void announce_quit_signal() {
+  if (quit_received.exchange(0) != 0) fio::write_line(UNITS_mp_LOG, " ***Received Quit Signal***");
+}
+
 // The interrupt menu when one was asked for, and the quit signal's message;
 // true when the run must end.
 bool must_end() {
   serve_interrupt_menu();
-  if (quit_received.exchange(0) != 0) fio::write_line(UNITS_mp_LOG, " ***Received Quit Signal***");
+  announce_quit_signal();
   return SETTINGS_mp_END_SIMUL;
 }
 
@@ -231,7 +236,7 @@ void end_of_run(Engine& e) {
   // Until the main routine has closed the run's files a quit signal is only
   // recorded: one that arrived before is announced as any other.
   record_quit_signal_only();
-  if (quit_received.exchange(0) != 0) fio::write_line(UNITS_mp_LOG, " ***Received Quit Signal***");
+  announce_quit_signal();
 }
 
 }  // namespace

@@ -15,9 +15,7 @@ std::string field20(std::int32_t c, std::int32_t k) { return std::string(record_
 std::string trimmed(std::int32_t c, std::int32_t k) { return std::string(rtrim(record_field(c, k))); }
 
 void fail(std::string_view tag, std::string_view line) {
-  write_msg_and_stop(tag, "");
-  fio::write_line(UNITS_mp_LOG, line);
-  keep_error_reason(tag, line);
+  write_msg_and_stop_detail(tag, line);
 }
 
 std::string more_than(std::int32_t limit, std::string_view rest) {

@@ -20,9 +20,7 @@ namespace {
 constexpr std::string_view tag = "Get Settings";
 
 void stop(const std::string& detail) {
-  write_msg_and_stop(tag, "");
-  fio::write_line(UNITS_mp_LOG, detail);
-  keep_error_reason(tag, detail);
+  write_msg_and_stop_detail(tag, detail);
 }
 
 template <std::size_t N>
