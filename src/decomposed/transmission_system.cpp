@@ -236,17 +236,24 @@ NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members,
 
 namespace {
 
-// The voltage corrections of the rows at places `first` to `last` - 1 of
-// the transmission network's factors (their solutions final), with the
-// largest correction and the NaN test of the calling member.
-void correct_voltages(const KluRowSolver& rows, std::int32_t first, std::int32_t last, double& largest, bool& nan) {
-  for (std::int32_t k = first; k < last; ++k) {
-    const std::int32_t r = rows.destination_at(k) + 1;
-    const double d = rows.solution_at(k);
-    nan = nan || std::isnan(d);
-    if (std::abs(d) > largest) largest = std::abs(d);
-    (r % 2 == 1 ? VOLTAGE_mp_VX[(r + 1) / 2] : VOLTAGE_mp_VY[r / 2]) += d;
-  }
+// The corrections of the calling member's share of the transmission
+// network's buses, an equal run of consecutive buses (their solutions
+// final): into the mismatch vector b, as a solve leaves them, and onto the
+// voltages, with the largest correction and the NaN test of the member.
+// The rows of a part lie all over the network; taken by runs of buses,
+// each member writes lines of the voltages and of b that no other member
+// writes.
+void correct_voltages(const KluRowSolver& rows, double* b, double& largest, bool& nan) {
+  static_loop(1, transmission_buses(), 0, [&](std::int32_t bus) {
+    for (const std::int32_t r : {2 * bus - 2, 2 * bus - 1}) {
+      const double d = rows.solution_of(r);
+      b[r] = d;
+      nan = nan || std::isnan(d);
+      if (std::abs(d) > largest) largest = std::abs(d);
+    }
+    VOLTAGE_mp_VX[bus] += b[2 * bus - 2];
+    VOLTAGE_mp_VY[bus] += b[2 * bus - 1];
+  });
 }
 
 }  // namespace
@@ -258,7 +265,6 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
   double* b = &NETMISM[1];
   const int me = team::me();
   if (rows) {
-    const int parts = rows->parts();
     KluRowSolver::RhsSeen read{most_negative};
     rows->forward_part(me, b, &read);
     raise_to(ts.rhs_largest, read.largest);
@@ -271,12 +277,12 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
       if (top.nan || ts.rhs_nan.load(std::memory_order_relaxed))
         report_row_nans(SIMTIME_mp_T_H[3], "--- TN MISM NaN: BUS");
       if (ts.defer_largest) take_transmission_largest(std::max(top.largest, ts.rhs_largest.load()));
-      rows->top_backward(b);
-      correct_voltages(*rows, rows->part_first(parts), rows->part_first(parts + 1), largest, nan);
+      rows->top_backward(nullptr);
     }
     barrier();
-    rows->backward_part(me, b);
-    correct_voltages(*rows, rows->part_first(me), rows->part_first(me + 1), largest, nan);
+    rows->backward_part(me, nullptr);
+    barrier();
+    correct_voltages(*rows, b, largest, nan);
   } else if (me == 0) {
     SPARSE_SOLVERS_mp_SUBS_RHS(transmission, b, 0, ts.ierr);
     for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) {

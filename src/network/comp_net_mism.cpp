@@ -1,4 +1,6 @@
 // COMP_NET_MISM: the current mismatch of the buses of one network system.
+#include <cstring>
+
 #include "components/inj.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
@@ -279,7 +281,11 @@ void BusMismatch::build() {
 }
 
 void BusMismatch::refresh_inner(std::int32_t i) {
-  inner_y_[static_cast<std::size_t>(i)] = Mismatch::admittances(inner_[static_cast<std::size_t>(i)], true);
+  // Written only when they changed: the lines of unchanged branches stay
+  // shared in the caches of the threads that read them.
+  const BranchAdmittances y = Mismatch::admittances(inner_[static_cast<std::size_t>(i)], true);
+  BranchAdmittances& kept = inner_y_[static_cast<std::size_t>(i)];
+  if (std::memcmp(&kept, &y, sizeof y) != 0) kept = y;
 }
 
 void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std::int32_t* adx) const {

@@ -255,10 +255,12 @@ void KluRowSolver::lay_out_by_place() {
   fit(plrp_, sz + 1);
   fit(purp_, sz + 1);
   plrp_[0] = purp_[0] = 0;
+  fit(place_of_destination_, sz);
   for (std::int32_t k = 0; k < n; ++k) {
     const std::int32_t i = rows_[k];
     pp_[k] = p_[i];
     pq_[k] = q_[i];
+    place_of_destination_[q_[i]] = k;
     plrp_[k + 1] = plrp_[k] + (lrp_[i + 1] - lrp_[i]);
     purp_[k + 1] = purp_[k] + (urp_[i + 1] - urp_[i]);
   }
@@ -339,7 +341,7 @@ void KluRowSolver::backward_places(std::int32_t first, std::int32_t last, double
     for (std::int32_t e = rp[k]; e < rp[k + 1]; ++e) s -= v[e] * x[ci[e]];
     s /= pud_[k];
     x[k] = s;
-    b[pq_[k]] = s;
+    if (b) b[pq_[k]] = s;
   }
 }
 

@@ -52,7 +52,8 @@ class KluRowSolver {
   // member. The rows of part p sit at places part_first(p) to
   // part_first(p + 1) - 1 (p = parts(): the top's), and the solution of the
   // row at place k, solution_at(k), also lands in b[destination_at(k)],
-  // once its phase is over (backward_part of its part, top for the top's).
+  // once its phase is over (backward_part of its part, top for the top's),
+  // unless backward_part and top_backward are given a null b.
   //
   // Given a RhsSeen, forward_part and top solve with the right-hand side
   // negated (-b, with the bits of a negated copy; b is left as it is) and
@@ -72,6 +73,11 @@ class KluRowSolver {
   std::int32_t part_first(int p) const { return part_ptr_[static_cast<std::size_t>(p)]; }
   std::int32_t destination_at(std::int32_t k) const { return pq_[static_cast<std::size_t>(k)]; }
   double solution_at(std::int32_t k) const { return px_[static_cast<std::size_t>(k)]; }
+  // The solution of component r of x (the place whose destination is r),
+  // once the phase of its row is over.
+  double solution_of(std::int32_t r) const {
+    return px_[static_cast<std::size_t>(place_of_destination_[static_cast<std::size_t>(r)])];
+  }
 
   bool ready() const { return ready_; }
   // The parts the rows are cut into (0: one thread works them all).
@@ -125,6 +131,7 @@ class KluRowSolver {
   void take_values_by_place();
   void forward_places(std::int32_t first, std::int32_t last, const double* b, RhsSeen* negated);
   void backward_places(std::int32_t first, std::int32_t last, double* b);
+  std::vector<std::int32_t> place_of_destination_;
   std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
   std::vector<double> prs_, plv_, puv_, pud_, px_;
   std::vector<std::int32_t> top_reads_;

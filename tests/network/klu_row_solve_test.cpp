@@ -123,6 +123,23 @@ TEST(KluRowSolver, SameBitsAsKluSolveOnAnyThreadCount) {
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
       if (threads > 1) {
         EXPECT_EQ(rows.parts(), threads) << "the rows were not shared out";
+        // The phases one by one, b left alone by the backward half: every
+        // component's solution is then taken by its index.
+        std::vector<double> kept = b;
+        team::region(threads, [&] {
+          rows.forward_part(team::me(), kept.data());
+          team::barrier();
+          if (team::me() == 0) {
+            rows.top_forward(kept.data());
+            rows.top_backward(nullptr);
+          }
+          team::barrier();
+          rows.backward_part(team::me(), nullptr);
+        });
+        EXPECT_EQ(kept, b) << "b was written";
+        std::vector<double> by_component(expected.size());
+        for (std::size_t r = 0; r < by_component.size(); ++r) by_component[r] = rows.solution_of(static_cast<std::int32_t>(r));
+        EXPECT_EQ(by_component, expected) << "round " << round << ", " << threads << " threads";
       }
     }
   }
