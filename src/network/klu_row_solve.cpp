@@ -289,6 +289,115 @@ void KluRowSolver::lay_out_by_place() {
   top_reads_.erase(std::unique(top_reads_.begin(), top_reads_.end()), top_reads_.end());
   fit(px_, sz);
   take_values_by_place();
+  lay_out_top_groups();
+}
+
+void KluRowSolver::lay_out_top_groups() {
+  const std::int32_t first = part_first(parts_), rows = n_ - first;
+  fit(ltop_split_, static_cast<std::size_t>(rows));
+  fit(utop_split_, static_cast<std::size_t>(rows));
+  for (std::int32_t t = 0; t < rows; ++t) {
+    const std::int32_t k = first + t;
+    // Forward, groups from the top's first row on: the first entry on a
+    // column of the group (all before it read other rows).
+    const std::int32_t lo = first + t / top_group * top_group;
+    std::int32_t e = plrp_[k];
+    while (e < plrp_[k + 1] && !(plci_[e] >= lo && plci_[e] < k)) ++e;
+    ltop_split_[t] = e;
+    // Backward, groups from the last row down.
+    const std::int32_t hi = n_ - 1 - (n_ - 1 - k) / top_group * top_group;
+    e = purp_[k];
+    while (e < purp_[k + 1] && !(puci_[e] > k && puci_[e] <= hi)) ++e;
+    utop_split_[t] = e;
+  }
+}
+
+void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
+  const std::int32_t first = part_first(parts_);
+  const std::int32_t* rp = plrp_.data();
+  const std::int32_t* ci = plci_.data();
+  const double* v = plv_.data();
+  double* x = px_.data();
+  double largest = seen ? seen->largest : 0.0;
+  bool nan = false;
+  for (std::int32_t k0 = first; k0 < n_; k0 += top_group) {
+    const std::int32_t g = std::min(top_group, n_ - k0);
+    double s[top_group];
+    std::int32_t from[top_group], split[top_group];
+    for (std::int32_t j = 0; j < g; ++j) {
+      const std::int32_t k = k0 + j;
+      const double r = b[pp_[k]];
+      s[j] = seen ? -(r / prs_[k]) : r / prs_[k];
+      if (seen) {
+        nan = nan || std::isnan(r);
+        if (std::abs(r) > largest) largest = std::abs(r);
+      }
+      from[j] = rp[k];
+      split[j] = ltop_split_[static_cast<std::size_t>(k - first)];
+    }
+    if (g == top_group) {
+      // The four chains side by side as long as all four have entries.
+      std::int32_t common = split[0] - from[0];
+      for (std::int32_t j = 1; j < top_group; ++j) common = std::min(common, split[j] - from[j]);
+      for (std::int32_t i = 0; i < common; ++i) {
+        s[0] -= v[from[0] + i] * x[ci[from[0] + i]];
+        s[1] -= v[from[1] + i] * x[ci[from[1] + i]];
+        s[2] -= v[from[2] + i] * x[ci[from[2] + i]];
+        s[3] -= v[from[3] + i] * x[ci[from[3] + i]];
+      }
+      for (std::int32_t j = 0; j < top_group; ++j) from[j] += common;
+    }
+    for (std::int32_t j = 0; j < g; ++j)
+      for (std::int32_t e = from[j]; e < split[j]; ++e) s[j] -= v[e] * x[ci[e]];
+    for (std::int32_t j = 0; j < g; ++j) {
+      const std::int32_t k = k0 + j;
+      for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];
+      x[k] = s[j];
+    }
+  }
+  if (seen) {
+    seen->largest = largest;
+    seen->nan = seen->nan || nan;
+  }
+}
+
+void KluRowSolver::backward_top(double* b) {
+  const std::int32_t first = part_first(parts_);
+  const std::int32_t* rp = purp_.data();
+  const std::int32_t* ci = puci_.data();
+  const double* v = puv_.data();
+  double* x = px_.data();
+  for (std::int32_t k0 = n_ - 1; k0 >= first; k0 -= top_group) {
+    const std::int32_t g = std::min(top_group, k0 - first + 1);
+    double s[top_group];
+    std::int32_t from[top_group], split[top_group];
+    for (std::int32_t j = 0; j < g; ++j) {
+      const std::int32_t k = k0 - j;
+      s[j] = x[k];
+      from[j] = rp[k];
+      split[j] = utop_split_[static_cast<std::size_t>(k - first)];
+    }
+    if (g == top_group) {
+      std::int32_t common = split[0] - from[0];
+      for (std::int32_t j = 1; j < top_group; ++j) common = std::min(common, split[j] - from[j]);
+      for (std::int32_t i = 0; i < common; ++i) {
+        s[0] -= v[from[0] + i] * x[ci[from[0] + i]];
+        s[1] -= v[from[1] + i] * x[ci[from[1] + i]];
+        s[2] -= v[from[2] + i] * x[ci[from[2] + i]];
+        s[3] -= v[from[3] + i] * x[ci[from[3] + i]];
+      }
+      for (std::int32_t j = 0; j < top_group; ++j) from[j] += common;
+    }
+    for (std::int32_t j = 0; j < g; ++j)
+      for (std::int32_t e = from[j]; e < split[j]; ++e) s[j] -= v[e] * x[ci[e]];
+    for (std::int32_t j = 0; j < g; ++j) {
+      const std::int32_t k = k0 - j;
+      for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];
+      s[j] /= pud_[k];
+      x[k] = s[j];
+      if (b) b[pq_[k]] = s[j];
+    }
+  }
 }
 
 void KluRowSolver::take_values_by_place() {
@@ -365,10 +474,10 @@ void KluRowSolver::plan(int threads) {
 void KluRowSolver::top_forward(const double* b, RhsSeen* negated) {
   // The parts' solutions the top reads, written by the other threads.
   for (const std::int32_t k : top_reads_) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
-  forward_places(part_first(parts_), n_, b, negated);
+  forward_top(b, negated);
 }
 
-void KluRowSolver::top_backward(double* b) { backward_places(part_first(parts_), n_, b); }
+void KluRowSolver::top_backward(double* b) { backward_top(b); }
 
 void KluRowSolver::top(double* b, RhsSeen* negated) {
   top_forward(b, negated);

@@ -131,6 +131,20 @@ class KluRowSolver {
   void take_values_by_place();
   void forward_places(std::int32_t first, std::int32_t last, const double* b, RhsSeen* negated);
   void backward_places(std::int32_t first, std::int32_t last, double* b);
+  // The top's rows four at a time. Each row's sum is a chain of
+  // subtractions, every one waiting for the one before; the rows of the top
+  // are long and each needs the row before it, so one row at a time leaves
+  // the processor waiting on that chain. The entries of four neighbouring
+  // rows that do not read the four's own solutions come first in each row
+  // (forward: columns before the first of the four; backward: after the
+  // last) and are worked side by side, as four chains; then the rest of
+  // each row, one row after the other. Every row keeps its own order of
+  // operations, so the bits are those of one row at a time.
+  void lay_out_top_groups();
+  void forward_top(const double* b, RhsSeen* negated);
+  void backward_top(double* b);
+  static constexpr std::int32_t top_group = 4;
+  std::vector<std::int32_t> ltop_split_, utop_split_;  // by top row: its first entry that reads its group
   std::vector<std::int32_t> place_of_destination_;
   std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
   std::vector<double> prs_, plv_, puv_, pud_, px_;
