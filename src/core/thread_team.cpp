@@ -95,11 +95,24 @@ class Team {
   // no more threads); the number of members available.
   int start_workers(int members);
   void work(int id);
+  // Worker id's wait for its next job (its go word moving on from `seen`).
+  // A worker that sleeps sleeps on the one wake word, with its own bit, so
+  // that the start of a job wakes all the sleeping members it needs with
+  // one call to the kernel instead of one per member.
+  void wait_for_job(int id, std::uint32_t seen);
+  void post_jobs(int members);
 
   static constexpr int most_members = 256;
   std::mutex start_mutex_;
   std::atomic<int> started_{1};  // members that exist, the caller included
-  std::unique_ptr<Signal[]> go_{new Signal[most_members]};
+  // Each worker's go word, which the caller moves on to start a job: a line
+  // of its own, which only its worker polls.
+  struct alignas(64) Go {
+    std::atomic<std::uint32_t> word{0};
+  };
+  std::unique_ptr<Go[]> go_{new Go[most_members]};
+  alignas(64) std::atomic<std::uint32_t> wake_word_{0};
+  std::atomic<std::uint32_t> sleeping_{0};  // workers asleep on it
 
   std::atomic<bool> busy_{false};
   JobFunction job_ = nullptr;
@@ -153,12 +166,52 @@ int Team::start_workers(int members) {
   return have;
 }
 
+std::uint32_t wake_bit(int id) { return 1u << (id % 32); }
+
+void Team::wait_for_job(int id, std::uint32_t seen) {
+  std::atomic<std::uint32_t>& go = go_[id].word;
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + spin_limit;
+  for (int polls = 0;; ++polls) {
+    if (go.load(std::memory_order_acquire) != seen) return;
+    _mm_pause();
+    if ((polls & 31) == 31 && clock::now() >= until) break;
+  }
+  // Announced before the last look, as for a Signal: the poster either
+  // sees the sleeper or is seen by the look. The wake word is read before
+  // the look, so a job posted after it makes the sleep return at once.
+  sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  bool slept = false;
+  for (;;) {
+    const std::uint32_t word = wake_word_.load(std::memory_order_seq_cst);
+    if (go.load(std::memory_order_seq_cst) != seen) break;
+    syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wake_word_), FUTEX_WAIT_BITSET_PRIVATE, word, nullptr, nullptr,
+            wake_bit(id));
+    slept = true;
+  }
+  sleeping_.fetch_sub(1, std::memory_order_relaxed);
+  if (slept) sleeps_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Team::post_jobs(int members) {
+  std::uint32_t bits = 0;
+  for (int w = 1; w < members; ++w) {
+    // Only this thread moves the go words.
+    go_[w].word.store(go_[w].word.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    bits |= wake_bit(w);
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (sleeping_.load(std::memory_order_relaxed) == 0) return;
+  wake_word_.fetch_add(1, std::memory_order_seq_cst);
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wake_word_), FUTEX_WAKE_BITSET_PRIVATE, INT_MAX, nullptr, nullptr,
+          bits);
+}
+
 void Team::work(int id) {
-  Signal& go = go_[id];
   std::uint32_t seen = 0;
   for (;;) {
-    go.wait(seen, sleeps_);
-    seen = go.word.load(std::memory_order_acquire);
+    wait_for_job(id, seen);
+    seen = go_[id].word.load(std::memory_order_acquire);
     const unsigned csr = _mm_getcsr();
     if ((csr & csr_controls) != csr_) _mm_setcsr((csr & ~csr_controls) | csr_);
     // The job's size is read before finishing: once the last member has
@@ -196,7 +249,7 @@ void Team::run(int members, JobFunction job, void* arg) {
   for (auto& c : shared_) c.store(0, std::memory_order_relaxed);
   jobs_.fetch_add(1, std::memory_order_relaxed);
   const std::uint32_t done_seen = done_.word.load(std::memory_order_relaxed);
-  for (int w = 1; w < members; ++w) go_[w].post();
+  post_jobs(members);
   self = Membership{0, members, 0};
   job(arg);
   const int loops = self.loops;
