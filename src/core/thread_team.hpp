@@ -7,9 +7,10 @@
 // from a shared counter) and meet at barriers; a barrier may end with a
 // step run by the last member to arrive, while the others are still held.
 //
-// Every wait spins for a few microseconds, which is all it takes on a
-// machine the run has to itself, and then sleeps on a futex, so that a
-// member waiting for another never keeps the processor the other needs.
+// Every wait polls for up to a tenth of a millisecond, longer than most
+// waits inside an iteration on a machine the run has to itself, and then
+// sleeps on a futex, so that a member waiting for another does not keep
+// the processor the other needs for long.
 //
 // A job started from inside a job does not start a team: it runs on the
 // calling member alone, as a team of one (one level of parallelism).
