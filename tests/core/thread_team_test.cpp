@@ -31,7 +31,9 @@ TEST(ThreadTeam, JobsRunOnTheMembersAskedForAndNestedOnesAlone) {
       EXPECT_EQ(team::size(), members);  // back in the outer job
     });
     expect_each_once(seen, "member");
-    if (members > 1) EXPECT_EQ(nested_sizes.load(), members);  // each nested job is a team of one
+    if (members > 1) {
+      EXPECT_EQ(nested_sizes.load(), members);  // each nested job is a team of one
+    }
     EXPECT_EQ(team::size(), 1);
   }
 }
