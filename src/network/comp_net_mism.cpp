@@ -1,5 +1,7 @@
 // COMP_NET_MISM: the current mismatch of the buses of one network system.
-#include <cstring>
+#include <array>
+#include <bit>
+#include <cstdint>
 
 #include "components/inj.hpp"
 #include "components/sync.hpp"
@@ -283,9 +285,13 @@ void BusMismatch::build() {
 void BusMismatch::refresh_inner(std::int32_t i) {
   // Written only when they changed: the lines of unchanged branches stay
   // shared in the caches of the threads that read them.
-  const BranchAdmittances y = Mismatch::admittances(inner_[static_cast<std::size_t>(i)], true);
+  using Bits = std::array<std::uint64_t, sizeof(BranchAdmittances) / sizeof(std::uint64_t)>;
+  const Bits y = std::bit_cast<Bits>(Mismatch::admittances(inner_[static_cast<std::size_t>(i)], true));
   BranchAdmittances& kept = inner_y_[static_cast<std::size_t>(i)];
-  if (std::memcmp(&kept, &y, sizeof y) != 0) kept = y;
+  const Bits was = std::bit_cast<Bits>(kept);
+  std::uint64_t differ = 0;
+  for (std::size_t k = 0; k < y.size(); ++k) differ |= was[k] ^ y[k];
+  if (differ != 0) kept = std::bit_cast<BranchAdmittances>(y);
 }
 
 void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std::int32_t* adx) const {
