@@ -313,8 +313,14 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
     return;
   }
   const std::int32_t isub = NET_TOPO_mp_BUSSUBNET[q];
-  const Mismatch mis{isub, F};
-  F[2 * q - 1] = F[2 * q] = 0.0;
+  // The bus's two sums, term by term as COMP_NET_MISM adds them into F,
+  // kept in registers and stored once.
+  double fy = 0.0, fx = 0.0;
+  const auto add = [&fy, &fx](Admittance y, std::int32_t v, double f = 1.0) {
+    const double vx = VOLTAGE_mp_VX[v], vy = VOLTAGE_mp_VY[v];
+    fy += f * (y.b * vx + y.g * vy);
+    fx += f * (y.g * vx - y.b * vy);
+  };
   for (std::int32_t i = first_[q]; i < first_[q + 1]; ++i) {
     const Term& t = terms_[static_cast<std::size_t>(i)];
     const std::int32_t k = t.index;
@@ -323,10 +329,10 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         if (!closed(BRANCH_mp_BRABR_ORIG[k])) break;
         const BranchAdmittances& y = admittances_for(t, isub);
         if (closed(BRANCH_mp_BRABR_EXTR[k])) {
-          mis.add(q, y.closed_orig, q, t.factor);
-          mis.add(q, {-y.ar, -y.ai}, BRANCH_mp_EXTREM[k], t.factor);
+          add(y.closed_orig, q, t.factor);
+          add({-y.ar, -y.ai}, BRANCH_mp_EXTREM[k], t.factor);
         } else {
-          mis.add(q, y.open_extr, q, t.factor);
+          add(y.open_extr, q, t.factor);
         }
         break;
       }
@@ -334,17 +340,17 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         if (!closed(BRANCH_mp_BRABR_EXTR[k])) break;
         const BranchAdmittances& y = admittances_for(t, isub);
         if (closed(BRANCH_mp_BRABR_ORIG[k])) {
-          mis.add(q, y.closed_extr, q, t.factor);
-          mis.add(q, {-y.er, -y.ei}, BRANCH_mp_ORIGIN[k], t.factor);
+          add(y.closed_extr, q, t.factor);
+          add({-y.er, -y.ei}, BRANCH_mp_ORIGIN[k], t.factor);
         } else {
-          mis.add(q, y.open_orig, q, t.factor);
+          add(y.open_orig, q, t.factor);
         }
         break;
       }
       case Kind::shunt: {
         if (!closed(SHUNT_mp_SHUBR[k])) break;
         const double b = NET_FREQ_UPD ? scaled_susceptance(SHUNT_mp_BSH[k], bus_speed(q)) : SHUNT_mp_BSH[k];
-        mis.add(q, {0.0, b}, q);
+        add({0.0, b}, q);
         break;
       }
       case Kind::injection: {
@@ -352,8 +358,8 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         const std::int32_t a = adx[k];
         const bool machine = k <= SYNC_mp_NBSYNC;
         const std::int32_t inj = k - SYNC_mp_NBSYNC;
-        F[2 * q - 1] -= x[a + (machine ? 0 : POSIYINJ[inj] - 1)];
-        F[2 * q] -= x[a + (machine ? 1 : POSIXINJ[inj] - 1)];
+        fy -= x[a + (machine ? 0 : POSIYINJ[inj] - 1)];
+        fx -= x[a + (machine ? 1 : POSIXINJ[inj] - 1)];
         break;
       }
       case Kind::twop_origin:
@@ -361,18 +367,20 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         if (TWOP_mp_TWOPBR[k] != 1) break;
         const std::int32_t a = adx[SYNC_mp_NBSYNC + UDIM_mp_NBINJ + k];
         const bool origin = t.kind == Kind::twop_origin;
-        F[2 * q - 1] -= x[a + (origin ? POSIYORIG[k] : POSIYEXTR[k]) - 1];
-        F[2 * q] -= x[a + (origin ? POSIXORIG[k] : POSIXEXTR[k]) - 1];
+        fy -= x[a + (origin ? POSIYORIG[k] : POSIYEXTR[k]) - 1];
+        fx -= x[a + (origin ? POSIXORIG[k] : POSIXEXTR[k]) - 1];
         break;
       }
       case Kind::load: {
         if (!closed(LOADBR[k])) break;
         const Admittance y =
             NET_FREQ_UPD ? pair_at_speed(GLOAD[k], BLOAD[k], bus_speed(q)) : Admittance{GLOAD[k], BLOAD[k]};
-        mis.add(q, {y.g, -y.b}, q);
+        add({y.g, -y.b}, q);
         break;
       }
     }
   }
-  mis.add(q, {GFAULT[q], BFAULT[q]}, q);
+  add({GFAULT[q], BFAULT[q]}, q);
+  F[2 * q - 1] = fy;
+  F[2 * q] = fx;
 }
