@@ -112,7 +112,11 @@ class Team {
   };
   std::unique_ptr<Go[]> go_{new Go[most_members]};
   alignas(64) std::atomic<std::uint32_t> wake_word_{0};
-  std::atomic<std::uint32_t> sleeping_{0};  // workers asleep on it
+  // The workers asleep on it: one bit each for workers 1 to 63, a count
+  // for the others. A job wakes the kernel only when one of its members
+  // sleeps, not for the workers left out of a smaller team.
+  std::atomic<std::uint64_t> sleeping_{0};
+  std::atomic<std::uint32_t> sleeping_far_{0};
 
   std::atomic<bool> busy_{false};
   JobFunction job_ = nullptr;
@@ -167,6 +171,7 @@ int Team::start_workers(int members) {
 }
 
 std::uint32_t wake_bit(int id) { return 1u << (id % 32); }
+std::uint64_t sleep_bit(int id) { return id < 64 ? std::uint64_t{1} << id : 0; }
 
 void Team::wait_for_job(int id, std::uint32_t seen) {
   std::atomic<std::uint32_t>& go = go_[id].word;
@@ -180,7 +185,10 @@ void Team::wait_for_job(int id, std::uint32_t seen) {
   // Announced before the last look, as for a Signal: the poster either
   // sees the sleeper or is seen by the look. The wake word is read before
   // the look, so a job posted after it makes the sleep return at once.
-  sleeping_.fetch_add(1, std::memory_order_seq_cst);
+  if (id < 64)
+    sleeping_.fetch_or(sleep_bit(id), std::memory_order_seq_cst);
+  else
+    sleeping_far_.fetch_add(1, std::memory_order_seq_cst);
   bool slept = false;
   for (;;) {
     const std::uint32_t word = wake_word_.load(std::memory_order_seq_cst);
@@ -189,19 +197,25 @@ void Team::wait_for_job(int id, std::uint32_t seen) {
             wake_bit(id));
     slept = true;
   }
-  sleeping_.fetch_sub(1, std::memory_order_relaxed);
+  if (id < 64)
+    sleeping_.fetch_and(~sleep_bit(id), std::memory_order_relaxed);
+  else
+    sleeping_far_.fetch_sub(1, std::memory_order_relaxed);
   if (slept) sleeps_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Team::post_jobs(int members) {
   std::uint32_t bits = 0;
+  std::uint64_t wanted = 0;
   for (int w = 1; w < members; ++w) {
     // Only this thread moves the go words.
     go_[w].word.store(go_[w].word.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     bits |= wake_bit(w);
+    wanted |= sleep_bit(w);
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (sleeping_.load(std::memory_order_relaxed) == 0) return;
+  const bool far = members > 64 && sleeping_far_.load(std::memory_order_relaxed) != 0;
+  if ((sleeping_.load(std::memory_order_relaxed) & wanted) == 0 && !far) return;
   wake_word_.fetch_add(1, std::memory_order_seq_cst);
   syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&wake_word_), FUTEX_WAKE_BITSET_PRIVATE, INT_MAX, nullptr, nullptr,
           bits);
