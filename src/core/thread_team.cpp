@@ -45,6 +45,18 @@ constexpr std::chrono::nanoseconds spin_limit{100'000};
 // own flags, which the engine gathers.
 constexpr unsigned csr_controls = 0xFFC0u;
 
+// Polls `word` until it differs from `seen` (true) or the poll's time is
+// up (false).
+bool polled(const std::atomic<std::uint32_t>& word, std::uint32_t seen) {
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + spin_limit;
+  for (int polls = 0;; ++polls) {
+    if (word.load(std::memory_order_acquire) != seen) return true;
+    _mm_pause();
+    if ((polls & 31) == 31 && clock::now() >= until) return false;
+  }
+}
+
 // A word that moves on, and the members asleep waiting for it to move.
 struct alignas(64) Signal {
   std::atomic<std::uint32_t> word{0};
@@ -52,13 +64,7 @@ struct alignas(64) Signal {
 
   // Returns once word differs from `seen`.
   void wait(std::uint32_t seen, std::atomic<std::int64_t>& sleeps) {
-    using clock = std::chrono::steady_clock;
-    const auto until = clock::now() + spin_limit;
-    for (int polls = 0;; ++polls) {
-      if (word.load(std::memory_order_acquire) != seen) return;
-      _mm_pause();
-      if ((polls & 31) == 31 && clock::now() >= until) break;
-    }
+    if (polled(word, seen)) return;
     // Announced before the last look, so that a post either sees the
     // sleeper or is seen by the look (both sequentially consistent).
     sleepers.fetch_add(1, std::memory_order_seq_cst);
@@ -113,7 +119,7 @@ class Team {
   std::unique_ptr<Go[]> go_{new Go[most_members]};
   alignas(64) std::atomic<std::uint32_t> wake_word_{0};
   // The workers asleep on it: one bit each for workers 1 to 63, a count
-  // for the others. A job wakes the kernel only when one of its members
+  // for the others. A job calls the kernel only when one of its members
   // sleeps, not for the workers left out of a smaller team.
   std::atomic<std::uint64_t> sleeping_{0};
   std::atomic<std::uint32_t> sleeping_far_{0};
@@ -175,13 +181,7 @@ std::uint64_t sleep_bit(int id) { return id < 64 ? std::uint64_t{1} << id : 0; }
 
 void Team::wait_for_job(int id, std::uint32_t seen) {
   std::atomic<std::uint32_t>& go = go_[id].word;
-  using clock = std::chrono::steady_clock;
-  const auto until = clock::now() + spin_limit;
-  for (int polls = 0;; ++polls) {
-    if (go.load(std::memory_order_acquire) != seen) return;
-    _mm_pause();
-    if ((polls & 31) == 31 && clock::now() >= until) break;
-  }
+  if (polled(go, seen)) return;
   // Announced before the last look, as for a Signal: the poster either
   // sees the sleeper or is seen by the look. The wake word is read before
   // the look, so a job posted after it makes the sleep return at once.

@@ -134,11 +134,10 @@ class KluRowSolver {
   // The top's rows four at a time. Each row's sum is a chain of
   // subtractions, every one waiting for the one before; the rows of the top
   // are long and each needs the row before it, so one row at a time leaves
-  // the processor waiting on that chain. The entries of four neighbouring
-  // rows that do not read the four's own solutions come first in each row
-  // (forward: columns before the first of the four; backward: after the
-  // last) and are worked side by side, as four chains; then the rest of
-  // each row, one row after the other. Every row keeps its own order of
+  // the processor waiting on that chain. For four neighbouring rows, each
+  // row's leading entries, up to its first entry on one of the four's own
+  // columns, are worked side by side as four chains; then the rest of each
+  // row, one row after the other. Every row keeps its own order of
   // operations, so the bits are those of one row at a time.
   void lay_out_top_groups();
   void forward_top(const double* b, RhsSeen* negated);
