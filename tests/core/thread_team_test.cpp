@@ -5,6 +5,7 @@
 #include <immintrin.h>
 
 #include <atomic>
+#include <chrono>
 #include <cfenv>
 #include <thread>
 #include <vector>
@@ -104,6 +105,18 @@ TEST(ThreadTeam, ShortJobsOfChangingSizesEachEndWhenAllTheirMembersHave) {
     ASSERT_EQ(running.load(), 0) << "job " << job << " ended with members still in it";
   }
   for (const auto& h : hits) EXPECT_EQ(h.load(), 1000);
+}
+
+// Jobs far enough apart for the workers to fall asleep: every member of
+// each job is woken, in teams larger than the wake word's 32 bits and than
+// the 64 sleepers kept by bit, and in smaller teams that leave sleepers out.
+TEST(ThreadTeam, SleepingMembersAreWokenForEachJob) {
+  for (const int members : {70, 3, 40, 70, 2, 33, 65}) {
+    std::vector<std::atomic<int>> seen(static_cast<std::size_t>(members));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // past the poll: the workers sleep
+    team::region(members, [&] { seen[static_cast<std::size_t>(team::me())].fetch_add(1); });
+    expect_each_once(seen, "member");
+  }
 }
 
 // Workers take the caller's rounding and flush-to-zero modes (those of the
