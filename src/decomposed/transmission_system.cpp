@@ -236,23 +236,28 @@ NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members,
 
 namespace {
 
+// Bus `bus`'s corrections, NETMISM[2 bus - 1] and NETMISM[2 bus] after the
+// solve, onto its voltages, with the largest correction and the NaN test.
+void correct_bus(std::int32_t bus, double& largest, bool& nan) {
+  const double dx = NETMISM[2 * bus - 1], dy = NETMISM[2 * bus];
+  nan = nan || std::isnan(dx) || std::isnan(dy);
+  for (const double a : {std::abs(dx), std::abs(dy)})
+    if (a > largest) largest = a;
+  VOLTAGE_mp_VX[bus] += dx;
+  VOLTAGE_mp_VY[bus] += dy;
+}
+
 // The corrections of the calling member's share of the transmission
 // network's buses, an equal run of consecutive buses (their solutions
-// final): into the mismatch vector b, as a solve leaves them, and onto the
-// voltages, with the largest correction and the NaN test of the member.
-// The rows of a part lie all over the network; taken by runs of buses,
-// each member writes lines of the voltages and of b that no other member
-// writes.
-void correct_voltages(const KluRowSolver& rows, double* b, double& largest, bool& nan) {
+// final), into the mismatch vector as a solve leaves them and onto the
+// voltages. The rows of a part lie all over the network; taken by runs of
+// buses, each member writes lines of the voltages and of the mismatch
+// vector that no other member writes.
+void correct_voltages(const KluRowSolver& rows, double& largest, bool& nan) {
   static_loop(1, transmission_buses(), 0, [&](std::int32_t bus) {
-    for (const std::int32_t r : {2 * bus - 2, 2 * bus - 1}) {
-      const double d = rows.solution_of(r);
-      b[r] = d;
-      nan = nan || std::isnan(d);
-      if (std::abs(d) > largest) largest = std::abs(d);
-    }
-    VOLTAGE_mp_VX[bus] += b[2 * bus - 2];
-    VOLTAGE_mp_VY[bus] += b[2 * bus - 1];
+    NETMISM[2 * bus - 1] = rows.solution_of(2 * bus - 2);
+    NETMISM[2 * bus] = rows.solution_of(2 * bus - 1);
+    correct_bus(bus, largest, nan);
   });
 }
 
@@ -282,17 +287,10 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
     barrier();
     rows->backward_part(me, nullptr);
     barrier();
-    correct_voltages(*rows, b, largest, nan);
+    correct_voltages(*rows, largest, nan);
   } else if (me == 0) {
     SPARSE_SOLVERS_mp_SUBS_RHS(transmission, b, 0, ts.ierr);
-    for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) {
-      const double dx = NETMISM[2 * bus - 1], dy = NETMISM[2 * bus];
-      nan = nan || std::isnan(dx) || std::isnan(dy);
-      for (const double a : {std::abs(dx), std::abs(dy)})
-        if (a > largest) largest = a;
-      VOLTAGE_mp_VX[bus] += dx;
-      VOLTAGE_mp_VY[bus] += dy;
-    }
+    for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) correct_bus(bus, largest, nan);
   }
   if (nan) ts.nan.store(true, std::memory_order_relaxed);
   raise_to(ts.largest, largest);

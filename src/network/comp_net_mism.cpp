@@ -63,6 +63,14 @@ BranchParams params_at_speed(std::int32_t k) {
   return p;
 }
 
+// Adds f times the current of y under the voltage of bus v to a bus's
+// sums (fy: imaginary row, fx: real row).
+void add_current(double& fy, double& fx, Admittance y, std::int32_t v, double f) {
+  const double vx = VOLTAGE_mp_VX[v], vy = VOLTAGE_mp_VY[v];
+  fy += f * (y.b * vx + y.g * vy);
+  fx += f * (y.g * vx - y.b * vy);
+}
+
 struct Mismatch {
   std::int32_t isub;
   double* F;
@@ -71,9 +79,7 @@ struct Mismatch {
 
   // Adds f times the current of y under the voltage of bus v to bus q.
   void add(std::int32_t q, Admittance y, std::int32_t v, double f = 1.0) const {
-    const double vx = VOLTAGE_mp_VX[v], vy = VOLTAGE_mp_VY[v];
-    F[2 * q - 1] += f * (y.b * vx + y.g * vy);
-    F[2 * q] += f * (y.g * vx - y.b * vy);
+    add_current(F[2 * q - 1], F[2 * q], y, v, f);
   }
 
   // With the island speeds the admittances change at every evaluation.
@@ -316,11 +322,7 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
   // The bus's two sums, term by term as COMP_NET_MISM adds them into F,
   // kept in registers and stored once.
   double fy = 0.0, fx = 0.0;
-  const auto add = [&fy, &fx](Admittance y, std::int32_t v, double f = 1.0) {
-    const double vx = VOLTAGE_mp_VX[v], vy = VOLTAGE_mp_VY[v];
-    fy += f * (y.b * vx + y.g * vy);
-    fx += f * (y.g * vx - y.b * vy);
-  };
+  const auto add = [&fy, &fx](Admittance y, std::int32_t v, double f = 1.0) { add_current(fy, fx, y, v, f); };
   for (std::int32_t i = first_[q]; i < first_[q + 1]; ++i) {
     const Term& t = terms_[static_cast<std::size_t>(i)];
     const std::int32_t k = t.index;

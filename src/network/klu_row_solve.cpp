@@ -17,6 +17,29 @@ void fit(std::vector<T>& v, std::size_t n) {
   v.resize(n);
 }
 
+// The rows of a full group of the top, worked side by side.
+constexpr std::int32_t side_by_side = 4;
+
+// The leading entries of a group of g top rows, entries from[j] to
+// split[j] - 1 of row j into its sum s[j]: side by side while all the rows
+// of a full group have some left, then each row's remainder.
+void work_heads(double* s, std::int32_t* from, const std::int32_t* split, std::int32_t g, const double* v,
+                const std::int32_t* ci, const double* x) {
+  if (g == side_by_side) {
+    std::int32_t common = split[0] - from[0];
+    for (std::int32_t j = 1; j < side_by_side; ++j) common = std::min(common, split[j] - from[j]);
+    for (std::int32_t i = 0; i < common; ++i) {
+      s[0] -= v[from[0] + i] * x[ci[from[0] + i]];
+      s[1] -= v[from[1] + i] * x[ci[from[1] + i]];
+      s[2] -= v[from[2] + i] * x[ci[from[2] + i]];
+      s[3] -= v[from[3] + i] * x[ci[from[3] + i]];
+    }
+    for (std::int32_t j = 0; j < side_by_side; ++j) from[j] += common;
+  }
+  for (std::int32_t j = 0; j < g; ++j)
+    for (std::int32_t e = from[j]; e < split[j]; ++e) s[j] -= v[e] * x[ci[e]];
+}
+
 }  // namespace
 
 bool KluRowSolver::extract(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common) {
@@ -313,6 +336,7 @@ void KluRowSolver::lay_out_top_groups() {
 }
 
 void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
+  static_assert(top_group == side_by_side);
   const std::int32_t first = part_first(parts_);
   const std::int32_t* rp = plrp_.data();
   const std::int32_t* ci = plci_.data();
@@ -326,29 +350,11 @@ void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
     std::int32_t from[top_group], split[top_group];
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 + j;
-      const double r = b[pp_[k]];
-      s[j] = seen ? -(r / prs_[k]) : r / prs_[k];
-      if (seen) {
-        nan = nan || std::isnan(r);
-        if (std::abs(r) > largest) largest = std::abs(r);
-      }
+      s[j] = row_start(k, b, seen != nullptr, largest, nan);
       from[j] = rp[k];
       split[j] = ltop_split_[static_cast<std::size_t>(k - first)];
     }
-    if (g == top_group) {
-      // The four chains side by side as long as all four have entries.
-      std::int32_t common = split[0] - from[0];
-      for (std::int32_t j = 1; j < top_group; ++j) common = std::min(common, split[j] - from[j]);
-      for (std::int32_t i = 0; i < common; ++i) {
-        s[0] -= v[from[0] + i] * x[ci[from[0] + i]];
-        s[1] -= v[from[1] + i] * x[ci[from[1] + i]];
-        s[2] -= v[from[2] + i] * x[ci[from[2] + i]];
-        s[3] -= v[from[3] + i] * x[ci[from[3] + i]];
-      }
-      for (std::int32_t j = 0; j < top_group; ++j) from[j] += common;
-    }
-    for (std::int32_t j = 0; j < g; ++j)
-      for (std::int32_t e = from[j]; e < split[j]; ++e) s[j] -= v[e] * x[ci[e]];
+    work_heads(s, from, split, g, v, ci, x);
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 + j;
       for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];
@@ -377,19 +383,7 @@ void KluRowSolver::backward_top(double* b) {
       from[j] = rp[k];
       split[j] = utop_split_[static_cast<std::size_t>(k - first)];
     }
-    if (g == top_group) {
-      std::int32_t common = split[0] - from[0];
-      for (std::int32_t j = 1; j < top_group; ++j) common = std::min(common, split[j] - from[j]);
-      for (std::int32_t i = 0; i < common; ++i) {
-        s[0] -= v[from[0] + i] * x[ci[from[0] + i]];
-        s[1] -= v[from[1] + i] * x[ci[from[1] + i]];
-        s[2] -= v[from[2] + i] * x[ci[from[2] + i]];
-        s[3] -= v[from[3] + i] * x[ci[from[3] + i]];
-      }
-      for (std::int32_t j = 0; j < top_group; ++j) from[j] += common;
-    }
-    for (std::int32_t j = 0; j < g; ++j)
-      for (std::int32_t e = from[j]; e < split[j]; ++e) s[j] -= v[e] * x[ci[e]];
+    work_heads(s, from, split, g, v, ci, x);
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 - j;
       for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];
@@ -423,14 +417,7 @@ void KluRowSolver::forward_places(std::int32_t first, std::int32_t last, const d
   double largest = seen ? seen->largest : 0.0;
   bool nan = false;
   for (std::int32_t k = first; k < last; ++k) {
-    const double r = b[pp_[k]];
-    // -(r / rs) has the bits of (-r) / rs: the sign goes through the
-    // division exactly.
-    double s = seen ? -(r / prs_[k]) : r / prs_[k];
-    if (seen) {
-      nan = nan || std::isnan(r);
-      if (std::abs(r) > largest) largest = std::abs(r);
-    }
+    double s = row_start(k, b, seen != nullptr, largest, nan);
     for (std::int32_t e = rp[k]; e < rp[k + 1]; ++e) s -= v[e] * x[ci[e]];
     x[k] = s;
   }

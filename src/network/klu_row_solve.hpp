@@ -25,6 +25,7 @@
 
 #include <klu.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -129,6 +130,16 @@ class KluRowSolver {
   // order, so the arithmetic is the one of the rows.
   void lay_out_by_place();
   void take_values_by_place();
+  // Row k's scaled right-hand side, negated when asked (-(r / rs) has the
+  // bits of (-r) / rs: the sign goes through the division exactly), with
+  // the largest |b| read and the NaN test when negated.
+  double row_start(std::int32_t k, const double* b, bool negate, double& largest, bool& nan) const {
+    const double r = b[pp_[static_cast<std::size_t>(k)]];
+    if (!negate) return r / prs_[static_cast<std::size_t>(k)];
+    nan = nan || std::isnan(r);
+    if (std::abs(r) > largest) largest = std::abs(r);
+    return -(r / prs_[static_cast<std::size_t>(k)]);
+  }
   void forward_places(std::int32_t first, std::int32_t last, const double* b, RhsSeen* negated);
   void backward_places(std::int32_t first, std::int32_t last, double* b);
   // The top's rows four at a time. Each row's sum is a chain of
