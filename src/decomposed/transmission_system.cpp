@@ -275,9 +275,10 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
     raise_to(ts.rhs_largest, read.largest);
     if (read.nan) ts.rhs_nan.store(true, std::memory_order_relaxed);
     barrier();
+    rows->top_heads(me, b, true);
     if (me == 0) {
       KluRowSolver::RhsSeen top{most_negative};
-      rows->top_forward(b, &top);
+      rows->top_forward(&top);
       // Every row read, none written yet: the mismatch is still whole.
       if (top.nan || ts.rhs_nan.load(std::memory_order_relaxed))
         report_row_nans(SIMTIME_mp_T_H[3], "--- TN MISM NaN: BUS");

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <thread>
+
+#include <immintrin.h>
 
 #include "core/thread_team.hpp"
 
@@ -302,14 +305,6 @@ void KluRowSolver::lay_out_by_place() {
       pu_from_[t] = e;
     }
   }
-  // The places of the parts' solutions that the top's rows read, one per
-  // cache line, for the top to ask for them all at once.
-  fit(top_reads_, 0);
-  const std::int32_t top_first = part_ptr_[static_cast<std::size_t>(parts_)];
-  for (std::int32_t t = plrp_[top_first]; t < plrp_[n]; ++t)
-    if (plci_[t] < top_first) top_reads_.push_back(plci_[t] / 8 * 8);
-  std::sort(top_reads_.begin(), top_reads_.end());
-  top_reads_.erase(std::unique(top_reads_.begin(), top_reads_.end()), top_reads_.end());
   fit(px_, sz);
   take_values_by_place();
   lay_out_top_groups();
@@ -319,8 +314,14 @@ void KluRowSolver::lay_out_top_groups() {
   const std::int32_t first = part_first(parts_), rows = n_ - first;
   fit(ltop_split_, static_cast<std::size_t>(rows));
   fit(utop_split_, static_cast<std::size_t>(rows));
+  fit(head_end_, static_cast<std::size_t>(rows));
+  std::int64_t heads = 0;
   for (std::int32_t t = 0; t < rows; ++t) {
     const std::int32_t k = first + t;
+    std::int32_t h = plrp_[k];
+    while (h < plrp_[k + 1] && plci_[h] < first) ++h;
+    head_end_[t] = h;
+    heads += 1 + h - plrp_[k];
     // Forward, groups from the top's first row on: the first entry on a
     // column of the group (all before it read other rows).
     const std::int32_t lo = first + t / top_group * top_group;
@@ -333,10 +334,69 @@ void KluRowSolver::lay_out_top_groups() {
     while (e < purp_[k + 1] && !(puci_[e] > k && puci_[e] <= hi)) ++e;
     utop_split_[t] = e;
   }
+  // The heads by runs of top rows of equal work (a row's right-hand side
+  // counted as one entry), in row order: member 0 works the first run and
+  // meets the others' runs in the order it needs them.
+  fit(heads_rows_, static_cast<std::size_t>(parts_) + 1);
+  heads_rows_[0] = first;
+  std::int32_t k = first;
+  std::int64_t done = 0;
+  for (int p = 1; p < parts_; ++p) {
+    const std::int64_t target = heads * p / parts_;
+    for (; k < n_ && done < target; ++k) done += 1 + head_end_[static_cast<std::size_t>(k - first)] - plrp_[k];
+    heads_rows_[static_cast<std::size_t>(p)] = k;
+  }
+  heads_rows_[static_cast<std::size_t>(parts_)] = n_;
+  heads_done_.reset(new HeadsDone[static_cast<std::size_t>(parts_)]);
+  heads_taken_.assign(static_cast<std::size_t>(parts_), 0);
+  // The places of the parts' solutions that the top's rows read after
+  // their heads, one per cache line, for member 0 to ask for them at once.
+  fit(top_reads_, 0);
+  for (std::int32_t t = 0; t < rows; ++t)
+    for (std::int32_t e = head_end_[static_cast<std::size_t>(t)]; e < plrp_[first + t + 1]; ++e)
+      if (plci_[e] < first) top_reads_.push_back(plci_[e] / 8 * 8);
+  std::sort(top_reads_.begin(), top_reads_.end());
+  top_reads_.erase(std::unique(top_reads_.begin(), top_reads_.end()), top_reads_.end());
 }
 
-void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
+void KluRowSolver::top_heads(int p, const double* b, bool negated) {
+  const std::int32_t first = part_first(parts_);
+  const std::int32_t* rp = plrp_.data();
+  const std::int32_t* ci = plci_.data();
+  const double* v = plv_.data();
+  double* x = px_.data();
+  double largest = 0.0;
+  bool nan = false;
+  const auto part = static_cast<std::size_t>(p);
+  for (std::int32_t k = heads_rows_[part]; k < heads_rows_[part + 1]; ++k) {
+    double s = row_start(k, b, negated, largest, nan);
+    const std::int32_t end = head_end_[static_cast<std::size_t>(k - first)];
+    for (std::int32_t e = rp[k]; e < end; ++e) s -= v[e] * x[ci[e]];
+    // The row's sum so far, where its solution will be.
+    x[k] = s;
+  }
+  HeadsDone& d = heads_done_[part];
+  d.largest = largest;
+  d.nan = nan;
+  d.count.store(d.count.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+void KluRowSolver::take_heads(int p, double& largest, bool& nan) {
+  HeadsDone& d = heads_done_[static_cast<std::size_t>(p)];
+  const std::uint32_t want = ++heads_taken_[static_cast<std::size_t>(p)];
+  for (int polls = 0; d.count.load(std::memory_order_acquire) != want; ++polls) {
+    _mm_pause();
+    if ((polls & 1023) == 1023) std::this_thread::yield();
+  }
+  if (d.largest > largest) largest = d.largest;
+  nan = nan || d.nan;
+}
+
+void KluRowSolver::top_forward(RhsSeen* seen) {
   static_assert(top_group == side_by_side);
+  // The parts' solutions the top reads after the heads, written by the
+  // other threads.
+  for (const std::int32_t k : top_reads_) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
   const std::int32_t first = part_first(parts_);
   const std::int32_t* rp = plrp_.data();
   const std::int32_t* ci = plci_.data();
@@ -344,14 +404,23 @@ void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
   double* x = px_.data();
   double largest = seen ? seen->largest : 0.0;
   bool nan = false;
+  // The next part whose heads are still to be taken, and the first row
+  // that needs them.
+  int heads_part = 0;
+  std::int32_t heads_until = first;
   for (std::int32_t k0 = first; k0 < n_; k0 += top_group) {
     const std::int32_t g = std::min(top_group, n_ - k0);
     double s[top_group];
     std::int32_t from[top_group], split[top_group];
+    while (heads_part < parts_ && heads_until < k0 + g) {
+      take_heads(heads_part, largest, nan);
+      heads_until = heads_rows_[static_cast<std::size_t>(++heads_part)];
+    }
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 + j;
-      s[j] = row_start(k, b, seen != nullptr, largest, nan);
-      from[j] = rp[k];
+      // The row's sum after its head.
+      s[j] = x[k];
+      from[j] = head_end_[static_cast<std::size_t>(k - first)];
       split[j] = ltop_split_[static_cast<std::size_t>(k - first)];
     }
     work_heads(s, from, split, g, v, ci, x);
@@ -361,13 +430,15 @@ void KluRowSolver::forward_top(const double* b, RhsSeen* seen) {
       x[k] = s[j];
     }
   }
+  // Every member's heads are taken, those of empty runs included.
+  while (heads_part < parts_) take_heads(heads_part++, largest, nan);
   if (seen) {
     seen->largest = largest;
     seen->nan = seen->nan || nan;
   }
 }
 
-void KluRowSolver::backward_top(double* b) {
+void KluRowSolver::top_backward(double* b) {
   const std::int32_t first = part_first(parts_);
   const std::int32_t* rp = purp_.data();
   const std::int32_t* ci = puci_.data();
@@ -458,18 +529,6 @@ void KluRowSolver::plan(int threads) {
   cut_for_ = threads;
 }
 
-void KluRowSolver::top_forward(const double* b, RhsSeen* negated) {
-  // The parts' solutions the top reads, written by the other threads.
-  for (const std::int32_t k : top_reads_) __builtin_prefetch(&px_[static_cast<std::size_t>(k)]);
-  forward_top(b, negated);
-}
-
-void KluRowSolver::top_backward(double* b) { backward_top(b); }
-
-void KluRowSolver::top(double* b, RhsSeen* negated) {
-  top_forward(b, negated);
-  top_backward(b);
-}
 
 void KluRowSolver::whole(double* b) {
   // All rows in their natural order: klu_solve's own sequence.
@@ -486,7 +545,11 @@ void KluRowSolver::solve_in_team(double* b) {
   }
   forward_part(me, b);
   team::barrier();
-  if (me == 0) top(b);
+  top_heads(me, b);
+  if (me == 0) {
+    top_forward();
+    top_backward(b);
+  }
   team::barrier();
   backward_part(me, b);
   team::barrier();

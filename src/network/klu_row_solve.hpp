@@ -25,8 +25,10 @@
 
 #include <klu.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class KluRowSolver {
@@ -48,26 +50,33 @@ class KluRowSolver {
 
   // The phases of solve_in_team, for a team that does its own work between
   // them and meets as it sees fit: when parts() equals the team's size,
-  // forward_part(p, b) for every part p, a meeting, top(b) by one member, a
+  // forward_part(p, b) for every part p, a meeting, top_heads(p, b) for
+  // every part p, top_forward() and top_backward(b) by member 0, a
   // meeting, backward_part(p, b) for every part; otherwise whole(b) by one
   // member. The rows of part p sit at places part_first(p) to
   // part_first(p + 1) - 1 (p = parts(): the top's), and the solution of the
   // row at place k, solution_at(k), also lands in b[destination_at(k)],
-  // once its phase is over (backward_part of its part, top for the top's),
-  // unless backward_part and top_backward are given a null b.
+  // once its phase is over (backward_part of its part, top_backward for the
+  // top's), unless backward_part and top_backward are given a null b.
   //
-  // Given a RhsSeen, forward_part and top solve with the right-hand side
-  // negated (-b, with the bits of a negated copy; b is left as it is) and
-  // raise it to the largest |b| of the rows they read, and note a NaN among
-  // them.
+  // A top row reads the parts' solutions before its first entry on a
+  // column of the top. That head needs no other top row, so every member
+  // works the heads of a run of top rows; member 0 then works the rest of
+  // the top and waits for each member's heads only when it reaches their
+  // rows (no meeting between the two).
+  //
+  // Given a RhsSeen, forward_part and the top solve with the right-hand
+  // side negated (-b, with the bits of a negated copy; b is left as it is)
+  // and raise it to the largest |b| of the rows they read, and note a NaN
+  // among them: forward_part for its part's rows, top_forward for all the
+  // top's (top_heads is then told to negate).
   struct RhsSeen {
     double largest;
     bool nan = false;
   };
   void forward_part(int p, const double* b, RhsSeen* negated = nullptr);
-  void top(double* b, RhsSeen* negated = nullptr);
-  // top() in its two halves: b is written by the second only.
-  void top_forward(const double* b, RhsSeen* negated = nullptr);
+  void top_heads(int p, const double* b, bool negated = false);
+  void top_forward(RhsSeen* negated = nullptr);
   void top_backward(double* b);
   void backward_part(int p, double* b);
   void whole(double* b);
@@ -151,10 +160,22 @@ class KluRowSolver {
   // row, one row after the other. Every row keeps its own order of
   // operations, so the bits are those of one row at a time.
   void lay_out_top_groups();
-  void forward_top(const double* b, RhsSeen* negated);
-  void backward_top(double* b);
   static constexpr std::int32_t top_group = 4;
   std::vector<std::int32_t> ltop_split_, utop_split_;  // by top row: its first entry that reads its group
+  // By top row: its first L entry on a column of the top (its head ends
+  // there); the top's rows of part p's heads, from heads_rows_[p] to
+  // heads_rows_[p + 1] - 1 (places); each part's count of heads done and
+  // what their right-hand sides showed, and member 0's count of those it
+  // took.
+  struct alignas(64) HeadsDone {
+    std::atomic<std::uint32_t> count{0};
+    double largest = 0.0;
+    bool nan = false;
+  };
+  std::vector<std::int32_t> head_end_, heads_rows_;
+  std::unique_ptr<HeadsDone[]> heads_done_;
+  std::vector<std::uint32_t> heads_taken_;
+  void take_heads(int p, double& largest, bool& nan);
   std::vector<std::int32_t> place_of_destination_;
   std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
   std::vector<double> prs_, plv_, puv_, pud_, px_;

@@ -5,6 +5,8 @@
 
 #include <klu.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -123,23 +125,38 @@ TEST(KluRowSolver, SameBitsAsKluSolveOnAnyThreadCount) {
       EXPECT_EQ(x, expected) << "round " << round << ", " << threads << " threads";
       if (threads > 1) {
         EXPECT_EQ(rows.parts(), threads) << "the rows were not shared out";
-        // The phases one by one, b left alone by the backward half: every
-        // component's solution is then taken by its index.
-        std::vector<double> kept = b;
+        // The phases one by one with b negated, b left alone by the
+        // backward half: every component's solution is then taken by its
+        // index, and the rows read show the largest |b|.
+        std::vector<double> kept = b, negated = b;
+        double largest = 0.0;
+        for (double& e : negated) {
+          largest = std::max(largest, std::abs(e));
+          e = -e;
+        }
+        std::vector<KluRowSolver::RhsSeen> seen(static_cast<std::size_t>(threads) + 1, KluRowSolver::RhsSeen{-1.0});
         team::region(threads, [&] {
-          rows.forward_part(team::me(), kept.data());
+          const int me = team::me();
+          rows.forward_part(me, kept.data(), &seen[static_cast<std::size_t>(me)]);
           team::barrier();
-          if (team::me() == 0) {
-            rows.top_forward(kept.data());
+          rows.top_heads(me, kept.data(), true);
+          if (me == 0) {
+            rows.top_forward(&seen[static_cast<std::size_t>(threads)]);
             rows.top_backward(nullptr);
           }
           team::barrier();
-          rows.backward_part(team::me(), nullptr);
+          rows.backward_part(me, nullptr);
         });
         EXPECT_EQ(kept, b) << "b was written";
         std::vector<double> by_component(expected.size());
         for (std::size_t r = 0; r < by_component.size(); ++r) by_component[r] = rows.solution_of(static_cast<std::int32_t>(r));
-        EXPECT_EQ(by_component, expected) << "round " << round << ", " << threads << " threads";
+        EXPECT_EQ(by_component, klu.solve(negated)) << "round " << round << ", " << threads << " threads";
+        double read = -1.0;
+        for (const auto& s : seen) {
+          read = std::max(read, s.largest);
+          EXPECT_FALSE(s.nan);
+        }
+        EXPECT_EQ(read, largest);
       }
     }
   }
