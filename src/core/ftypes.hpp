@@ -51,6 +51,8 @@ inline bool is_blank(std::string_view s) noexcept { return rtrim(s).empty(); }
 // Equality of blank-padded strings: the shorter one counts as padded with
 // blanks, letter case counts.
 inline bool fequal(std::string_view a, std::string_view b) noexcept {
+  // Of one length, the two are equal padded exactly when equal as they are.
+  if (a.size() == b.size()) return a == b;
   return rtrim(a) == rtrim(b);
 }
 

@@ -148,8 +148,11 @@ TEST(TwoPortRun, DcLineReactivePowerHoldsAndSettlesBack) {
       ASSERT_NEAR(run.rows.back()[0], 100.0, 1e-9);
       // During the fault the converter raises its reactive power to hold
       // up the voltage.
-      for (const auto& r : run.rows)
-        if (r[0] > 1.05 && r[0] < 1.1) EXPECT_GT(r[q2], 0.0) << "t = " << r[0];
+      for (const auto& r : run.rows) {
+        if (r[0] > 1.05 && r[0] < 1.1) {
+          EXPECT_GT(r[q2], 0.0) << "t = " << r[0];
+        }
+      }
       EXPECT_NEAR(run.rows.back()[q2], -10.0, 0.01);
       ASSERT_TRUE(run.magnitude.count("B"));
       EXPECT_NEAR(run.magnitude.at("B"), load_flow.at("B"), 1e-5);
