@@ -60,6 +60,8 @@ struct TransmissionMismatch {
 // and BUSJACUPD cleared first when asked), with the transmission network's
 // figures.
 void refresh_branches_on_team();
+// The same by the members other than member 0, while member 0 works alone.
+void refresh_branches_beside_lead();
 void bus_mismatch_on_team(bool clear_first, TransmissionMismatch& transmission, bool flag_buses);
 // The same for the two-ports, on the calling thread: raw residuals into
 // FCOMP and column 3 of FTWOP_H, then discretised; MAXCOMPMISM.
@@ -153,10 +155,13 @@ NetworkCorrection solve_transmission_network();
 // solves alone); inside it, by every member, the substitutions and the
 // voltage corrections, with a meeting between the phases (none after the
 // last); after the meeting that ends it, on one thread, the failure and NaN
-// lines, MAXNETCORR(0), NBNETSOLVE and SUBNOTCONV(0).
+// lines, MAXNETCORR(0), NBNETSOLVE and SUBNOTCONV(0). With
+// `refresh_branches`, the other members refresh the inner branches'
+// admittances while member 0 works the solve's serial part.
 class KluRowSolver;
 struct TransmissionSolve {
   KluRowSolver* rows = nullptr;
+  bool refresh_branches = false;
   std::int32_t ierr = 0;
   bool ending = false;
   bool defer_largest = false;  // see reduce_transmission_rhs

@@ -75,6 +75,14 @@ void refresh_branches_on_team() {
   if (in_team()) static_loop(0, BUS_MISMATCH.inner_count() - 1, 0, [](std::int32_t i) { BUS_MISMATCH.refresh_inner(i); });
 }
 
+void refresh_branches_beside_lead() {
+  const std::int64_t helpers = team::size() - 1, h = team::me() - 1;
+  if (helpers < 1 || h < 0) return;
+  const std::int64_t n = BUS_MISMATCH.inner_count();
+  for (std::int64_t i = n * h / helpers; i < n * (h + 1) / helpers; ++i)
+    BUS_MISMATCH.refresh_inner(static_cast<std::int32_t>(i));
+}
+
 namespace {
 
 void report_mismatch_nans(std::int32_t s, double t, bool name_in_nan_lines) {

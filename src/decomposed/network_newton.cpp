@@ -331,6 +331,9 @@ Iteration correct_and_evaluate(double& mark, bool defer_largest) {
   const bool solved = c.transmission == NetworkCorrection::solved;
   const bool subnets = c.transmission != NetworkCorrection::all_skipped && NET_TOPO_mp_NBSUBNET >= 1;
   if (members > 1) BUS_MISMATCH.balance(members);
+  // The inner branches' admittances are refreshed while member 0 works
+  // the transmission solve's serial part, else after the units' step.
+  c.solve.refresh_branches = solved && members > 1;
   // What the loops did between the corrections and the units' step.
   const auto before_units = [&c] {
     c.stop_before_units = SETTINGS_mp_END_SIMUL;
@@ -362,7 +365,7 @@ Iteration correct_and_evaluate(double& mark, bool defer_largest) {
       prof_add(4, mark);
     }
     solve_units_on_team(c.units);
-    refresh_branches_on_team();
+    if (!c.solve.refresh_branches) refresh_branches_on_team();
     team::barrier([&] {
       finish_unit_solves(c.units);
       c.stop_before_mismatch = SETTINGS_mp_END_SIMUL;

@@ -276,6 +276,7 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
     if (read.nan) ts.rhs_nan.store(true, std::memory_order_relaxed);
     barrier();
     rows->top_heads(me, b, true);
+    if (ts.refresh_branches) refresh_branches_beside_lead();
     if (me == 0) {
       KluRowSolver::RhsSeen top{most_negative};
       rows->top_forward(&top);
@@ -292,6 +293,8 @@ void solve_transmission_on_team(TransmissionSolve& ts) {
   } else if (me == 0) {
     SPARSE_SOLVERS_mp_SUBS_RHS(transmission, b, 0, ts.ierr);
     for (std::int32_t bus = 1; bus <= transmission_buses(); ++bus) correct_bus(bus, largest, nan);
+  } else if (ts.refresh_branches) {
+    refresh_branches_beside_lead();
   }
   if (nan) ts.nan.store(true, std::memory_order_relaxed);
   raise_to(ts.largest, largest);
