@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "events/simul_interrupt.hpp"
+#include "run/huge_pages.hpp"
 #include "run/kalmir.hpp"
 
 namespace {
@@ -34,4 +35,7 @@ extern "C" void MAIN__() {
   std::exit(kalmir(nullptr, nullptr));
 }
 
-int main() { MAIN__(); }
+int main(int, char** argv) {
+  start_again_with_huge_pages(argv);
+  MAIN__();
+}
