@@ -233,8 +233,9 @@ void BusMismatch::build() {
       // A link branch adds nothing (its type never changes during a run).
       auto branch = [&](std::int32_t k, double f) {
         if (neteq::is_link(k)) return;
-        if (in_system(BRANCH_mp_ORIGIN[k], s)) put(BRANCH_mp_ORIGIN[k], Term{Kind::origin, k, f, -1});
-        if (in_system(BRANCH_mp_EXTREM[k], s)) put(BRANCH_mp_EXTREM[k], Term{Kind::extremity, k, f, -1});
+        const std::int32_t o = BRANCH_mp_ORIGIN[k], e = BRANCH_mp_EXTREM[k];
+        if (in_system(o, s)) put(o, Term{Kind::origin, k, f, -1, e});
+        if (in_system(e, s)) put(e, Term{Kind::extremity, k, f, -1, o});
       };
       for (std::int32_t i = 1; i <= NBSUBNETBRA[s]; ++i) branch(SUBNETBRA[s][i], 1.0);
       if (s >= 1) {
@@ -243,19 +244,19 @@ void BusMismatch::build() {
       }
       for (std::int32_t i = 1; i <= NBSUBNETSHU[s]; ++i) {
         const std::int32_t sh = SUBNETSHU[s][i];
-        put(SHUBUS[sh], Term{Kind::shunt, sh, 1.0, -1});
+        put(SHUBUS[sh], Term{Kind::shunt, sh, 1.0, -1, 0});
       }
       for (std::int32_t i = 1; i <= NBSUBNETCOMP[s]; ++i) {
         const std::int32_t k = SUBNETCOMP[s][i];
-        put(INJ_mp_BUS_INJ[k], Term{Kind::injection, k, 1.0, -1});
+        put(INJ_mp_BUS_INJ[k], Term{Kind::injection, k, 1.0, -1, 0});
       }
       for (std::int32_t t = 1; t <= NBTWOP; ++t) {
-        if (in_system(TWOPORIG[t], s)) put(TWOPORIG[t], Term{Kind::twop_origin, t, 1.0, -1});
-        if (in_system(TWOPEXTR[t], s)) put(TWOPEXTR[t], Term{Kind::twop_extremity, t, 1.0, -1});
+        if (in_system(TWOPORIG[t], s)) put(TWOPORIG[t], Term{Kind::twop_origin, t, 1.0, -1, 0});
+        if (in_system(TWOPEXTR[t], s)) put(TWOPEXTR[t], Term{Kind::twop_extremity, t, 1.0, -1, 0});
       }
       for (std::int32_t i = 1; i <= NBSUBNETLOAD[s]; ++i) {
         const std::int32_t l = SUBNETLOAD[s][i];
-        put(LOADBUS[l], Term{Kind::load, l, 1.0, -1});
+        put(LOADBUS[l], Term{Kind::load, l, 1.0, -1, 0});
       }
     }
   };
@@ -332,7 +333,7 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         const BranchAdmittances& y = admittances_for(t, isub);
         if (closed(BRANCH_mp_BRABR_EXTR[k])) {
           add(y.closed_orig, q, t.factor);
-          add({-y.ar, -y.ai}, BRANCH_mp_EXTREM[k], t.factor);
+          add({-y.ar, -y.ai}, t.other, t.factor);
         } else {
           add(y.open_extr, q, t.factor);
         }
@@ -343,7 +344,7 @@ void BusMismatch::evaluate(std::int32_t q, double* F, const double* x, const std
         const BranchAdmittances& y = admittances_for(t, isub);
         if (closed(BRANCH_mp_BRABR_ORIG[k])) {
           add(y.closed_extr, q, t.factor);
-          add({-y.er, -y.ei}, BRANCH_mp_ORIGIN[k], t.factor);
+          add({-y.er, -y.ei}, t.other, t.factor);
         } else {
           add(y.open_orig, q, t.factor);
         }

@@ -68,6 +68,7 @@ class BusMismatch {
     std::int32_t index;  // branch, shunt, unit, two-port or load
     double factor;       // a connection branch seen from its sub-network: the ratio of the bases
     std::int32_t inner;  // a branch inside its system: its place among the inner branches; else -1
+    std::int32_t other;  // a branch's term: the bus at the branch's other end (one load less per term)
   };
 
  private:
