@@ -101,9 +101,7 @@ std::span<const SixRoutineController> six_routine_controllers() { return six_rou
 std::span<const std::string_view> six_routine_controllers_with_observables() { return with_observables; }
 
 const SixRoutineController* find_six_routine_controller(const fchar<20>& model) {
-  for (const SixRoutineController& c : six_routine_list)
-    if (model == c.model) return &c;
-  return nullptr;
+  return find_by_model(six_routine_list, model);
 }
 
 void DEF_EQ_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, const fchar<20>& name,

@@ -155,7 +155,5 @@ void EVAL_OBS_EXC_MODEL(std::int32_t machine, const fchar<20>& model, const fcha
 std::span<const SixRoutineExciter> six_routine_exciters() { return six_routine_list; }
 
 const SixRoutineExciter* find_six_routine_exciter(const fchar<20>& model) {
-  for (const SixRoutineExciter& m : six_routine_list)
-    if (model == m.model) return &m;
-  return nullptr;
+  return find_by_model(six_routine_list, model);
 }

@@ -167,7 +167,5 @@ void EVAL_OBS_INJ_MODEL(std::int32_t injector, const fchar<20>& model, const fch
 std::span<const SixRoutineInjector> six_routine_injectors() { return six_routine_list; }
 
 const SixRoutineInjector* find_six_routine_injector(const fchar<20>& model) {
-  for (const SixRoutineInjector& m : six_routine_list)
-    if (model == m.model) return &m;
-  return nullptr;
+  return find_by_model(six_routine_list, model);
 }

@@ -143,7 +143,5 @@ void EVAL_OBS_TOR_MODEL(std::int32_t machine, const fchar<20>& model, const fcha
 std::span<const SixRoutineGovernor> six_routine_governors() { return six_routine_list; }
 
 const SixRoutineGovernor* find_six_routine_governor(const fchar<20>& model) {
-  for (const SixRoutineGovernor& m : six_routine_list)
-    if (model == m.model) return &m;
-  return nullptr;
+  return find_by_model(six_routine_list, model);
 }

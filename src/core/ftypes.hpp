@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -94,6 +95,17 @@ struct fchar {
   template <std::size_t M>
   bool operator==(const fchar<M>& o) const noexcept { return fequal(view(), o.view()); }
 };
+
+// The first entry of `list` whose `model` equals the blank-padded `name`
+// as fequal compares them, or null. The name is trimmed once: the lists of
+// built-in models are searched at every evaluation of a unit.
+template <class List, std::size_t N>
+auto find_by_model(const List& list, const fchar<N>& name) noexcept -> decltype(&*std::begin(list)) {
+  const std::string_view wanted = name.trim();
+  for (const auto& e : list)
+    if (rtrim(e.model) == wanted) return &e;
+  return nullptr;
+}
 
 template <std::size_t N>
 inline fchar<N> make_fchar(std::string_view s) noexcept {
