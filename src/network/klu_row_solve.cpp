@@ -23,11 +23,11 @@ void fit(std::vector<T>& v, std::size_t n) {
 // The rows of a full group of the top, worked side by side.
 constexpr std::int32_t side_by_side = 4;
 
-// The leading entries of a group of g top rows, entries from[j] to
-// split[j] - 1 of row j into its sum s[j]: side by side while all the rows
-// of a full group have some left, then each row's remainder.
-void work_heads(double* s, std::int32_t* from, const std::int32_t* split, std::int32_t g, const double* v,
-                const std::int32_t* ci, const double* x) {
+// Entries from[j] to split[j] - 1 of row j of a group of g top rows into
+// its sum s[j]: side by side while all the rows of a full group have some
+// left, then each row's remainder.
+void work_side_by_side(double* s, std::int32_t* from, const std::int32_t* split, std::int32_t g, const double* v,
+                       const std::int32_t* ci, const double* x) {
   if (g == side_by_side) {
     std::int32_t common = split[0] - from[0];
     for (std::int32_t j = 1; j < side_by_side; ++j) common = std::min(common, split[j] - from[j]);
@@ -423,7 +423,7 @@ void KluRowSolver::top_forward(RhsSeen* seen) {
       from[j] = head_end_[static_cast<std::size_t>(k - first)];
       split[j] = ltop_split_[static_cast<std::size_t>(k - first)];
     }
-    work_heads(s, from, split, g, v, ci, x);
+    work_side_by_side(s, from, split, g, v, ci, x);
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 + j;
       for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];
@@ -454,7 +454,7 @@ void KluRowSolver::top_backward(double* b) {
       from[j] = rp[k];
       split[j] = utop_split_[static_cast<std::size_t>(k - first)];
     }
-    work_heads(s, from, split, g, v, ci, x);
+    work_side_by_side(s, from, split, g, v, ci, x);
     for (std::int32_t j = 0; j < g; ++j) {
       const std::int32_t k = k0 - j;
       for (std::int32_t e = split[j]; e < rp[k + 1]; ++e) s[j] -= v[e] * x[ci[e]];

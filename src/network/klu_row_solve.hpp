@@ -155,10 +155,10 @@ class KluRowSolver {
   // subtractions, every one waiting for the one before; the rows of the top
   // are long and each needs the row before it, so one row at a time leaves
   // the processor waiting on that chain. For four neighbouring rows, each
-  // row's leading entries, up to its first entry on one of the four's own
-  // columns, are worked side by side as four chains; then the rest of each
-  // row, one row after the other. Every row keeps its own order of
-  // operations, so the bits are those of one row at a time.
+  // row's entries after its head, up to its first entry on one of the
+  // four's own columns, are worked side by side as four chains; then the
+  // rest of each row, one row after the other. Every row keeps its own
+  // order of operations, so the bits are those of one row at a time.
   void lay_out_top_groups();
   static constexpr std::int32_t top_group = 4;
   std::vector<std::int32_t> ltop_split_, utop_split_;  // by top row: its first entry that reads its group
