@@ -54,10 +54,10 @@ class KluRowSolver {
   // every part p, top_forward() and top_backward(b) by member 0, a
   // meeting, backward_part(p, b) for every part; otherwise whole(b) by one
   // member. The rows of part p sit at places part_first(p) to
-  // part_first(p + 1) - 1 (p = parts(): the top's), and the solution of the
-  // row at place k, solution_at(k), also lands in b[destination_at(k)],
-  // once its phase is over (backward_part of its part, top_backward for the
-  // top's), unless backward_part and top_backward are given a null b.
+  // part_first(p + 1) - 1 (p = parts(): the top's). Once the phase of its
+  // row is over (backward_part of its part, top_backward for the top's),
+  // the solution of component r is solution_of(r), and it also lands in
+  // b[r] unless backward_part and top_backward are given a null b.
   //
   // A top row reads the parts' solutions before its first entry on a
   // column of the top. That head needs no other top row, so every member
@@ -81,10 +81,7 @@ class KluRowSolver {
   void backward_part(int p, double* b);
   void whole(double* b);
   std::int32_t part_first(int p) const { return part_ptr_[static_cast<std::size_t>(p)]; }
-  std::int32_t destination_at(std::int32_t k) const { return pq_[static_cast<std::size_t>(k)]; }
-  double solution_at(std::int32_t k) const { return px_[static_cast<std::size_t>(k)]; }
-  // The solution of component r of x (the place whose destination is r),
-  // once the phase of its row is over.
+  // The solution of component r of x (at the place whose destination is r).
   double solution_of(std::int32_t r) const {
     return px_[static_cast<std::size_t>(place_of_destination_[static_cast<std::size_t>(r)])];
   }
