@@ -118,7 +118,10 @@ TEST(KluRowSolver, SameBitsAsKluSolveOnAnyThreadCount) {
     }
     const std::vector<double> b = random_vector(a.n, rng);
     const std::vector<double> expected = klu.solve(b);
-    for (const int threads : {1, 2, 3, 8, 1}) {
+    // Each round's new values arrive while the rows are cut for 8 threads:
+    // they are solved so at once, then in the natural order, then cut
+    // again.
+    for (const int threads : {8, 1, 2, 3, 8, 1, 8}) {
       std::vector<double> x = b;
       rows.plan(threads);
       team::region(threads, [&] { rows.solve_in_team(x.data()); });
