@@ -9,7 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -22,7 +24,17 @@ TEST(HugePages, SecondStartKeepsTheProgramsName) {
   const std::string modes = read_file("/sys/kernel/mm/transparent_hugepage/enabled");
   if (modes.find("[madvise]") == std::string::npos) GTEST_SKIP() << "huge pages are not given on request here";
 
-  // The program waits at its first prompt while its input stays open.
+  // The program waits at its first prompt while its input stays open. Its
+  // environment, made before the fork (the child only calls what is safe
+  // after a fork in a process with threads), leaves the tunables unset.
+  std::vector<std::string> kept;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::string_view(*e).substr(0, 15) != "GLIBC_TUNABLES=") kept.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : kept) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  char program[] = "hovrin";
+  char* const args[] = {program, nullptr};
   int input[2];
   ASSERT_EQ(pipe(input), 0);
   const pid_t pid = fork();
@@ -34,8 +46,7 @@ TEST(HugePages, SecondStartKeepsTheProgramsName) {
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 1);
     dup2(quiet, 2);
-    unsetenv("GLIBC_TUNABLES");
-    execl(HOVRIN_EXE, "hovrin", static_cast<char*>(nullptr));
+    execve(HOVRIN_EXE, args, envp.data());
     _exit(127);
   }
   close(input[0]);
