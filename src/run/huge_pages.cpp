@@ -12,8 +12,9 @@ namespace {
 
 // The file the process runs, by its own path: the kernel names a process
 // after the file it starts, and started from "/proc/self/exe" it would be
-// called "exe" by ps, top and pkill. Empty when the link cannot
-// be read (the file was deleted or replaced meanwhile: no second start).
+// called "exe" by ps, top and pkill. Empty when the link cannot be read; a
+// file deleted meanwhile reads as "PATH (deleted)", which execv then fails
+// to start.
 std::string own_file() {
   char path[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", path, sizeof path);
@@ -32,7 +33,7 @@ void start_again_with_huge_pages(char** argv) {
   std::string modes;
   if (!std::getline(thp, modes) || modes.find("[madvise]") == std::string::npos) return;
   const std::string file = own_file();
-  if (file.empty() || access(file.c_str(), X_OK) != 0) return;
+  if (file.empty()) return;
   if (setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=1", 0) != 0) return;
   execv(file.c_str(), argv);
   unsetenv("GLIBC_TUNABLES");  // not started again: go on as we are
