@@ -2,7 +2,7 @@
 // factorisation to the next.
 //
 // SuiteSparse makes new numeric objects in fresh memory at every full
-// factorisation (UMFPACK always, KLU when it cannot refactorise): fresh
+// factorisation (KLU's, when it cannot refactorise): fresh
 // pages fault in and the allocator sees the same large requests again and
 // again. While a FactorMemory::Scope lives on a thread, every allocation
 // SuiteSparse makes on that thread is served by the instance's pool, and

@@ -1,5 +1,6 @@
 // What the sparse solver front shares with its two back ends (KLU in
-// klu_solver.cpp, UMFPACK standing in for MA41 in ma41_solver.cpp).
+// klu_solver.cpp and the default, MA41's place, in ma41_solver.cpp; both
+// factorise with KLU, klu_instances.hpp).
 //
 // Each back end keeps a fixed table of per-instance records, indexed 0 ..
 // max_instance; an operation on instance isub touches only record isub, so
@@ -69,4 +70,6 @@ void MA41_MOD_mp_ANA_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void MA41_MOD_mp_FAC_JACOB(const std::int32_t& isub, std::int32_t& ierr);
 void MA41_MOD_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, bool trans, std::int32_t& ierr, std::ptrdiff_t inc);
 void MA41_MOD_mp_FINALIZE(const std::int32_t& isub, std::int32_t& ierr);
+void MA41_MOD_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr);
+KluRowSolver* MA41_MOD_team_rows(std::int32_t isub, int members);
 sparse_backend::FactorCounts MA41_MOD_factor_counts(std::int32_t isub);

@@ -6,7 +6,6 @@
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
 #include "core/settings.hpp"
-#include "core/thread_team.hpp"
 #include "network/bus.hpp"
 #include "network/net_jacob.hpp"
 #include "network/net_topo.hpp"
@@ -76,15 +75,14 @@ void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const log
 }
 
 void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr) {
-  if (choose_backend() == Backend::klu) {
+  if (choose_backend() == Backend::klu)
     KLU_MOD_subs_rhs_team(isub, rhs, ierr);
-    return;
-  }
-  team::master_then_meet([&] { MA41_MOD_mp_SUBS_RHS(isub, rhs, false, ierr, 1); });
+  else
+    MA41_MOD_subs_rhs_team(isub, rhs, ierr);
 }
 
 KluRowSolver* SPARSE_SOLVERS_team_rows(const std::int32_t& isub, int members) {
-  return choose_backend() == Backend::klu ? KLU_MOD_team_rows(isub, members) : nullptr;
+  return choose_backend() == Backend::klu ? KLU_MOD_team_rows(isub, members) : MA41_MOD_team_rows(isub, members);
 }
 
 sparse_backend::FactorCounts sparse_backend::factor_counts(std::int32_t isub) {

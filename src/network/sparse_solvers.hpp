@@ -32,9 +32,9 @@ void SPARSE_SOLVERS_mp_SUBS_RHS(const std::int32_t& isub, double* rhs, const log
                                 std::ptrdiff_t inc = 1);
 // SUBS_RHS without transpose on a contiguous rhs, called by every thread
 // of a team (or by a lone thread outside one): the substitutions are shared
-// out over the team where the back end can (KLU factors of one diagonal
-// block, worked by rows along their elimination tree), and done by one
-// thread otherwise. The same bits as SUBS_RHS whatever the team. ierr is
+// out over the team where the factors allow it (KLU factors of one
+// diagonal block, worked by rows along their elimination tree), and done by
+// one thread otherwise. The same bits as SUBS_RHS whatever the team. ierr is
 // shared by the team and written by one thread; every thread returns after
 // the whole solve.
 void SPARSE_SOLVERS_subs_rhs_team(const std::int32_t& isub, double* rhs, std::int32_t& ierr);

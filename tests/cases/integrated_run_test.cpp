@@ -522,26 +522,24 @@ TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
 
 // A run whose equations overflow ends as an error, with its line on the
 // log, whether or not the traces are written; no record holds a value that
-// is not finite (the last one is the last accepted point). An initial
-// voltage of 1e20 at the machine bus gives infinite residuals; a machine
-// leakage reactance of 1e10 gives values whose matrix is singular.
+// is not finite (the last one is the last accepted point). An exciter
+// reference raised to 1e308 at the start gives infinite residuals; a lone
+// DC bus, with nothing connected, makes the matrix singular.
 TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
-  std::string huge_voltage = example_under_in();
-  huge_voltage.replace(huge_voltage.find("LFRESV G 1.02 0. ;"), 18, "LFRESV G 1e20 0. ;");
-  std::string huge_reactance = data_file("two_machines.dat");
-  huge_reactance.replace(huge_reactance.find("XT 0.15"), 7, "XT 1e10");
+  const std::string lone_bus = data_file("two_machines.dat") + "BUSDC X 400. ;\nLFRESV X 1. 0. ;\n";
   struct Case {
     const char* name;
-    std::string data;
+    std::string data, dist;
     const char* line;
   };
-  for (const Case& c : {Case{"voltage", huge_voltage, "\n MISM (Mismatch on some injector) on some injector "},
-                        Case{"reactance", huge_reactance, "(singular matrix)\n"}})
+  for (const Case& c : {Case{"overflow", example_under_in(), "0. CHGPRM EXC G1 V0 1e308 0.\n1. STOP\n",
+                             "\n MISM (Mismatch on some injector) on some injector "},
+                        Case{"singular", lone_bus, "1. STOP\n", "(singular matrix)\n"}})
     for (const bool traces : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (traces ? " with traces" : " without traces"));
       ScratchDir dir("non_finite");
       dir.write("case.dat", c.data);
-      dir.write("dist.txt", "1. STOP\n");
+      dir.write("dist.txt", c.dist);
       dir.write("obs.txt", "BUS *\nSYNC *\n");
       dir.write("cmd.txt", std::string("case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n") +
                                (traces ? "out.trace\ndisc.trace\n\n" : "\n\n\n"));

@@ -3,13 +3,14 @@
 // their part in use) changes no result. Whole runs of the integrated scheme
 // with events that change the network's values (faults, a tap, a phase
 // shift, a breaker) or its structure (a voltage fault moving its injector),
-// made in this process with the reuse on and off, give
-// - the same trajectory bit for bit where only memory and caching differ:
-//   UMFPACK (its factors are made afresh either way), and KLU with a fresh
-//   factorisation at every refresh;
-// - with KLU refactorising on its kept pivot order, trajectories within
+// made in this process with the reuse on and off and with each sparse back
+// end, give
+// - the same trajectory bit for bit where only memory and caching differ
+//   (a fresh factorisation at every refresh);
+// - with refactorisations on the kept pivot order, trajectories within
 //   1e-8 (relative above 1);
-// and in every case the same step, iteration and factorisation counts.
+// and in every case the same step, iteration and factorisation counts. The
+// two back ends agree with each other as closely.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,36 +130,39 @@ constexpr ReuseSwitches cached_only{false, true, true};  // fresh factors, every
 
 }  // namespace
 
-TEST(ReuseEquivalence, UmfpackTrajectoriesAreBitIdentical) {
+TEST(ReuseEquivalence, TrajectoriesAgreeAndTheCountsAreTheSame) {
   for (const Case& c : cases()) {
-    SCOPED_TRACE(c.name);
-    const Outcome off = run(c, "ma41", all_off), on = run(c, "ma41", ReuseSwitches{});
-    ASSERT_GT(off.values.size(), 10u);
-    EXPECT_EQ(on.values, off.values);
-    EXPECT_EQ(on.statistics, off.statistics);
+    for (const char* backend : {"KLU", "ma41"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + backend);
+      const Outcome off = run(c, backend, all_off), cached = run(c, backend, cached_only),
+                    on = run(c, backend, ReuseSwitches{});
+      ASSERT_GT(off.values.size(), 10u);
+      // Caching alone: bit for bit.
+      EXPECT_EQ(cached.values, off.values);
+      EXPECT_EQ(cached.statistics, off.statistics);
+      // Refactorisations on the kept pivot order: the same steps, Newton
+      // iterations and factorisations, and nearly the same numbers.
+      ASSERT_EQ(on.values.size(), off.values.size());
+      EXPECT_LT(largest_difference(on.values, off.values), 1e-8);
+      EXPECT_EQ(on.statistics, off.statistics);
+      EXPECT_EQ(off.factors.refactorisations, 0);
+      EXPECT_GT(on.factors.refactorisations, 0);
+      // A refactorisation given up for a full one is one factorisation (among
+      // the full ones), as the run statistics count them: one per refresh.
+      const std::int64_t jacobians = statistic(on.statistics, "Integrated Jacobians");
+      EXPECT_EQ(on.factors.full + on.factors.refactorisations, jacobians);
+      EXPECT_EQ(off.factors.full, jacobians);
+    }
   }
 }
 
-TEST(ReuseEquivalence, KluTrajectoriesAgreeAndTheCountsAreTheSame) {
+TEST(ReuseEquivalence, TheTwoBackEndsAgree) {
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
-    const Outcome off = run(c, "KLU", all_off), cached = run(c, "KLU", cached_only),
-                  on = run(c, "KLU", ReuseSwitches{});
-    ASSERT_GT(off.values.size(), 10u);
-    // Caching alone: bit for bit.
-    EXPECT_EQ(cached.values, off.values);
-    EXPECT_EQ(cached.statistics, off.statistics);
-    // Refactorisations on the kept pivot order: the same steps, Newton
-    // iterations and factorisations, and nearly the same numbers.
-    ASSERT_EQ(on.values.size(), off.values.size());
-    EXPECT_LT(largest_difference(on.values, off.values), 1e-8);
-    EXPECT_EQ(on.statistics, off.statistics);
-    EXPECT_EQ(off.factors.refactorisations, 0);
-    EXPECT_GT(on.factors.refactorisations, 0);
-    // A refactorisation given up for a full one is one factorisation (among
-    // the full ones), as the run statistics count them: one per refresh.
-    const std::int64_t jacobians = statistic(on.statistics, "Integrated Jacobians");
-    EXPECT_EQ(on.factors.full + on.factors.refactorisations, jacobians);
-    EXPECT_EQ(off.factors.full, jacobians);
+    const Outcome klu = run(c, "KLU", ReuseSwitches{}), ma41 = run(c, "ma41", ReuseSwitches{});
+    ASSERT_GT(klu.values.size(), 10u);
+    ASSERT_EQ(ma41.values.size(), klu.values.size());
+    EXPECT_LT(largest_difference(ma41.values, klu.values), 1e-8);
+    EXPECT_EQ(ma41.statistics, klu.statistics);
   }
 }

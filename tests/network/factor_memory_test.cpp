@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <SuiteSparse_config.h>
-#include <umfpack.h>
+#include <klu.h>
 
 #include <cmath>
 #include <vector>
@@ -36,41 +36,40 @@ struct Tridiagonal {
 
 TEST(FactorMemory, RepeatedFactorisationsReuseTheirBlocks) {
   Tridiagonal a(200);
-  void* symbolic = nullptr;
-  ASSERT_EQ(umfpack_di_symbolic(a.n, a.n, a.ap.data(), a.ai.data(), a.ax.data(), &symbolic, nullptr, nullptr),
-            UMFPACK_OK);
+  klu_common common;
+  klu_defaults(&common);
+  klu_symbolic* symbolic = klu_analyze(a.n, a.ap.data(), a.ai.data(), &common);
+  ASSERT_NE(symbolic, nullptr);
   FactorMemory pool;
-  void* numeric = nullptr;
+  klu_numeric* numeric = nullptr;
   std::int64_t after_first = -1;
   for (int k = 1; k <= 6; ++k) {
     for (double& v : a.ax) v *= 1.01;  // new values, same structure
     {
       const FactorMemory::Scope scope(&pool);
-      if (numeric) umfpack_di_free_numeric(&numeric);
-      ASSERT_EQ(umfpack_di_numeric(a.ap.data(), a.ai.data(), a.ax.data(), symbolic, &numeric, nullptr, nullptr),
-                UMFPACK_OK);
+      if (numeric) klu_free_numeric(&numeric, &common);
+      numeric = klu_factor(a.ap.data(), a.ai.data(), a.ax.data(), symbolic, &common);
+      ASSERT_NE(numeric, nullptr);
     }
     pool.end_factorisation();
     if (k == 1) after_first = pool.system_allocations();
     EXPECT_EQ(pool.system_allocations(), after_first) << "factorisation " << k;
 
     // The factors are right: A x = A·1 gives x = 1.
-    std::vector<double> b(a.n, 0.0), x(a.n, 0.0);
+    std::vector<double> x(a.n, 0.0);
     for (std::int32_t j = 0; j < a.n; ++j)
-      for (std::int32_t p = a.ap[j]; p < a.ap[j + 1]; ++p) b[a.ai[p]] += a.ax[p];
-    ASSERT_EQ(umfpack_di_solve(UMFPACK_A, a.ap.data(), a.ai.data(), a.ax.data(), x.data(), b.data(), numeric, nullptr,
-                               nullptr),
-              UMFPACK_OK);
+      for (std::int32_t p = a.ap[j]; p < a.ap[j + 1]; ++p) x[a.ai[p]] += a.ax[p];
+    ASSERT_EQ(klu_solve(symbolic, numeric, a.n, 1, x.data(), &common), 1);
     for (double v : x) EXPECT_NEAR(v, 1.0, 1e-13);
   }
   EXPECT_GT(after_first, 0);
   {
     const FactorMemory::Scope scope(&pool);
-    umfpack_di_free_numeric(&numeric);
+    klu_free_numeric(&numeric, &common);
   }
   pool.release_unused();
   EXPECT_EQ(pool.blocks(), 0u);
-  umfpack_di_free_symbolic(&symbolic);
+  klu_free_symbolic(&symbolic, &common);
 }
 
 TEST(FactorMemory, ForeignBlocksResizingAndIdleBlocks) {

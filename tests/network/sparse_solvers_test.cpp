@@ -364,9 +364,12 @@ TEST_P(SparseSolvers, SingularFactorisationIsAnError) {
   ASSERT_EQ(analyse(0), 0);
   EXPECT_EQ(factorise(0), 1);
   EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
-  // The routine names end in ": " and the message head adds its own.
-  const std::string head = klu() ? "STOP CALL FROM KLU_factor:: " : "STOP CALL FROM UMFPACK_numeric:: ";
-  EXPECT_NE(log_.text().find(head + "\nReturned an error with flag=  1"), std::string::npos) << log_.text();
+  // The routine names end in ": " and the message head adds its own; the
+  // default back end says what the status means.
+  const std::string message = klu() ? "STOP CALL FROM KLU_factor:: \nReturned an error with flag=  1\n"
+                                    : "STOP CALL FROM MA41_factorization:: \nReturned an error with flag=  1 "
+                                      "(singular matrix)\n";
+  EXPECT_NE(log_.text().find(message), std::string::npos) << log_.text();
 
   // No solve with the failed factors.
   std::vector<double> x{1.0, 2.0};
@@ -375,20 +378,21 @@ TEST_P(SparseSolvers, SingularFactorisationIsAnError) {
   EXPECT_NE(ierr, 0);
 }
 
-// KLU refactorises on the pivot order of its last full factorisation. When
-// a value that order pivots on nearly vanishes, the refactorisation is
-// given up for a full one, inside the same front call: the caller sees one
-// factorisation, and the solution is right. A singular matrix after good
-// factors is still reported as singular, and later values factorise again.
-TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
-  SPARSE_SOLVER.assign("KLU");
+// A back end refactorises on the pivot order of its last full
+// factorisation. When a value that order pivots on nearly vanishes, the
+// refactorisation is given up for a full one, inside the same front call:
+// the caller sees one factorisation, and the solution is right. A singular
+// matrix after good factors is still reported as singular, and later
+// values factorise again.
+TEST_P(SparseSolvers, KeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
   System sys = hand_two_by_two();
   install({sys});
   ASSERT_EQ(analyse(0), 0);
   const std::vector<double> b{1.0, 2.0};
   auto set = [&sys](double a11_first, double a11_second, double a21) {
     sys.entries[0].val = a11_first, sys.entries[4].val = a11_second, sys.entries[2].val = a21;
-    for (std::size_t k = 0; k < sys.entries.size(); ++k) JAC_VAL[JAC_PTR[0] + static_cast<std::int32_t>(k)] = sys.entries[k].val;
+    for (std::size_t k = 0; k < sys.entries.size(); ++k)
+      JAC_VAL[JAC_PTR[0] + static_cast<std::int32_t>(k)] = sys.entries[k].val;
   };
   struct Step {
     const char* what;
@@ -417,7 +421,10 @@ TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
     EXPECT_EQ(after.refactorisations - before.refactorisations, st.added.refactorisations) << st.what;
     EXPECT_EQ(after.fallbacks - before.fallbacks, st.added.fallbacks) << st.what;
     if (st.status != 0) {
-      EXPECT_NE(log.text().find("KLU_factor:: \nReturned an error with flag=  1"), std::string::npos) << log.text();
+      EXPECT_NE(log.text().find(klu() ? "KLU_factor:: \nReturned an error with flag=  1"
+                                      : "MA41_factorization:: \nReturned an error with flag=  1"),
+                std::string::npos)
+          << log.text();
       SETTINGS_mp_ERROR_FLAG = false;
       SETTINGS_mp_END_SIMUL = false;
       sys.entries[3].val = 3.0;  // row 2 back for the next step
@@ -440,8 +447,7 @@ TEST_F(SparseFixture, KluKeptPivotOrderGivesWayWhenItsPivotNearlyVanishes) {
 // below a tenth of its yardstick: values whose estimate stays within the
 // thousandth but whose pivot growth falls far below its hundredth are given
 // up for a full factorisation.
-TEST_F(SparseFixture, KluPivotGrowthIsWatchedOnceTheEstimateFalls) {
-  SPARSE_SOLVER.assign("KLU");
+TEST_P(SparseSolvers, PivotGrowthIsWatchedOnceTheEstimateFalls) {
   // A full 3 x 3 block (given by columns) and a fourth, independent unknown:
   // a system of two buses.
   auto system = [](const std::array<double, 9>& by_column) {
@@ -479,7 +485,7 @@ TEST_P(SparseSolvers, AnalysisFailuresAreErrors) {
       {"coordinate beyond the dimension", 0, {{1, 1, 1.0}, {3, 1, 1.0}, {2, 2, 1.0}}},
       {"instance beyond the sub-networks", 1, {{1, 1, 1.0}, {2, 2, 1.0}}},
   };
-  if (klu()) {
+  {
     // The distinct-position map of an instance without entries cannot be
     // made: the analysis fails as an error, and the process goes on.
     LogCapture log;
@@ -600,9 +606,9 @@ TEST_F(SparseFixture, SettingWordSelectsTheBackend) {
     const char* after;
   };
   const Case cases[] = {
-      {"KLU", "KLU_factor:", "KLU"},      {"ma41", "UMFPACK_numeric:", "ma41"},
-      {"PARD", "UMFPACK_numeric:", "ma41"}, {"klu", "UMFPACK_numeric:", "ma41"},
-      {"Ma41", "UMFPACK_numeric:", "ma41"},
+      {"KLU", "KLU_factor:", "KLU"},           {"ma41", "MA41_factorization:", "ma41"},
+      {"PARD", "MA41_factorization:", "ma41"}, {"klu", "MA41_factorization:", "ma41"},
+      {"Ma41", "MA41_factorization:", "ma41"},
   };
   System singular = hand_two_by_two();
   for (Entry& e : singular.entries) e.val = 0.0;
@@ -618,13 +624,13 @@ TEST_F(SparseFixture, SettingWordSelectsTheBackend) {
   }
 }
 
-TEST_F(SparseFixture, KluWritesOneStatusLinePerConversion) {
+// KLU writes one status line per conversion; the default back end nothing.
+TEST_P(SparseSolvers, StatusLinesOnStandardOutput) {
   install({hand_two_by_two()});
-  SPARSE_SOLVER.assign("KLU");
   ::testing::internal::CaptureStdout();
   analyse(0);
   factorise(0);
   factorise(0);
   std::fflush(stdout);
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "           0\n           0\n           0\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), klu() ? "           0\n           0\n           0\n" : "");
 }
