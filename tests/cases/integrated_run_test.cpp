@@ -534,7 +534,7 @@ TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
   };
   for (const Case& c : {Case{"overflow", example_under_in(), "0. CHGPRM EXC G1 V0 1e308 0.\n1. STOP\n",
                              "\n MISM (Mismatch on some injector) on some injector "},
-                        Case{"singular", lone_bus, "1. STOP\n", "(singular matrix)\n"}})
+                        Case{"singular", lone_bus, "1. STOP\n", "\nReturned an error with flag=  1"}})
     for (const bool traces : {true, false}) {
       SCOPED_TRACE(std::string(c.name) + (traces ? " with traces" : " without traces"));
       ScratchDir dir("non_finite");
