@@ -382,7 +382,7 @@ void KluInstances::release(std::int32_t isub, std::int32_t& ierr) {
   if (!sp) return;
   // Everything goes, the symbolic analysis included: a released instance
   // holds nothing, and a new analysis starts from a new handle anyway.
-  static_cast<KluSystem&>(*sp) = KluSystem{};
+  *sp = System{};
 }
 
 sparse_backend::FactorCounts KluInstances::counts(std::int32_t isub) const {
