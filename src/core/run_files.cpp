@@ -1,7 +1,11 @@
 #include "core/run_files.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace run_files {
@@ -45,6 +49,22 @@ const File* user_of(const std::string& name, bool outputs_only) {
   return nullptr;
 }
 
+// The standard stream whose file `p` is, when that is a regular file (a
+// console redirected to a file), compared by device and inode; null
+// otherwise.
+const char* standard_stream_at(const fs::path& p) {
+  struct stat target {};
+  if (::stat(p.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return nullptr;
+  static constexpr std::pair<int, const char*> streams[] = {
+      {STDIN_FILENO, "standard input"}, {STDOUT_FILENO, "standard output"}, {STDERR_FILENO, "standard error"}};
+  for (const auto& [fd, role] : streams) {
+    struct stat s {};
+    if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && s.st_dev == target.st_dev && s.st_ino == target.st_ino)
+      return role;
+  }
+  return nullptr;
+}
+
 std::string refusal(const std::string& name, const File* f) {
   return f == nullptr ? std::string()
                       : "File " + name + " is already the " + f->role + " of this run: give another name";
@@ -65,5 +85,14 @@ void claim_data_file(const std::string& name) { data_list.push_back({resolved(na
 std::string refusal_for_output(const std::string& name) { return refusal(name, user_of(name, false)); }
 
 std::string refusal_for_input(const std::string& name) { return refusal(name, user_of(name, true)); }
+
+std::string refusal_for_dump(const std::string& name) {
+  const char* role = nullptr;
+  if (const File* f = user_of(name, false))
+    role = f->role;
+  else
+    role = standard_stream_at(resolved(name));
+  return role == nullptr ? std::string() : "File " + name + " is already the " + role + " of this run";
+}
 
 }  // namespace run_files

@@ -31,4 +31,13 @@ std::string refusal_for_output(const std::string& name);
 // to it; empty otherwise (an input may be read twice).
 std::string refusal_for_input(const std::string& name);
 
+// The line refusing `name` for a dump written while the run goes on (the
+// load-flow dump of an event or of the interrupt menu, a Jacobian dump),
+// without the advice the questions add: such a dump may write over no input
+// and no output of the run, nor over the file behind the process's standard
+// input, output or error (typed answers, the log). Dumps are not claimed:
+// two of them naming one file is the user's choice, the later replacing the
+// earlier. Empty when the name is free.
+std::string refusal_for_dump(const std::string& name);
+
 }  // namespace run_files

@@ -25,6 +25,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "core/units.hpp"
@@ -325,6 +326,17 @@ void write_file(const std::string& name, Write write) {
   fio::close(unit);
 }
 
+// The dump's files are refused together when one of them would replace an
+// input or another output of the run: a part of the set describes no system.
+bool refused(const std::string& stem) {
+  for (const char* suffix : {"_val.dat", "_eqs.dat", "_var.dat", "_struc.dat"})
+    if (const std::string clash = run_files::refusal_for_dump(stem + suffix); !clash.empty()) {
+      write_msg_warning("dampjac", clash + ": Jacobian dump not written");
+      return true;
+    }
+  return false;
+}
+
 void disc_message(std::string_view tag, std::string_view text) {
   if (SETTINGS_mp_DISP_DISC) write_msg(tag, text, UNITS_mp_DISC);
 }
@@ -333,6 +345,10 @@ void disc_message(std::string_view tag, std::string_view text) {
 
 void SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN() {
   const std::string stem(rtrim(JAC_DUMP_NAME.view()));
+  if (refused(stem)) {
+    JAC_DUMP_REQ = 0;
+    return;
+  }
   JAC_REFRESH = 1;
   std::fill(JAC_VAL + 1, JAC_VAL + NBNZEL + 1, 0.0);
   (void)COMP_FACTOR_JAC(false, false);

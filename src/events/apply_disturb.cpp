@@ -16,6 +16,7 @@
 #include "core/fileio.hpp"
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
@@ -121,11 +122,20 @@ class Application {
       end_call_ = true;
       return std::nullopt;
     }
-    // A dump that cannot be written is lost, but not silently; the run goes on.
-    const std::int32_t unit = fio::open(f.text(2), fio::Status::Replace, fio::Action::Write);
+    // A dump that cannot be written is lost, but not silently; the run goes
+    // on. One that would replace an input or another output of the run is
+    // never written.
+    const std::string name(f.text(2));
+    if (const std::string clash = run_files::refusal_for_dump(name); !clash.empty()) {
+      write_msg_warning(tag, "");
+      fio::write_line(UNITS_mp_LOG, time_head(t_) + " " + clash + ": load-flow dump not written");
+      fio::write_line(UNITS_mp_LOG, DISTTEXT[d_].trim());
+      return std::nullopt;
+    }
+    const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
     if (unit == 0) {
       write_msg_warning(tag, "");
-      fio::write_line(UNITS_mp_LOG, time_head(t_) + " Unable to open " + std::string(f.text(2)) + " file");
+      fio::write_line(UNITS_mp_LOG, time_head(t_) + " Unable to open " + name + " file");
       return std::nullopt;
     }
     DUMP_LF(unit);

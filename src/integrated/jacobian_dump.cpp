@@ -13,6 +13,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "events/disturb.hpp"
@@ -44,6 +45,17 @@ std::int32_t open_replacing(const std::string& stem, const char* suffix) {
   const std::int32_t unit = fio::open(stem + suffix, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) write_msg_warning("dump_jacobian", "Cannot open " + stem + suffix);
   return unit;
+}
+
+// The dump's files are refused together when one of them would replace an
+// input or another output of the run: a part of the set describes no system.
+bool refused(const std::string& stem) {
+  for (const char* suffix : {"_val.dat", "_eqs.dat", "_var.dat"})
+    if (const std::string clash = run_files::refusal_for_dump(stem + suffix); !clash.empty()) {
+      write_msg_warning("dump_jacobian", clash + ": Jacobian dump not written");
+      return true;
+    }
+  return false;
 }
 
 void finish(std::int32_t unit) {
@@ -181,6 +193,10 @@ void write_coi_entries(Engine& e, std::int32_t unit) {
 
 void SIMUL_INTEGRATED_ip_DUMP_JACOBIAN(Engine& e) {
   const std::string stem(rtrim(JAC_DUMP_NAME.view()));
+  if (refused(stem)) {
+    JAC_DUMP_REQ = 0;
+    return;
+  }
   const std::int32_t values = open_replacing(stem, "_val.dat");
   if (values != 0)
     for (std::int32_t k = 1; k <= NBNZEL; ++k) fio::write_line(values, entry(JAC_IROW[k], JAC_ICOL[k], JAC_VAL[k]));

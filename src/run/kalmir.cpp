@@ -425,6 +425,9 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
 
   KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
   if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal()) return StartUp::Error;
+  // The curve files are rewritten all through the run: no dump replaces them.
+  if (NBCURVE >= 1) run_files::claim_output("temp_display.cur", "run-time curve data file");
+  if (NBCURVE >= 1 && CALL_GP) run_files::claim_output("temp_display.plt", "run-time curve script");
   close_command_file();
   log_line();
   log_line();
