@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/fileio.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 
@@ -94,11 +95,17 @@ void write_dump_file(const std::string& name) {
 }
 
 // Asks for a file name until one is given and may be written, or none is.
+// The overwrite question is the user's own choice for any other file, but
+// an input or an output of the run is never offered for replacement.
 void file_dialogue() {
   for (;;) {
     prompt("Output File (<ret> to skip): ");
     const std::string name(rtrim(read_answer(20)));
     if (is_blank(name)) return;
+    if (const std::string clash = run_files::refusal_for_dump(name); !clash.empty()) {
+      log_line(clash + ": give another name");
+      continue;
+    }
     if (fio::exists(name)) {
       prompt("File " + name + " exists, overwrite? [y/n] > ");
       const std::string yn = read_answer(2);

@@ -229,6 +229,26 @@ TEST_F(InterruptMenu, FileDialogueWritesTheDump) {
   EXPECT_EQ(menu_log("df\n\n\n"), menu + "Output File (<ret> to skip): " + again);
 }
 
+// A file of the run is never offered for replacement, not even with the
+// user's consent: the data file and the file behind standard input (the
+// answers) are refused and the name asked again.
+TEST_F(InterruptMenu, FileDialogueRefusesTheFilesOfTheRun) {
+  struct InFolder {
+    std::filesystem::path saved = std::filesystem::current_path();
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(saved); }
+  } in_folder(log_.dir().path());
+  const std::string data = testsupport::read_file(log_.dir() / "data1.dat");
+  const std::string ask = "Output File (<ret> to skip): ";
+  const std::string refused = " of this run: give another name\n";
+  EXPECT_EQ(menu_log("df\ndata1.dat\nanswers.txt\n./data1.dat\nlf.dat\n\n"),
+            menu + ask + "File data1.dat is already the data file" + refused + ask +
+                "File answers.txt is already the standard input" + refused + ask +
+                "File ./data1.dat is already the data file" + refused + ask + again);
+  EXPECT_EQ(testsupport::read_file(log_.dir() / "data1.dat"), data);
+  EXPECT_EQ(testsupport::read_file(log_.dir() / "lf.dat"), "LFRESV A  1.010000  0.0000000E+00 ;\n");
+}
+
 // The end of standard input (a batch run) is the quit answer, also inside
 // the file dialogue.
 TEST_F(InterruptMenu, EndOfInputQuits) {
