@@ -18,6 +18,7 @@
 namespace {
 
 constexpr std::size_t max_argument_len = 256;
+constexpr const char* usage = "Usage: hovrin [-t command_file] [-v]";
 
 // The arguments of the running process as the operating system holds them,
 // so that the command line is read the same way whether the program was
@@ -103,6 +104,13 @@ std::int32_t KALMIR_ip_PARSE_ARGUMENTS() {
     if (a.rfind("-v", 0) == 0 || a.rfind("-V", 0) == 0) {
       write_banner();
       result = -1;
+      continue;
+    }
+    // A mistyped or foreign option would otherwise start the questions as
+    // if nothing had been asked; other words stay ignored.
+    if (a.front() == '-') {
+      report_stderr("Unknown option " + a + ". " + usage);
+      return -1;
     }
   }
   return result;

@@ -10,7 +10,8 @@
 constexpr std::size_t answer_len = 256;
 
 // Reads the process command line (-t FILE, -tFILE, -v). 0 to go on, -1 to end
-// the main routine at once (version request, missing command file).
+// the main routine at once (version request, missing command file, an
+// unknown option, which is told with the usage on standard error).
 std::int32_t KALMIR_ip_PARSE_ARGUMENTS();
 
 // Chooses the source from CMDBUF: blank for typed answers, text holding a
