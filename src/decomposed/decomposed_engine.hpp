@@ -106,6 +106,13 @@ void PAR_RESTORE_MODEL_DATA();
 void PAR_RESTORE_SOLUTION();
 void PAR_RESTORE_PRM_SOLUTION();
 void PAR_RESTORE_ALL();
+// The run ends within a step that was not accepted (the end flag raised by a
+// signal, the kill file, the interrupt menu, an embedding program, a stop
+// message or an error, or a failure at the minimum step): the time, the
+// working point and the model data of the last accepted point come back, so
+// that the step tail saves, and the end of the run records, that point and
+// not the abandoned iterate.
+void abandon_step();
 // A parameter ramp's value written into the parameter copy as well, so that
 // a restore keeps it (the ramps' sink).
 void store_ramp_value(char kind, std::int32_t iprm, double value);
