@@ -250,10 +250,11 @@ enum class PassEnd { converged, redo, stopped, ended };
 // above hmin, the end of the run at it) and the continuous-trace lines.
 PassEnd network_newton_pass();
 // After a pass that was not given up: island speeds, the discrete update,
-// the floating-point exception test of every thread, then a repetition for
-// discrete changes (Z_CHANGED), a retry at hmin after a limit cycle or an
-// exception (REDO_STEP), the end of the run after an exception at hmin, a
-// limit cycle accepted at hmin, or an accepted step.
+// the floating-point exception test of every thread, then the error of a
+// stop message kept (the run ends as an error), a repetition for discrete
+// changes (Z_CHANGED), a retry at hmin after a limit cycle or an exception
+// (REDO_STEP), the end of the run after an exception at hmin, a limit cycle
+// accepted at hmin, or an accepted step.
 void acceptance_stage();
 // The ways back of a pass, each from the last accepted point:
 // - after a high-mismatch or iteration-limit failure: the time back, the
