@@ -6,7 +6,9 @@
 // A floating-point exception of any thread (gathered at the end of every
 // parallel region) or an error a kernel reported during the pass counts as
 // a numerical exception here: it is never accepted, and takes precedence
-// over a repetition.
+// over a repetition. A stop message (write_msg_and_stop: a failed write, a
+// model's stop) is no numerical exception: its error flag is kept, and the
+// run ends as an error.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -74,6 +76,7 @@ void discrete_stage_retry() {
   }
   JAC_REFRESH = 1;
   SETTINGS_mp_ERROR_FLAG = false;
+  forget_numerical_failures();
 }
 
 namespace {
@@ -85,6 +88,20 @@ void stop_on_exception() {
   trace_line(time_head(t) + " +" + ff::F(TSTEP, 7, 4) + " :" + what);
   disc_line(time_head(t + TSTEP) + what);
   SETTINGS_mp_END_SIMUL = true;
+}
+
+// Whether the raised error flag is a stop message's, which ends the run as
+// an error, rather than a numerical failure's, which is retried. A stop
+// raises the end flag with the error flag; a numerical failure raises the
+// error flag alone. Both flags up after a numerical failure as well: the
+// end flag is the quit signal's when one came during the pass (the run ends
+// by it, as a run stopped early), or the failure at the minimum step's
+// (which ends as an error below); otherwise it is taken for a stop's (an
+// embedding program's end request in that very pass would end as an error
+// too: a lost write never passes for a success).
+bool stopped_by_error(bool numerical) {
+  if (!SETTINGS_mp_ERROR_FLAG || !SETTINGS_mp_END_SIMUL) return false;
+  return !numerical || (quit_requests.load() == 0 && TSTEP > hmin);
 }
 
 }  // namespace
@@ -105,7 +122,10 @@ void acceptance_stage() {
     PROF_TIME[7] += omp_get_wtime() - mark;
     mark = omp_get_wtime();
   }
-  if (take_fp_exceptions()) SETTINGS_mp_ERROR_FLAG = true;
+  const bool exceptions = take_fp_exceptions();
+  if (exceptions) SETTINGS_mp_ERROR_FLAG = true;
+  // The step tail ends the run on the error flag, with the error status.
+  if (stopped_by_error(exceptions || numerical_failure_seen())) return;
 
   if (Z_CHANGED && !SETTINGS_mp_ERROR_FLAG) {
     repeat_for_discrete_changes();

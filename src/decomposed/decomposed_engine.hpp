@@ -106,6 +106,13 @@ void PAR_RESTORE_MODEL_DATA();
 void PAR_RESTORE_SOLUTION();
 void PAR_RESTORE_PRM_SOLUTION();
 void PAR_RESTORE_ALL();
+// The run ends within a step that was not accepted (the end flag raised by a
+// signal, the kill file, the interrupt menu, an embedding program, a stop
+// message or an error, or a failure at the minimum step): the time, the
+// working point and the model data of the last accepted point come back, so
+// that the step tail saves, and the end of the run records, that point and
+// not the abandoned iterate.
+void abandon_step();
 // A parameter ramp's value written into the parameter copy as well, so that
 // a restore keeps it (the ramps' sink).
 void store_ramp_value(char kind, std::int32_t iprm, double value);
@@ -243,10 +250,11 @@ enum class PassEnd { converged, redo, stopped, ended };
 // above hmin, the end of the run at it) and the continuous-trace lines.
 PassEnd network_newton_pass();
 // After a pass that was not given up: island speeds, the discrete update,
-// the floating-point exception test of every thread, then a repetition for
-// discrete changes (Z_CHANGED), a retry at hmin after a limit cycle or an
-// exception (REDO_STEP), the end of the run after an exception at hmin, a
-// limit cycle accepted at hmin, or an accepted step.
+// the floating-point exception test of every thread, then the error of a
+// stop message kept (the run ends as an error), a repetition for discrete
+// changes (Z_CHANGED), a retry at hmin after a limit cycle or an exception
+// (REDO_STEP), the end of the run after an exception at hmin, a limit cycle
+// accepted at hmin, or an accepted step.
 void acceptance_stage();
 // The ways back of a pass, each from the last accepted point:
 // - after a high-mismatch or iteration-limit failure: the time back, the

@@ -18,6 +18,7 @@ namespace {
 constexpr int watched = FE_OVERFLOW | FE_DIVBYZERO | FE_INVALID;
 
 std::atomic<bool> fp_raised{false};
+std::atomic<bool> numerical_failure{false};
 
 std::string pending_line;
 
@@ -31,6 +32,7 @@ std::int64_t rows_per_thread = 256;
 bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
 
 void keep_running_after_solver(bool ending_before) {
+  numerical_failure.store(true, std::memory_order_relaxed);
   if (!ending_before && quit_requests.load() == 0) SETTINGS_mp_END_SIMUL = false;
 }
 
@@ -62,7 +64,12 @@ void report_error(std::string_view line) {
   std::lock_guard<std::mutex> g(LOG_FILE_LOCK);
   fio::write_line(UNITS_mp_LOG, line);
   SETTINGS_mp_ERROR_FLAG = true;
+  numerical_failure.store(true, std::memory_order_relaxed);
 }
+
+bool numerical_failure_seen() { return numerical_failure.load(std::memory_order_relaxed); }
+
+void forget_numerical_failures() { numerical_failure.store(false, std::memory_order_relaxed); }
 
 void gather_fp_exceptions() {
   if (std::fetestexcept(watched) != 0) {
@@ -77,6 +84,7 @@ void clear_fp_exceptions() {
   // not gather. Every thread the engine's regions may use starts clean.
   team::region(team_members(), [] { std::feclearexcept(FE_ALL_EXCEPT); });
   fp_raised.store(false, std::memory_order_relaxed);
+  forget_numerical_failures();
 }
 
 bool take_fp_exceptions() {

@@ -99,6 +99,15 @@ inline void barrier() { team::barrier(); }
 // the log's lock is held. Safe from any thread.
 void report_error(std::string_view line);
 
+// Whether the error flag raised since the last retry of a step (or the start
+// of the run) comes, at least in part, from a numerical failure: a kernel's
+// report or a failed factorisation or solve. Such a failure raises the error
+// flag alone and is retried; a stop message (a failed write, a model's or a
+// controller's stop) raises the end flag with it and ends the run as an
+// error. The retry forgets them.
+bool numerical_failure_seen();
+void forget_numerical_failures();
+
 // Called by every thread at the end of each parallel region of the engine
 // (and by the calling thread around its own work): the overflow, division by
 // zero and invalid operation flags of the thread are added to the engine's
@@ -108,7 +117,8 @@ void gather_fp_exceptions();
 // clears the record and the calling thread's flags.
 bool take_fp_exceptions();
 // Clears the flags of every thread the engine's regions may use and the
-// engine's record: what was raised before the run is not the run's.
+// engine's records, numerical failures included: what was raised before the
+// run (or the resumption) is not the run's.
 void clear_fp_exceptions();
 // Runs f and returns the overflow, division by zero and invalid operation
 // flags it raised (the FE_ bits), leaving the calling thread's flags as

@@ -1,7 +1,7 @@
 // The accepted point of the decomposed engine and the way back to it: the
 // save that makes the working point the last accepted one, the restores
-// after a failed or repeated attempt, and the parameter copies taken at
-// each step head.
+// after a failed or repeated attempt or a step the end of the run cuts
+// short, and the parameter copies taken at each step head.
 //
 // The copies (_BAK) cover the used part of each pool with the pool's own
 // 1-based indexing. Each copy is a whole-array assignment over disjoint
@@ -233,6 +233,12 @@ void PAR_RESTORE_PRM_SOLUTION() {
 void PAR_RESTORE_ALL() {
   restore_model_data();
   PAR_RESTORE_SOLUTION();
+}
+
+void abandon_step() {
+  SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
+  Z_CHANGED = 0;
+  PAR_RESTORE_ALL();
 }
 
 void store_ramp_value(char kind, std::int32_t iprm, double value) {

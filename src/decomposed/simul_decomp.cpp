@@ -12,7 +12,9 @@
 // The run ends only through SETTINGS_mp_END_SIMUL (the STOP time, the kill
 // file, the quit signal, the interrupt menu, an error), and always through
 // the end of the run: final observables, the last controller update, the
-// statistics, the release of the solvers and the working data.
+// statistics, the release of the solvers and the working data. A step the
+// end flag interrupts is undone, never accepted: a run ends at its last
+// accepted point, whatever stopped it.
 #include "decomposed/simul_decomp.hpp"
 
 #include <algorithm>
@@ -127,9 +129,12 @@ void latency_of(std::int32_t unit, double& power, bool& active) {
   power = connection_power(s, 1) * NET_TOPO_mp_SBASES[0];
 }
 
-// Time of the last point stored in the trajectory buffer (NaN before the
-// first): the end of the run and a pause store no second record of a time.
+// Times of the last point stored in the trajectory buffer and of the last
+// run-time curve line (NaN before the first): the end of the run and a pause
+// store no second record of a time, and the end of the run writes no second
+// curve line.
 double recorded_time = std::numeric_limits<double>::quiet_NaN();
+double displayed_time = std::numeric_limits<double>::quiet_NaN();
 
 void record_observables() {
   if (!OBS_FILE_OPEN) return;
@@ -138,6 +143,8 @@ void record_observables() {
 }
 
 void display_point();
+void write_curve_point();
+void refresh_display();
 
 }  // namespace
 
@@ -151,12 +158,24 @@ namespace {
 // The run-time curves of the present point, the plot refreshed at the
 // refresh rate, and the active counts under latency.
 void display_point() {
+  write_curve_point();
+  refresh_display();
+}
+
+void write_curve_point() {
   if (NBCURVE <= 0) return;
   CurveEngineValues values;
   values.elapsed = FIRST_ITER ? 0.0 : omp_get_wtime() - WALL_TIME0;
   values.solutions = static_cast<std::int32_t>(std::min<std::int64_t>(NSOL_STEP, INT32_MAX));
   values.latency = latency_of;
   write_curve_line(SIMTIME_mp_T_H[3], values);
+  displayed_time = SIMTIME_mp_T_H[3];
+}
+
+// The plot at the refresh rate (at once when the run ends), with the active
+// counts under latency.
+void refresh_display() {
+  if (NBCURVE <= 0) return;
   if (!SETTINGS_mp_END_SIMUL && omp_get_wtime() - T_LAST_PLOT < GP_REFRESH_RATE) return;
   fio::flush(UNITS_mp_DISPLAY);
   if (CALL_GP) CALL_GNUPLOT();
@@ -246,7 +265,7 @@ void closing_report(double elapsed) {
 // --- The parts of the loop ---------------------------------------------------------------
 
 void first_entry() {
-  recorded_time = std::numeric_limits<double>::quiet_NaN();
+  recorded_time = displayed_time = std::numeric_limits<double>::quiet_NaN();
   install_interrupt_handler();
   quit_requests.store(0);
   install_quit_handler(SIMUL_DECOMPOSED_ip_h_quit);
@@ -423,8 +442,11 @@ void after_accepted_step() {
 
 enum class Tail { next_step, pause, end };
 
-// `pause` receives the pause time read for the test.
-Tail step_tail(std::int32_t& status, double& pause) {
+// `pause` receives the pause time read for the test. Only an accepted step
+// is observed: after a step left unaccepted the working point is the last
+// accepted one again (abandon_step), which the end of the run records when
+// no step tail did.
+Tail step_tail(std::int32_t& status, double& pause, bool accepted) {
   trace_close_pending();
   if (SETTINGS_mp_ERROR_FLAG) {
     SETTINGS_mp_END_SIMUL = true;
@@ -432,7 +454,7 @@ Tail step_tail(std::int32_t& status, double& pause) {
   }
   SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
   const double t = SIMTIME_mp_T_H[3];
-  if (T_LAST_OBS == most_negative || time_reached(t, T_LAST_OBS + PLOT_STEP)) {
+  if (accepted && (T_LAST_OBS == most_negative || time_reached(t, T_LAST_OBS + PLOT_STEP))) {
     const double t0 = prof_start();
     observe_if_wanted();
     T_LAST_OBS = t;
@@ -455,13 +477,14 @@ void pause_run(double pause) {
   fio::write_line(UNITS_mp_LOG, "Pausing at " + ff::F(pause, 12, 3));
 }
 
-// The final point is recorded unless the last step already was: a
-// trajectory holds each time once.
+// The final point, the last accepted one, is recorded and shown unless the
+// last step tail already did: a trajectory and the curves hold each time once.
 void end_of_run() {
   // A signal that ended the step in progress is announced here.
   announce_quit_signals();
   if (!(recorded_time == SIMTIME_mp_T_H[3])) record_observables();
-  display_point();
+  if (!(displayed_time == SIMTIME_mp_T_H[3])) write_curve_point();
+  refresh_display();
   const double t0 = prof_start();
   PAR_DCTL_UPDATE_FINAL();
   reactivate_tapped_subnetworks();
@@ -488,9 +511,14 @@ bool run(std::int32_t& status, bool resuming) {
     if (SETTINGS_mp_END_SIMUL || !interval_head(resuming)) return false;
     resuming = false;
     while (!time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
-      if (step_head() && solve_step()) after_accepted_step();
+      // A step is either accepted or, the run ending, undone.
+      const bool accepted = step_head() && solve_step();
+      if (accepted)
+        after_accepted_step();
+      else
+        abandon_step();
       double pause = 0.0;
-      switch (step_tail(status, pause)) {
+      switch (step_tail(status, pause, accepted)) {
         case Tail::next_step: break;
         case Tail::end: return false;
         case Tail::pause:

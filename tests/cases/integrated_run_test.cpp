@@ -507,22 +507,21 @@ bool all_finite(const Trajectory& t) {
 }  // namespace
 
 // A network tolerance no iterate can meet: the first step fails at the
-// minimum step size and the run ends there, normally. Its last record is the
-// last accepted point, the initial one, whole: time, voltages and states.
+// minimum step size and the run ends there, normally. Its only record is the
+// last accepted point, the initial one, written once.
 TEST(IntegratedRun, ADivergedRunEndsOnItsLastAcceptedPoint) {
   CaseRun run("$NEWTON_TOLER 1e-20 5e-4 5e-4 ;\n" + data_file("two_machines.dat"), "0.5 FAULT BUS A 0. 1.\n1. STOP\n",
               "BUS *\nSYNC *\n");
   ASSERT_EQ(run.result.exit_code, 0) << run.result.out << run.result.err;
   EXPECT_TRUE(contains(run.result.out, "t =    0.0010            Divergence. Simulation stopped \n")) << run.result.out;
   const Trajectory& t = run.trajectory;
-  ASSERT_EQ(t.rows.size(), 2u);
-  EXPECT_EQ(t.rows.back(), t.rows.front());
+  ASSERT_EQ(t.rows.size(), 1u);
   EXPECT_EQ(t.rows.back()[0], 0.0);
 }
 
 // A run whose equations overflow ends as an error, with its line on the
 // log, whether or not the traces are written; no record holds a value that
-// is not finite (the last one is the last accepted point). An exciter
+// is not finite: the only one is the last accepted point, the initial one. An exciter
 // reference raised to 1e308 at the start gives infinite residuals; a lone
 // DC bus, with nothing connected, makes the matrix singular.
 TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
@@ -548,8 +547,8 @@ TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
       EXPECT_TRUE(contains(r.out, c.line)) << r.out;
       EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
       const Trajectory t = read_trajectory(dir / "traj.bin");
-      ASSERT_GE(t.rows.size(), 2u);
+      ASSERT_EQ(t.rows.size(), 1u);
       EXPECT_TRUE(all_finite(t));
-      EXPECT_EQ(t.rows.back(), t.rows.front());
+      EXPECT_EQ(t.rows.back()[0], 0.0);
     }
 }

@@ -21,6 +21,7 @@
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
+#include "core/messages.hpp"
 #include "core/search.hpp"
 #include "core/simtime.hpp"
 #include "core/thread_team.hpp"
@@ -449,6 +450,55 @@ TEST_F(TimeLoop, NumericalExceptionRetriesThenEndsWithMinusOne) {
   EXPECT_TRUE(contains(trace, "\nt =    0.0510 + 0.0010 :" + stop + "\n")) << trace;
   EXPECT_TRUE(contains(disc, "t =    0.0520" + stop + "\n")) << disc;
   EXPECT_TRUE(contains(log, "--- DERIV NaN: SYNC G1") || contains(log, "--- MISM NaN: SYNC: G1")) << log;
+}
+
+// What the acceptance stage makes of a raised error flag, above hmin: a
+// stop message (a failed write, a model's stop), alone or with a numerical
+// failure, keeps it and ends the run as an error; a numerical failure (a
+// kernel's report, a floating-point exception) alone is retried, the flag
+// cleared, and so is one in a pass the quit signal ended, which then ends as
+// a run stopped early.
+TEST_F(TimeLoop, AStopInAStepIsAnErrorAndANumericalFailureARetry) {
+  EngineRun run(dectest::twoport_case());
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_EQ(run.start(solver + "1.0 STOP\n", 0.05), 112) << run.log();
+  struct Case {
+    const char* name;
+    bool stop, report, exception, quit;
+    bool error_kept;
+  };
+  const Case cases[] = {
+      {"stop message", true, false, false, false, true},
+      {"stop message and kernel report", true, true, false, false, true},
+      {"stop message and exception", true, false, true, false, true},
+      {"kernel report", false, true, false, false, false},
+      {"exception", false, false, true, false, false},
+      {"kernel report and quit signal", false, true, false, true, false},
+      {"exception and quit signal", false, false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SETTINGS_mp_ERROR_FLAG = false;
+    SETTINGS_mp_END_SIMUL = false;
+    decomp::forget_numerical_failures();
+    REDO_STEP = 0;
+    TSTEP = 2.0 * hmin;
+    if (c.report) decomp::report_error("kernel report");
+    if (c.exception) {
+      volatile double zero = 0.0;
+      volatile double r = zero / zero;
+      (void)r;
+    }
+    if (c.quit) {
+      decomp::quit_requests.store(1);
+      SETTINGS_mp_END_SIMUL = true;
+    }
+    if (c.stop) write_msg_and_stop("test", "stop message");
+    acceptance_stage();
+    decomp::quit_requests.store(0);
+    EXPECT_EQ(static_cast<bool>(SETTINGS_mp_ERROR_FLAG), c.error_kept) << run.log();
+    EXPECT_EQ(REDO_STEP != 0, !c.error_kept);
+  }
 }
 
 // The same run on the calling thread, on one thread of a parallel region
