@@ -29,7 +29,6 @@
 #include "network/sparse_backends.hpp"
 #include "network/voltage.hpp"
 #include "large_run_support.hpp"
-#include "run/huge_pages.hpp"
 
 namespace fs = std::filesystem;
 
@@ -111,8 +110,6 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program itself starts (see run/main.cpp).
-  start_again_with_huge_pages(argv);
   Options o;
   if (!parse(argc, argv, o)) {
     std::cerr << "usage: backend_compare_bench [--net 2000|10k] [--repeat 3] [--data DIR] [--work DIR]\n";

@@ -50,7 +50,6 @@
 #include "decomposed/simul_decomp_mod.hpp"
 #include "network/voltage.hpp"
 #include "large_run_support.hpp"
-#include "run/huge_pages.hpp"
 
 namespace fs = std::filesystem;
 
@@ -175,8 +174,6 @@ std::string sizes(const Result& r, int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the program itself starts (see run/main.cpp).
-  start_again_with_huge_pages(argv);
   Options o;
   if (!parse(argc, argv, o)) {
     std::cerr << "usage: shared_machine_bench [--net 2000|10k] [--loads 0,4,8,16] [--repeat 3] [--busy-limit S] "

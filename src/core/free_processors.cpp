@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace procload {
 
@@ -23,23 +24,130 @@ double seconds(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-// Processors' worth of the CPU quota of the process's control group
-// (version 2's cpu.max, else version 1's cfs files); 0 without a quota.
-double cgroup_quota() {
-  std::ifstream max("/sys/fs/cgroup/cpu.max");
-  std::string quota;
-  double period = 0.0;
-  if (max >> quota >> period) {
-    if (quota == "max" || period <= 0.0) return 0.0;
-    return std::strtod(quota.c_str(), nullptr) / period;
+// The text of a whole small file; empty when it cannot be read.
+std::string read_small_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Whether `item` is one of the comma-separated items of `list`.
+bool listed(const std::string& list, const std::string& item) {
+  std::istringstream in(list);
+  for (std::string one; std::getline(in, one, ',');)
+    if (one == item) return true;
+  return false;
+}
+
+// A path of the mount table, whose blanks and backslashes the kernel
+// writes as octal escapes (\040).
+std::string unescaped(const std::string& field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size()) {
+      const std::string digits = field.substr(i + 1, 3);
+      if (digits.find_first_not_of("01234567") == std::string::npos) {
+        out += static_cast<char>(std::strtol(digits.c_str(), nullptr, 8));
+        i += 3;
+        continue;
+      }
+    }
+    out += field[i];
   }
-  std::ifstream q("/sys/fs/cgroup/cpu/cpu.cfs_quota_us"), p("/sys/fs/cgroup/cpu/cpu.cfs_period_us");
-  double us = -1.0;
+  return out;
+}
+
+// A mounted control-group hierarchy: where it is mounted, and which group
+// of the hierarchy its mount point shows (the mount's root).
+struct Mount {
+  std::string point, root;
+};
+
+// The first mount of a version-1 hierarchy with the cpu controller, or of
+// the version-2 hierarchy.
+bool find_mount(const std::string& mountinfo, bool version2, Mount& found) {
+  std::istringstream lines(mountinfo);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream in(line);
+    std::vector<std::string> f;
+    for (std::string w; in >> w;) f.push_back(w);
+    // id parent major:minor root point options [optional...] - type source super-options
+    const auto dash = std::find(f.begin(), f.end(), "-");
+    if (dash == f.end() || dash - f.begin() < 6 || f.end() - dash < 4) continue;
+    const std::string& type = dash[1];
+    const bool match = version2 ? type == "cgroup2" : type == "cgroup" && listed(dash[3], "cpu");
+    if (!match) continue;
+    found = {unescaped(f[4]), unescaped(f[3])};
+    return true;
+  }
+  return false;
+}
+
+// Processors' worth of the quota set on the group in folder `dir`; 0 when
+// it sets none.
+double quota_in(const std::string& dir, bool version2) {
+  if (version2) {
+    std::istringstream max(read_small_file(dir + "/cpu.max"));
+    std::string quota;
+    double period = 0.0;
+    if (!(max >> quota >> period) || quota == "max" || period <= 0.0) return 0.0;
+    return std::max(std::strtod(quota.c_str(), nullptr), 0.0) / period;
+  }
+  std::istringstream q(read_small_file(dir + "/cpu.cfs_quota_us")), p(read_small_file(dir + "/cpu.cfs_period_us"));
+  double us = -1.0, period = 0.0;
   if (q >> us && p >> period && us > 0.0 && period > 0.0) return us / period;
   return 0.0;
 }
 
+// The tightest quota on the path from the group `group` of a hierarchy up
+// to the hierarchy's visible top (a group is held to its ancestors'
+// quotas too); 0 without a quota.
+double tightest_on_path(const Mount& mount, const std::string& group, bool version2) {
+  // The mount shows the hierarchy from its root group down: the process's
+  // group lies below it, or cannot be reached through this mount.
+  std::string inside = group;
+  if (mount.root != "/") {
+    if (group.compare(0, mount.root.size(), mount.root) != 0 ||
+        (group.size() > mount.root.size() && group[mount.root.size()] != '/'))
+      return 0.0;
+    inside = group.substr(mount.root.size());
+  }
+  // A group outside the mount's view (a control-group namespace shows one
+  // as "/..").
+  if ((!inside.empty() && inside.front() != '/') || inside.find("/..") != std::string::npos) return 0.0;
+  while (!inside.empty() && inside.back() == '/') inside.pop_back();
+  double tightest = 0.0;
+  for (;;) {
+    const double q = quota_in(mount.point + inside, version2);
+    if (q > 0.0 && (tightest == 0.0 || q < tightest)) tightest = q;
+    if (inside.empty()) break;
+    inside.erase(inside.rfind('/'));
+  }
+  return tightest;
+}
+
 }  // namespace
+
+double cgroup_quota(const std::string& own_groups, const std::string& mountinfo) {
+  const std::string mounts = read_small_file(mountinfo);
+  std::istringstream lines(read_small_file(own_groups));
+  double tightest = 0.0;
+  // "hierarchy:controllers:path", one line per hierarchy; version 2's is
+  // "0::path".
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+    if (first == std::string::npos || second == std::string::npos) continue;
+    const std::string id = line.substr(0, first), controllers = line.substr(first + 1, second - first - 1);
+    const bool version2 = id == "0" && controllers.empty();
+    if (!version2 && !listed(controllers, "cpu")) continue;
+    Mount mount;
+    if (!find_mount(mounts, version2, mount)) continue;
+    const double q = tightest_on_path(mount, line.substr(second + 1), version2);
+    if (q > 0.0 && (tightest == 0.0 || q < tightest)) tightest = q;
+  }
+  return tightest;
+}
 
 void FreeProcessors::start() {
   cpus_.clear();
@@ -68,6 +176,11 @@ void FreeProcessors::start() {
     free_ = std::clamp(static_cast<double>(usable_) - static_cast<double>(others), 0.0, static_cast<double>(usable_));
     break;
   }
+}
+
+double FreeProcessors::capacity() const {
+  const double cpus = static_cast<double>(cpus_.size());
+  return quota_ > 0.0 ? std::min(cpus, quota_) : cpus;
 }
 
 FreeProcessors::Reading FreeProcessors::read() const {

@@ -10,9 +10,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace procload {
+
+// Processors' worth of the CPU quota that holds the process: the tightest
+// on the path from its own control group (`own_groups`, as
+// /proc/self/cgroup) up to the top of each hierarchy, version 1's cpu
+// controller (cpu.cfs_quota_us over cpu.cfs_period_us) and version 2
+// (cpu.max), found where the mount table (`mountinfo`) mounts them; 0
+// without a quota.
+double cgroup_quota(const std::string& own_groups = "/proc/self/cgroup",
+                    const std::string& mountinfo = "/proc/self/mountinfo");
 
 class FreeProcessors {
  public:
@@ -24,6 +34,9 @@ class FreeProcessors {
   // Processors free for this process (0 to usable()).
   double free() const { return free_; }
   int usable() const { return usable_; }
+  // Processors' worth the process may use at most, however idle the
+  // machine: its affinity, bounded by its quota.
+  double capacity() const;
 
  private:
   struct Reading {

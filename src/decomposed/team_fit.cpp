@@ -27,6 +27,7 @@ constexpr double sample_interval = 0.25;
 
 procload::FreeProcessors machine;
 int largest = 1;        // the thread count in force
+int may_use = 1;        // the largest team the run's processors allow (affinity, quota)
 int in_use = 1;         // the team's present size
 int room_seen = 0;      // samples in a row that found room to grow
 std::int64_t heads = 0;
@@ -37,9 +38,15 @@ void use(int members) {
   if (members == in_use) return;
   in_use = members;
   team::set_members_cap(members);
-  write_log_line(time_head(SIMTIME_mp_T_H[3]) + " : " + ff::I(members, 4) + " of" + ff::I(largest, 4) +
-                 (members < largest ? " threads at work (other programs keep the other processors busy)"
-                                    : " threads at work"));
+  std::string line = time_head(SIMTIME_mp_T_H[3]) + " : " + ff::I(members, 4) + " of" + ff::I(largest, 4) +
+                     " threads at work";
+  // Why not all: other programs' work on the processors the run may use,
+  // or those processors themselves.
+  if (members < may_use)
+    line += " (other programs keep the other processors busy)";
+  else if (members < largest)
+    line += " (the run may use " + std::to_string(may_use) + (may_use == 1 ? " processor)" : " processors)");
+  write_log_line(line);
 }
 
 }  // namespace
@@ -49,9 +56,11 @@ void start_team_fit() {
   room_seen = 0;
   largest = PARALLEL_ON ? std::max(omp_get_max_threads(), 1) : 1;
   in_use = largest;
+  may_use = largest;
   team::set_members_cap(INT_MAX);
   if (largest < 2 || forced_team_size) return;
   machine.start();
+  may_use = wanted_from(machine.capacity());
   use(wanted_from(machine.free()));
 }
 

@@ -17,6 +17,7 @@
 #include "core/fileio.hpp"
 #include "run/entry_guard.hpp"
 #include "run/finite_checks.hpp"
+#include "run/folder_lock.hpp"
 #include "run/get_settings.hpp"
 #include "core/messages.hpp"
 #include "run/openmp.hpp"
@@ -43,12 +44,8 @@
 
 namespace {
 
-constexpr const char* lock_file = ".lock_KALMIR";
 constexpr const char* kill_file = ".kill_KALMIR";
 constexpr const char* init_tag = "KALMIR_init";
-
-// Unit of the lock file, open from the first call of a run to its closing.
-std::int32_t lock_unit = 0;
 
 // Wall clock when the run last paused.
 double paused_since = 0.0;
@@ -102,15 +99,22 @@ void remove_kill_file() {
   if (fio::exists(kill_file)) fio::remove_file(kill_file);
 }
 
-void create_lock_file() {
-  lock_unit = fio::open(lock_file, fio::Status::Replace, fio::Action::Write);
+// Takes the working folder for the run, before anything in it is written
+// or removed. Refused while another run holds it: the line goes to
+// standard error (the log may be that run's trace file) and is kept as the
+// last message. A folder whose lock file cannot be made runs unlocked.
+bool create_lock_file() {
+  if (folder_lock::take() != folder_lock::Take::Held) return true;
+  const std::string line = "Another run is in progress in this folder (it holds .lock_KALMIR): this run does not start";
+  fio::write_line(fio::STDERR_UNIT, line);
+  keep_error_reason(init_tag, line);
+  return false;
 }
 
-// The closing sequence, also the end of every run. The log is closed last,
-// so that a trace whose last lines cannot be stored is still reported there.
+// The closing sequence, also the end of every run. The log is closed after
+// the other files, so that a trace whose last lines cannot be stored is
+// still reported there.
 void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
-  fio::close(lock_unit, fio::exists(lock_file));
-  lock_unit = 0;
   remove_kill_file();
   if (SETTINGS_mp_DISP_CONT) fio::close(UNITS_mp_OUT);
   if (SETTINGS_mp_DISP_DISC) fio::close(UNITS_mp_DISC);
@@ -123,6 +127,9 @@ void KALMIR_ip_FINAL_GUI_INTERCONNECTION() {
   note_signals_after_run();
   fio::close(UNITS_mp_LOG);
   restore_signal_handlers();
+  // The folder is let go last: no other run starts in it while this one's
+  // files are being completed.
+  folder_lock::release();
 }
 
 std::int32_t error_exit() {
@@ -329,8 +336,12 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   // dispositions to it.
   RUN_EMBEDDED = command != nullptr;
   install_startup_signal_handlers();
+  if (!create_lock_file()) {
+    restore_signal_handlers();
+    result = -1;
+    return StartUp::EndNow;
+  }
   remove_kill_file();
-  create_lock_file();
   run_files::clear_run();
   CMDBUF.blank();
   std::string trace_name = "output.trace";
@@ -346,8 +357,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     if (result != 0) {
       // Nothing but the lock file was opened: a version request or a missing
       // command file leaves nothing behind.
-      fio::close(lock_unit, true);
-      lock_unit = 0;
+      folder_lock::release();
       fio::flush(fio::STDOUT_UNIT);
       restore_signal_handlers();
       return StartUp::EndNow;

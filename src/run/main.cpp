@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "events/simul_interrupt.hpp"
-#include "run/huge_pages.hpp"
 #include "run/kalmir.hpp"
 
 namespace {
@@ -35,7 +34,4 @@ extern "C" void MAIN__() {
   std::exit(kalmir(nullptr, nullptr));
 }
 
-int main(int, char** argv) {
-  start_again_with_huge_pages(argv);
-  MAIN__();
-}
+int main() { MAIN__(); }

@@ -2,6 +2,11 @@
 // the trajectory file of the one-thread run, byte for byte, and one log
 // line per change of size.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
 
 #include <string>
 
@@ -65,10 +70,51 @@ TEST_P(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
     ASSERT_NE(head, std::string::npos);
     const int size = std::stoi(text.substr(head + 3, 4));
     EXPECT_NE(size, last) << text.substr(head, at - head);
+    // The forced sizes stand for other programs' load on the processors.
+    const std::string busy = " threads at work (other programs keep the other processors busy)\n";
+    if (size < 8) {
+      EXPECT_EQ(text.compare(at, busy.size(), busy), 0) << text.substr(head, 100);
+    }
     last = size;
     ++lines;
   }
   EXPECT_GE(lines, 8) << text;
+}
+
+// Held to one processor by its affinity (as under `taskset -c 0`), on a
+// machine however idle, the program's team works on one thread, and the
+// log gives the reason: the processors the run may use, not other
+// programs' work.
+TEST(TeamFitReason, OneProcessorByAffinity) {
+  testsupport::ScratchDir dir("team_affinity");
+  dir.write("case.dat", "$SCHEME DE ;\n$NB_THREADS 4 ;\n" + apitest::data_file("decomp_ring.dat"));
+  dir.write("dist.txt", "0.05 STOP\n");
+  dir.write("cmd.txt", "case.dat\n\n\ndist.txt\n\n\n\n\n");
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Only what is safe after a fork of a threaded process.
+    const int log = open((dir / "log.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (log < 0 || chdir(dir.path().c_str()) != 0 || sched_setaffinity(0, sizeof one, &one) != 0) _exit(126);
+    dup2(log, 1);
+    dup2(log, 2);
+    execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string log = testsupport::read_file(dir / "log.txt");
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+  EXPECT_TRUE(testsupport::contains(log, "   1 of   4 threads at work (the run may use 1 processor)\n")) << log;
+  EXPECT_FALSE(testsupport::contains(log, "other programs")) << log;
 }
 
 }  // namespace
