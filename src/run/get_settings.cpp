@@ -250,6 +250,8 @@ void GET_SETTINGS() {
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
     const fchar<20>& keyword = RECKEY[c];
+    // Every `$` record is this reader's: a key it does not know is told below.
+    if (keyword.c[0] == '$') mark_record_taken(c);
     if (keyword == "$BASE_MDL") {
       MODELING_mp_LOAD_MDL(BASE_MDL_FILE.trim(), 1);
       continue;
