@@ -9,7 +9,8 @@
 # Usage: bench/run_step_change_accuracy.sh [path to hovrin] [MATPOWER folder]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-exe=${1:-$here/../build/hovrin}
+# Absolute: the runs start in their own folders.
+exe=$(realpath "${1:-$here/../build/hovrin}")
 data=${2:-$here/../../shared/data/matpower}
 convert=$(dirname "$exe")/bench/matpower_case
 for net in 2000 10k; do
