@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: backend_compare_bench [--net 2000|10k] [--repeat 3] [--data DIR] [--work DIR]\n";
     return 2;
   }
+  if (!largerun::cases_present(o.data, o.nets)) return 2;
   std::printf("times in s, medians of %d runs: the time loop and the whole call of the main routine\n\n", o.repeat);
   std::printf("%-12s %-3s %3s | %17s | %17s | %7s | %15s %15s | %9s\n", "network", "sch", "thr", "KLU",
               "default (ma41)", "ratio", "KLU factors", "default factors", "largest");

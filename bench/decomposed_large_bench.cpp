@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: decomposed_large_bench [--net 2000|10k] [--threads 1,2,4,8] [--data DIR] [--work DIR]\n";
     return 2;
   }
+  if (!largerun::cases_present(o.data, o.nets)) return 2;
   std::printf("%-12s %-3s %3s %8s %8s %6s %7s %5s %6s %8s %8s %7s\n", "", "", "", "wall", "loop", "", "network", "net",
               "", "speed-up", "speed-up", "allocs");
   std::printf("%-12s %-3s %3s %8s %8s %6s %7s %5s %6s %8s %8s %7s\n", "network", "sch", "thr", "(s)", "(s)", "steps",

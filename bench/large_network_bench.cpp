@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
     std::cerr << "usage: large_network_bench [--net 2000|10k] [--backend KLU|ma41] [--data DIR] [--work DIR]\n";
     return 2;
   }
+  if (!largerun::cases_present(o.data, o.nets)) return 2;
   std::printf("%-12s %-5s %-5s %8s %8s %6s %6s %5s %5s %5s %5s %8s %6s %6s\n", "", "", "", "wall", "loop", "", "",
               "", "full", "", "", "", "allocs", "allocs");
   std::printf("%-12s %-5s %-5s %8s %8s %6s %6s %5s %5s %5s %5s %8s %6s %6s\n", "network", "back", "reuse", "(s)",

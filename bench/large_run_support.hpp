@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -109,6 +110,21 @@ inline Run run_in(const std::filesystem::path& dir, const std::function<void()>&
   r.log = log.str();
   r.wall = std::chrono::duration<double>(t1 - t0).count();
   return r;
+}
+
+// Whether the MATPOWER file of every network in `nets` is in `data`; if
+// not, says which file is missing, the folder it was looked for in, and
+// the two ways of giving the right one.
+inline bool cases_present(const std::filesystem::path& data, const std::vector<std::string>& nets) {
+  for (const std::string& net : nets) {
+    const std::filesystem::path file = data / ("case_ACTIVSg" + net + ".m");
+    if (std::filesystem::is_regular_file(file)) continue;
+    std::cerr << "MATPOWER case " << file.filename().string() << " not found in " << data.string() << "\n"
+              << "Give the folder that holds case_ACTIVSg2000.m and case_ACTIVSg10k.m with --data DIR, or build with "
+                 "cmake -DHOVRIN_MATPOWER_DIR=DIR (default: shared/data/matpower beside the repository)\n";
+    return false;
+  }
+  return true;
 }
 
 // Record files of a ten-second run of ACTIVSg<net> (net "2000" or "10k")

@@ -9,9 +9,15 @@
 # Usage: bench/run_step_change_accuracy.sh [path to hovrin] [MATPOWER folder]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-exe=${1:-$here/../build/hovrin}
+# Absolute: the runs start in their own folders.
+exe=$(realpath "${1:-$here/../build/hovrin}")
 data=${2:-$here/../../shared/data/matpower}
 convert=$(dirname "$exe")/bench/matpower_case
+for net in 2000 10k; do
+  [ -f "$data/case_ACTIVSg$net.m" ] && continue
+  echo "MATPOWER case case_ACTIVSg$net.m not found in $data: give its folder as the second argument" >&2
+  exit 2
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 c++ -O2 -std=c++20 "$here/trajectory_compare.cpp" -o "$work/compare"

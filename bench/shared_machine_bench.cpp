@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
                  "[--data DIR] [--work DIR]\n";
     return 2;
   }
+  if (!largerun::cases_present(o.data, o.nets)) return 2;
   procload::FreeProcessors machine;
   machine.start();
   const int n = machine.usable();

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Runs the three-bus example from its own folder with the answers of
-# commands.txt: a fault at bus A simulated with the decomposed scheme. The
-# log goes to the terminal and to run.log; the continuous and discrete
-# traces to cont.trace and disc.trace, the trajectory to traj.bin.
+# Runs the three-bus example with the answers of commands.txt: a fault at
+# bus A simulated with the decomposed scheme. Wherever it is started from,
+# it runs in its own folder (the names in commands.txt are relative to the
+# working folder) and writes there: the log to run.log (and the terminal),
+# the continuous and discrete traces to cont.trace and disc.trace, the
+# trajectory to traj.bin, the initialisation dump to init_dump.txt. The
+# paths it prints are relative to the folder it was started from.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 exe=${HOVRIN:-$here/../../build/hovrin}
+# The example's folder as seen from where the user is: relative below it,
+# absolute elsewhere.
+shown=$(realpath --relative-to=. "$here")
+case "$shown" in ..*) shown=$here ;; esac
+at() { if [ "$shown" = . ]; then echo "$1"; else echo "$shown/$1"; fi; }
 cd "$here"
 "$exe" -t commands.txt | tee run.log
 status=${PIPESTATUS[0]}
 echo
-echo "--- discrete trace (disc.trace) ---"
+echo "--- discrete trace ($(at disc.trace)) ---"
 cat disc.trace
-echo "--- continuous trace around the fault (cont.trace) ---"
+echo "--- continuous trace around the fault ($(at cont.trace)) ---"
 grep -n -m 3 -A 4 "^t =    1.0000" cont.trace
-echo "--- trajectory ---"
+echo "--- trajectory ($(at traj.bin)) ---"
 ls -l traj.bin
 echo
-echo "hovrin ended with exit status $status; settings and comments are in examples/three_bus/init_dump.txt"
+echo "hovrin ended with exit status $status; the log is in $(at run.log), settings and comments are in $(at init_dump.txt)"
 exit "$status"

@@ -80,7 +80,7 @@ void GET_DCTL() {
   for (auto& name : DCTLNAME) name.blank();
   search_index_changed(SearchTable::controller);
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "DCTL" && !read_controller(c)) return;
+    if (take_record(c, "DCTL") && !read_controller(c)) return;
   netread::count_line(ff::I(NBDCTL, 5) + " discrete controllers extracted from records");
 }
 

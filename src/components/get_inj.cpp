@@ -206,7 +206,7 @@ void GET_INJ() {
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
     const fchar<20>& key = RECKEY[c];
-    if (key == "INJEC") {
+    if (take_record(c, "INJEC")) {
       InjectorReader r(c, 0, make_fchar<20>(record_field(c, 1)));
       if (!r.read(c == appended)) return;
       continue;
@@ -214,6 +214,7 @@ void GET_INJ() {
     logical implicit = 0;
     EXISTS_INJ_MODEL(key, implicit);
     if (!implicit) continue;
+    mark_record_taken(c);
     write_msg_warning(tag, "Implicit records like " + std::string(key.view()) +
                                " should be avoided. Please use INJEC " + std::string(key.view()));
     InjectorReader r(c, -1, key);

@@ -417,7 +417,7 @@ bool MachineReader::read() {
 bool read_fnom() {
   bool found = false;
   for (std::int32_t c = 1; c <= NBREC; ++c) {
-    if (!(RECKEY[c] == "FNOM")) continue;
+    if (!take_record(c, "FNOM")) continue;
     if (record_field_count(c) != 1) {
       fail(tag, "FNOM record has not 1 field");
       return false;
@@ -497,6 +497,6 @@ void GET_SYNC_MACH() {
   reset_tables();
   if (!read_fnom()) return;
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "SYNC_MACH" && !read_machine(c)) return;
+    if (take_record(c, "SYNC_MACH") && !read_machine(c)) return;
   write_summary();
 }

@@ -202,7 +202,7 @@ void GET_TWOP() {
   search_index_changed(SearchTable::twoport);
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
-    if (!(RECKEY[c] == "TWOP")) continue;
+    if (!take_record(c, "TWOP")) continue;
     TwopReader r(c);
     if (!r.read()) return;
   }

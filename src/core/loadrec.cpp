@@ -2,7 +2,9 @@
 // stores every record (keyword, fields, ';') in the record table and every
 // comment line in the comment store. It interprets nothing but the syntax.
 #include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
@@ -30,6 +32,17 @@ namespace {
 // record leaves fields beyond its last complete record.
 std::int32_t fields_written = 0;
 
+// Where each record begins (`file` indexes the names of the files loaded,
+// from 1; 0 for a record a reader appended) and whether a reader took it.
+// Only the entries up to NBREC are meaningful.
+struct RecordMark {
+  std::int32_t file = 0;
+  std::int32_t line = 0;
+  bool taken = false;
+};
+RecordMark record_marks[mxrecord + 1];
+std::vector<std::string> loaded_files;
+
 constexpr std::string_view tag = "Load records";
 constexpr std::size_t field_len = 20;
 
@@ -42,6 +55,8 @@ void stop(const std::string& detail) {
 // semicolon is missing at the end of a file goes on in the next file.
 struct Reader {
   TOKENIZER tok{};
+  std::int32_t file = 0;  // in loaded_files
+  std::int32_t line = 0;  // of the file being read
   std::int32_t next_field = 1;
   bool at_record_start = true;
   bool base_mdl = false;  // the record in progress is a `$BASE_MDL` record
@@ -70,6 +85,7 @@ struct Reader {
     }
     RECSTART[NBREC] = next_field;
     RECKEY[NBREC].assign(keyword.substr(0, field_len));
+    record_marks[NBREC] = {file, line, false};
     base_mdl = RECKEY[NBREC] == "$BASE_MDL";
     at_record_start = false;
     return true;
@@ -133,9 +149,11 @@ struct Reader {
 
   // Reads one data file whole; false when the reader must stop.
   bool take_file(std::int32_t unit) {
-    std::string line;
-    while (fio::read_line(unit, line)) {
-      if (!take_line(line)) return false;
+    std::string text;
+    line = 0;
+    while (fio::read_line(unit, text)) {
+      ++line;
+      if (!take_line(text)) return false;
     }
     return true;
   }
@@ -158,6 +176,9 @@ void INIT_RECORDS() {
   if (!REUSE.table_extent) used = mxfield;
   used = std::clamp(used, 0, mxfield);
   for (std::int32_t i = 1; i <= used; ++i) RECWORD[i].blank();
+  // Records appended by a reader after the last load are counted in NBREC.
+  std::fill(record_marks, record_marks + std::clamp(NBREC, 0, mxrecord) + 1, RecordMark{});
+  loaded_files.clear();
   fields_written = 0;
   NBREC = 0;
   RECSTART[1] = 1;
@@ -202,6 +223,8 @@ void LOADREC() {
     }
     run_files::claim_data_file(name);
     ++files_opened;
+    loaded_files.push_back(name);
+    r.file = static_cast<std::int32_t>(loaded_files.size());
     const bool ok = r.take_file(unit);
     fio::close(unit);
     if (!ok || SETTINGS_mp_ERROR_FLAG) return;
@@ -217,5 +240,33 @@ void LOADREC() {
     fio::write_line(UNITS_mp_LOG, ff::I(NBCMT, 9) + " comments read");
     fio::write_line(UNITS_mp_LOG, ff::I(NBREC, 9) + " records read");
     fio::write_line(UNITS_mp_LOG, ff::I(RECSTART[NBREC + 1] - 1, 9) + " fields read");
+  }
+}
+
+bool take_record(std::int32_t c, std::string_view keyword) {
+  if (!(RECKEY[c] == keyword)) return false;
+  mark_record_taken(c);
+  return true;
+}
+
+void mark_record_taken(std::int32_t c) {
+  if (c >= 1 && c <= mxrecord) record_marks[c].taken = true;
+}
+
+// The record stays in the table and the run goes on without it, as the
+// readers leave it: a misspelled keyword (LNE for LINE) would otherwise
+// drop its equipment without a word.
+void report_records_not_taken() {
+  std::set<std::string, std::less<>> told;
+  for (std::int32_t c = 1; c <= NBREC; ++c) {
+    const RecordMark& m = record_marks[c];
+    if (m.taken) continue;
+    const std::string keyword(RECKEY[c].trim());
+    if (!told.insert(keyword).second) continue;
+    std::string where;
+    if (m.file >= 1 && m.file <= static_cast<std::int32_t>(loaded_files.size()))
+      where = " (first one at line " + std::to_string(m.line) + " of " + loaded_files[m.file - 1] + ")";
+    fio::write_line(UNITS_mp_LOG,
+                    "***Warning: Records of type " + keyword + " are not known, thus skipped" + where + "***");
   }
 }

@@ -37,6 +37,16 @@ void INIT_COMMENTS();
 void LOADREC();
 void ADD_COMMENT(std::string_view text);
 
+// Readers select their records through take_record, which marks each record
+// it selects as taken; a record whose keyword only a dynamic library knows
+// (an implicit injector record) is marked with mark_record_taken. Once every
+// reader has walked the table, report_records_not_taken writes one warning
+// line on the log for each keyword of records nobody took (a misspelled
+// keyword), naming the file and the line of its first record.
+bool take_record(std::int32_t c, std::string_view keyword);
+void mark_record_taken(std::int32_t c);
+void report_records_not_taken();
+
 // Number of fields of record c.
 inline std::int32_t record_field_count(std::int32_t c) { return RECSTART[c + 1] - RECSTART[c]; }
 

@@ -182,6 +182,6 @@ bool add_one(std::int32_t c) {
 
 void ADD_DIST_BUSES() {
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "DIST_TRANSFO" && !add_one(c)) return;
+    if (take_record(c, "DIST_TRANSFO") && !add_one(c)) return;
   if (NET_TOPO_mp_NBSUBNET == 0) SUBNETPTR[1] = NBBUS + 1;
 }

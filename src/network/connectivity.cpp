@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "components/inj.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/fileio.hpp"
+#include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "network/frequency.hpp"
@@ -149,6 +151,36 @@ void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG() {
                     false);
       breaker = 0;
     }
+  }
+}
+
+void report_dead_islands() {
+  // The walk of the search, over dead buses: a closed branch of mode "S"
+  // between a dead and a live bus would have made both live.
+  std::vector<char> grouped(static_cast<std::size_t>(NBBUS) + 1, 0);
+  for (std::int32_t first = 1; first <= NBBUS; ++first) {
+    if (!dead(first) || grouped[first]) continue;
+    std::int32_t size = 0, top = 0;
+    grouped[first] = 1;
+    walk_stack[++top] = first;
+    while (top > 0) {
+      const std::int32_t b = walk_stack[top--];
+      ++size;
+      for (std::int32_t end = BRAHEAD[b]; end != 0; end = BRANEXT[end]) {
+        const std::int32_t k = std::abs(BRAENTRY[end]);
+        if (BRANCH_mp_BRABR_ORIG[k] != 1 || BRANCH_mp_BRABR_EXTR[k] != 1 || !(SYNCMODE[k] == "S")) continue;
+        const std::int32_t other = BRAENTRY[end] < 0 ? BRANCH_mp_ORIGIN[k] : BRANCH_mp_EXTREM[k];
+        if (grouped[other]) continue;
+        grouped[other] = 1;
+        walk_stack[++top] = other;
+      }
+    }
+    const std::string bus(BUS_mp_BUSNAME[first].trim());
+    const std::string buses = size == 1 ? "1 bus (" + bus + ")"
+                                        : std::to_string(size) + " buses (" + bus + " and " +
+                                              std::to_string(size - 1) + (size == 2 ? " other)" : " others)");
+    write_msg_warning("connectivity", "An island of " + buses +
+                                          " has no machine or Thevenin equivalent in service: it is switched off");
   }
 }
 

@@ -19,6 +19,12 @@ void CONNECTIVITY_MOD_mp_CONNECTIVITY();
 // opens: equipment taken out stays out until a disturbance or restore.
 void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG();
 
+// At start-up, between the search and the clearing: one warning on the log
+// for each group of dead buses joined by closed branches (an island that
+// no machine, DC bus or Thevenin equivalent holds), with its size and its
+// first bus, since the clearing switches it off without a word on the log.
+void report_dead_islands();
+
 // Column 3 of FREQUENCY_mp_OMEGACOI for islands 1 .. NBISL: the inertia-
 // weighted mean speed of the island's machines at the last accepted step,
 // 1 for an island held by a Thevenin equivalent or without inertia.

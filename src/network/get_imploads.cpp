@@ -91,7 +91,7 @@ void GET_IMPLOADS() {
   NBLOAD = 0;
   search_index_changed(SearchTable::load);
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "IMPLOAD" && !read_impload(c)) return;
+    if (take_record(c, "IMPLOAD") && !read_impload(c)) return;
 
   for (std::int32_t b = 1; b <= NBBUS; ++b) {
     if (BUS_mp_MAGV0[b] != 0.0 || (PMISM[b] == 0.0 && QMISM[b] == 0.0)) continue;

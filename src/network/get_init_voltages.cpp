@@ -29,7 +29,7 @@ void GET_INIT_VOLTAGES() {
   std::vector<bool> has_record(static_cast<std::size_t>(NBBUS) + 1, false);
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
-    if (!(RECKEY[c] == "LFRESV")) continue;
+    if (!take_record(c, "LFRESV")) continue;
     const std::string bus = std::string(rtrim(record_field(c, 1)));
     if (record_field_count(c) != 3) {
       write_msg_and_stop(tag, "LFRESV " + bus + " : record must have 3 fields");

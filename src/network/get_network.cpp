@@ -28,7 +28,7 @@ namespace {
 constexpr std::size_t bus_name_len = 18;
 constexpr double no_limit = std::numeric_limits<double>::max();
 
-bool is_key(std::int32_t c, std::string_view key) { return RECKEY[c] == key; }
+bool is_key(std::int32_t c, std::string_view key) { return take_record(c, key); }
 
 // ---------------------------------------------------------------- buses
 

@@ -66,6 +66,6 @@ void GET_SHUNTS() {
   NBSHUNT = 0;
   search_index_changed(SearchTable::shunt);
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "SHUNT" && !read_shunt(c)) return;
+    if (take_record(c, "SHUNT") && !read_shunt(c)) return;
   if (UNITS_mp_DI) fio::write_line(UNITS_mp_LOG, ff::I(NBSHUNT, 5) + " shunts extracted from records");
 }

@@ -82,7 +82,7 @@ void GET_ZONES() {
   search_index_changed(SearchTable::zone);
 
   for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (RECKEY[c] == "ZONE" && !read_zone(c)) return;
+    if (take_record(c, "ZONE") && !read_zone(c)) return;
 
   // The injectors are read before the zones. The machine lists are left
   // empty here and built with the topology (BUILD_NET_TOPOL_POINTERS).

@@ -4,6 +4,9 @@
 #include "run/get_settings.hpp"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include "components/modeling.hpp"
@@ -95,6 +98,93 @@ const std::array<Key, 22> keys = {{
 }};
 // clang-format on
 
+// The values each numeric setting's use allows, checked as the record is
+// read so that a bad value is refused under the setting's own name instead
+// of failing later in whatever unit first divides by it or overflows. The
+// reader takes finite numbers only. Each value must lie within [low, high]
+// (bounds included); "above 0" is a low of the smallest normal number,
+// since the engines run with subnormals flushed to zero, where 1e-320 is 0.
+struct Bound {
+  std::string_view keyword;
+  std::int32_t field;
+  double (*value)();
+  double low, high;
+  std::string_view what, range;
+};
+
+constexpr double lowest = std::numeric_limits<double>::lowest();
+constexpr double largest = std::numeric_limits<double>::max();
+constexpr double above_zero = std::numeric_limits<double>::min();
+// The largest value below 1, for the bounds that exclude 1.
+constexpr double below_one = 1.0 - std::numeric_limits<double>::epsilon() / 2.0;
+
+// clang-format off
+const std::array<Bound, 13> bounds = {{
+  // Branch impedances are raised to it and switches get -1/ZMIN.
+  {"$ZMIN", 1, [] { return ZMIN; }, above_zero, largest, "the smallest branch impedance", "above 0"},
+  // Wall-clock seconds between curve refreshes; 0 refreshes at every step.
+  {"$GP_REFRESH_RATE", 1, [] { return GP_REFRESH_RATE; }, 0.0, largest, "the refresh period", "at least 0"},
+  // A buffer too small for one step is enlarged with a warning; the bound
+  // keeps the count of values (1.25e8 per unit) well within 64 bits, and
+  // is far above any memory.
+  {"$OBS_BUFFER_SIZE", 1, [] { return OBS_BUFFER_SIZE; }, 0.0, 1e9, "the buffer size", "between 0 and 1e9"},
+  // Tolerances not above 0 take their defaults after the walk. The network
+  // mismatch is a current in pu of the system base: a tolerance of a whole
+  // base current accepts a network that is not solved at all.
+  {"$NEWTON_TOLER", 1, [] { return NETTOL; }, lowest, below_one, "the network tolerance", "below 1"},
+  // Injector states are of the order of 1 pu, so an absolute correction of
+  // 1 is no convergence, and a relative one of 1 is a change of 100 %. The
+  // corrections are scaled by BLOCKTOL1 / BLOCKTOL2 and BLOCKTOL1 / NETTOL,
+  // which huge tolerances overflow into NaN.
+  {"$NEWTON_TOLER", 2, [] { return SETTINGS_mp_BLOCKTOL1; }, lowest, below_one, "the absolute injector tolerance",
+   "below 1"},
+  {"$NEWTON_TOLER", 3, [] { return SETTINGS_mp_BLOCKTOL2; }, lowest, below_one, "the relative injector tolerance",
+   "below 1"},
+  // 0 would make every bus solidly faulted (YFAULT >= MAXFAULT); a solid
+  // fault is 10 MAXFAULT on both parts, whose magnitude must stay finite.
+  {"$MAX_FAULT", 1, [] { return MAXFAULT; }, above_zero, 1e307, "the solid-fault admittance",
+   "above 0 and at most 1e307"},
+  // The restorative loads' rates are divided by it.
+  {"$T_LOAD_REST", 1, [] { return T_LOAD_REST; }, above_zero, largest, "the load restoration time constant",
+   "above 0"},
+  // Every per-unit value of the network is on this base, and divided by it.
+  {"$S_BASE", 1, [] { return SBASE; }, above_zero, largest, "the system base power", "above 0"},
+  // 0 asks for the chunk to be computed; a chunk is never negative.
+  {"$OMP", 2, [] { return static_cast<double>(CHUNK_INJS); }, 0.0, largest, "the chunk", "at least 0"},
+  // The step of a finite difference is max(FIN_DIFFER(1) |x|, FIN_DIFFER(2)):
+  // the second keeps it above 0 where x is 0; a step as large as the
+  // quantities themselves (pu, rad) gives no derivative and may overflow.
+  {"$FIN_DIFFER", 1, [] { return FIN_DIFFER[1]; }, 0.0, below_one, "the relative step", "at least 0 and below 1"},
+  {"$FIN_DIFFER", 2, [] { return FIN_DIFFER[2]; }, above_zero, below_one, "the smallest step",
+   "above 0 and below 1"},
+  // The observables are recorded every plot step; 0 records every time
+  // step (the trajectory buffer then holds one step at a time).
+  {"$PLOT_STEP", 1, [] { return PLOT_STEP; }, 0.0, largest, "the plot step", "at least 0"},
+}};
+// clang-format on
+
+// Told from the bits: with subnormals taken as zero, comparing one with 0
+// says it is 0.
+bool subnormal(double v) {
+  const auto bits = std::bit_cast<std::uint64_t>(v);
+  return (bits & 0x7ff0000000000000u) == 0 && (bits << 1) != 0;
+}
+
+// The refusal of record c when a value read from it is outside its bound;
+// empty when every value is usable.
+std::string out_of_bounds(std::string_view keyword, std::int32_t c) {
+  for (const Bound& b : bounds) {
+    if (b.keyword != keyword) continue;
+    const double v = b.value();
+    if (v >= b.low && v <= b.high) continue;
+    std::string written(rtrim(ltrim(record_field(c, b.field))));
+    if (subnormal(v)) written += ", which counts as 0";
+    return std::string(keyword) + " record: " + std::string(b.what) + " (field " + std::to_string(b.field) +
+           ") must be " + std::string(b.range) + ", not " + written;
+  }
+  return {};
+}
+
 const Key* find_key(const fchar<20>& keyword) {
   for (const Key& k : keys)
     if (keyword == k.keyword) return &k;
@@ -116,14 +206,16 @@ bool read_key(const Key& key, std::int32_t c) {
   return true;
 }
 
+// A tolerance below the smallest normal number is 0 to the engines, which
+// flush subnormals to zero: it takes its default as 0 does.
 void check_tolerances() {
   const std::int32_t log = UNITS_mp_LOG;
-  if (!(NETTOL > 0.0)) {
+  if (!(NETTOL >= above_zero)) {
     fio::write_line(log);
     fio::write_line(log, "Tolerance on network equations is nonpositive: tolerance set to default");
     NETTOL = 1e-3;
   }
-  if (!(SETTINGS_mp_BLOCKTOL1 > 0.0) || !(SETTINGS_mp_BLOCKTOL2 > 0.0)) {
+  if (!(SETTINGS_mp_BLOCKTOL1 >= above_zero) || !(SETTINGS_mp_BLOCKTOL2 >= above_zero)) {
     fio::write_line(log);
     fio::write_line(log, "One or both tolerances on injector equations are nonpositive: tolerances set to default");
     SETTINGS_mp_BLOCKTOL1 = 5e-4;
@@ -158,6 +250,8 @@ void GET_SETTINGS() {
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
     const fchar<20>& keyword = RECKEY[c];
+    // Every `$` record is this reader's: a key it does not know is told below.
+    if (keyword.c[0] == '$') mark_record_taken(c);
     if (keyword == "$BASE_MDL") {
       MODELING_mp_LOAD_MDL(BASE_MDL_FILE.trim(), 1);
       continue;
@@ -165,6 +259,10 @@ void GET_SETTINGS() {
     if (const Key* key = find_key(keyword)) {
       if (!read_key(*key, c)) return;
       if (key->keyword == "$LATENCY" && LAT_TCONST < 0.0) stop("$LATENCY record cannot have negative values!");
+      if (const std::string refusal = out_of_bounds(key->keyword, c); !refusal.empty()) {
+        stop(refusal);
+        return;
+      }
       // Only these two schemes have a Jacobian structure and an engine; any
       // other word would reach the sparse analysis with nothing built.
       if (key->keyword == "$SCHEME" && !(SCHEME == "DE") && !(SCHEME == "IN")) {

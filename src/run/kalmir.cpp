@@ -55,12 +55,13 @@ std::uint64_t data_generation_count = 0;
 
 // One step of the start-up chain: a reader or initialiser working on the
 // module tables, the check that the numbers it left are finite (none when
-// it makes no reals), and the line written when it raises the error flag.
+// it makes no reals), and the line written when it raises the error flag
+// (none for a step that only reports).
 // The order is fixed: voltages and injections are known before the
 // equipment is read, the equipment before zones and topology, the topology
 // and the Jacobian structure before the connectivity analysis, and dead
 // equipment is cleared before the controllers are read and any unit is
-// initialised.
+// initialised; the records no reader took are told once all have read.
 struct ChainStep {
   void (*routine)();
   bool (*finite)();
@@ -84,9 +85,11 @@ constexpr std::array startup_chain = {
     ChainStep{BUILD_DDM_TOPOL_POINTERS, nullptr, "Error during building of DDM topological pointers, check output."},
     ChainStep{SIMUL_METHODS_mp_STRUC_JACOB, nullptr, "Error during building structure of Jacobian, check output."},
     ChainStep{CONNECTIVITY_MOD_mp_CONNECTIVITY, nullptr, "Error during analysing initial connectivity, check output."},
+    ChainStep{report_dead_islands, nullptr, nullptr},
     ChainStep{CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG, nullptr,
               "Error during clearing all non energized equipments, check output."},
     ChainStep{GET_DCTL, nullptr, "Error during DCTL reading, check output."},
+    ChainStep{report_records_not_taken, nullptr, nullptr},
     ChainStep{COMP_INIT_XSYNC, machines_finite, "Error in initializing synchronous machines and their controllers."},
     ChainStep{COMP_INIT_VXVY, voltages_finite, "Error in setting vx and vy to initial values."},
     ChainStep{COMP_INIT_XINJ, injectors_finite, "Error in initializing injectors."},
@@ -482,7 +485,7 @@ bool run_startup_chain(bool report_failure) {
   for (const ChainStep& step : startup_chain) {
     step.routine();
     if (SETTINGS_mp_ERROR_FLAG || (step.finite != nullptr && !step.finite())) {
-      if (report_failure) log_line(step.failure);
+      if (report_failure && step.failure != nullptr) log_line(step.failure);
       return false;
     }
     if (stopped_by_signal()) return false;

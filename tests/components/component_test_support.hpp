@@ -34,6 +34,8 @@ inline void start_up(testsupport::LogCapture& log, const std::string& records, b
   GET_SETTINGS();
   ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
   run_startup_chain(false);
+  // Every record of the fixtures has a reader that takes it.
+  EXPECT_EQ(log.text().find("are not known, thus skipped"), std::string::npos) << log.text();
 }
 
 // Tests that read equipment leave no injector, two-port or controller

@@ -181,3 +181,30 @@ TEST(RecordReader, ReloadLeavesNothingOfEarlierLoads) {
     for (std::int32_t k = 4; k <= 10; ++k) EXPECT_EQ(record_field(1, k), std::string(20, ' ')) << k;
   }
 }
+
+// The records no reader took are told once per keyword, at the file and
+// line where the first of them begins (a record over several lines, or one
+// running on from the previous file, begins where its keyword is).
+TEST(RecordReader, RecordsNotTakenAreToldAtTheirFirstLine) {
+  LogCapture log;
+  load_records(log, {"! note\nBUS B1 400 ;\nLNE L1\n  B1 B2 ;\nBUS B2 400 ;\nXX a",
+                     "  b ;\n\n# skipped\nLNE L2 B2 B1 ;\n"});
+  ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+  for (std::int32_t c = 1; c <= NBREC; ++c) take_record(c, "BUS");
+  const std::size_t before = log.text().size();
+  report_records_not_taken();
+  const std::string dir = log.dir().path().string();
+  EXPECT_EQ(log.text().substr(before),
+            "***Warning: Records of type LNE are not known, thus skipped (first one at line 3 of " + dir +
+                "/data1.dat)***\n"
+                "***Warning: Records of type XX are not known, thus skipped (first one at line 6 of " + dir +
+                "/data1.dat)***\n");
+
+  // A new load starts with nothing taken.
+  load_records(log, {"BUS B1 400 ;\n"});
+  const std::size_t again = log.text().size();
+  report_records_not_taken();
+  EXPECT_EQ(log.text().substr(again),
+            "***Warning: Records of type BUS are not known, thus skipped (first one at line 1 of " + dir +
+                "/data1.dat)***\n");
+}

@@ -152,3 +152,62 @@ TEST(Settings, NegativeLatencyKeepsItsValueAndTheRestIsRead) {
   EXPECT_EQ(LAT_TCONST, -1.0);
   EXPECT_EQ(SBASE, 50.0);
 }
+
+// A value outside the range its use allows is refused as its record is
+// read, naming the setting and the value as written; the start-up stops
+// before the report. The values at the edges of each range are taken.
+TEST(Settings, ValuesOutsideTheirRangeAreRefused) {
+  struct Case {
+    const char* record;
+    const char* detail;
+  };
+  const Case refused[] = {
+      {"$FIN_DIFFER 0 0", "$FIN_DIFFER record: the smallest step (field 2) must be above 0 and below 1, not 0"},
+      {"$FIN_DIFFER 1e-5 1e-320",
+       "$FIN_DIFFER record: the smallest step (field 2) must be above 0 and below 1, not 1e-320, which counts as 0"},
+      {"$FIN_DIFFER 1e-5 -1e-5", "$FIN_DIFFER record: the smallest step (field 2) must be above 0 and below 1, not -1e-5"},
+      {"$FIN_DIFFER -1e-5 1e-5", "$FIN_DIFFER record: the relative step (field 1) must be at least 0 and below 1, not -1e-5"},
+      {"$FIN_DIFFER 1 1e-5", "$FIN_DIFFER record: the relative step (field 1) must be at least 0 and below 1, not 1"},
+      {"$FIN_DIFFER 1e-5 1e308", "$FIN_DIFFER record: the smallest step (field 2) must be above 0 and below 1, not 1e308"},
+      {"$T_LOAD_REST 0", "$T_LOAD_REST record: the load restoration time constant (field 1) must be above 0, not 0"},
+      {"$T_LOAD_REST -2.", "$T_LOAD_REST record: the load restoration time constant (field 1) must be above 0, not -2."},
+      {"$S_BASE 0", "$S_BASE record: the system base power (field 1) must be above 0, not 0"},
+      {"$S_BASE -100.", "$S_BASE record: the system base power (field 1) must be above 0, not -100."},
+      {"$ZMIN 0.", "$ZMIN record: the smallest branch impedance (field 1) must be above 0, not 0."},
+      {"$MAX_FAULT 0", "$MAX_FAULT record: the solid-fault admittance (field 1) must be above 0 and at most 1e307, not 0"},
+      {"$MAX_FAULT 1e308",
+       "$MAX_FAULT record: the solid-fault admittance (field 1) must be above 0 and at most 1e307, not 1e308"},
+      {"$NEWTON_TOLER 1e308 5e-4 5e-4", "$NEWTON_TOLER record: the network tolerance (field 1) must be below 1, not 1e308"},
+      {"$NEWTON_TOLER 1e-3 1. 5e-4",
+       "$NEWTON_TOLER record: the absolute injector tolerance (field 2) must be below 1, not 1."},
+      {"$NEWTON_TOLER 1e-3 5e-4 2",
+       "$NEWTON_TOLER record: the relative injector tolerance (field 3) must be below 1, not 2"},
+      {"$PLOT_STEP -0.01", "$PLOT_STEP record: the plot step (field 1) must be at least 0, not -0.01"},
+      {"$GP_REFRESH_RATE -1", "$GP_REFRESH_RATE record: the refresh period (field 1) must be at least 0, not -1"},
+      {"$OBS_BUFFER_SIZE -0.5", "$OBS_BUFFER_SIZE record: the buffer size (field 1) must be between 0 and 1e9, not -0.5"},
+      {"$OBS_BUFFER_SIZE 1e11", "$OBS_BUFFER_SIZE record: the buffer size (field 1) must be between 0 and 1e9, not 1e11"},
+      {"$OMP DYN -3", "$OMP record: the chunk (field 2) must be at least 0, not -3"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.record);
+    LogCapture log;
+    const std::string out = read_settings(log, std::string(c.record) + " ;\n");
+    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+    EXPECT_EQ(out, "STOP CALL FROM Get Settings: \n\n" + std::string(c.detail) + "\n");
+  }
+
+  // The edges that have a meaning: no relative step, a refresh at every
+  // step, a record at every step, the smallest buffer, a computed chunk,
+  // every processor; tolerances not above 0 take their defaults.
+  LogCapture log;
+  const std::string out = read_settings(log,
+                                        "$FIN_DIFFER 0 2.3e-308 ;\n$GP_REFRESH_RATE 0 ;\n$PLOT_STEP 0. ;\n"
+                                        "$OBS_BUFFER_SIZE 0 ;\n$OMP DYN 0 ;\n$NB_THREADS -4 ;\n$MAX_FAULT 1e307 ;\n"
+                                        "$LATENCY 0 F ;\n$NEWTON_TOLER 0.999 1e-320 0.999 ;\n");
+  EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG) << out;
+  EXPECT_EQ(FIN_DIFFER[2], 2.3e-308);
+  EXPECT_EQ(NB_THREADS, -4);
+  EXPECT_EQ(NETTOL, 0.999);
+  EXPECT_EQ(SETTINGS_mp_BLOCKTOL1, 5e-4);  // 1e-320 is 0 to the engines
+  EXPECT_NE(out.find("One or both tolerances on injector equations are nonpositive"), std::string::npos) << out;
+}

@@ -1,0 +1,115 @@
+// Bad data named where it is: whole runs of the built program on the
+// three-bus example with one thing wrong in its data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace fs = std::filesystem;
+using testsupport::contains;
+using testsupport::read_file;
+using testsupport::run_hovrin;
+using testsupport::ScratchDir;
+
+namespace {
+
+std::string example(const std::string& name) {
+  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
+}
+
+// `text` with its first `from` replaced by `to` (which must be there).
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The number of times `part` occurs in `s`.
+std::size_t count(const std::string& s, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + part.size())) ++n;
+  return n;
+}
+
+const std::string short_run = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS A 0. 20.\n0.2 CLEAR BUS A\n0.5 STOP\n";
+
+// The example's case (with `extra` as a second data file) run in a scratch
+// folder with a trajectory and both traces; the log is the result's
+// standard output.
+testsupport::RunResult run_example(const ScratchDir& dir, const std::string& data, const std::string& extra = "") {
+  dir.write("case.dat", data);
+  dir.write("extra.dat", extra);
+  dir.write("dist.txt", short_run);
+  dir.write("obs.txt", example("obs.txt"));
+  dir.write("cmd.txt", "case.dat\nextra.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n");
+  return run_hovrin(dir.path(), "-t cmd.txt");
+}
+
+}  // namespace
+
+// A setting whose value its use cannot take ends the start-up at the
+// reading of the settings, with 255 and a line naming the setting, instead
+// of a failure later in another unit's name or a run that ends 0 with NaN
+// in its trace.
+TEST(BadData, SettingOutsideItsRangeEndsTheStartUp) {
+  struct Case {
+    const char* settings;
+    const char* keyword;
+  };
+  const Case cases[] = {
+      {"$FIN_DIFFER 0 0 ;\n", "$FIN_DIFFER"},
+      {"$FIN_DIFFER 1e-5 1e-320 ;\n", "$FIN_DIFFER"},
+      {"$T_LOAD_REST 0 ;\n", "$T_LOAD_REST"},
+      {"$S_BASE 0 ;\n", "$S_BASE"},
+      {"$S_BASE -100. ;\n", "$S_BASE"},
+      {"$SCHEME IN ;\n$NEWTON_TOLER 1e308 1e308 1e308 ;\n", "$NEWTON_TOLER"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ScratchDir dir("bad_data");
+    const auto r = run_example(dir, example("case.dat"), c.settings);
+    EXPECT_EQ(r.exit_code, 255) << r.out;
+    EXPECT_TRUE(contains(r.out, "STOP CALL FROM Get Settings: \n\n" + std::string(c.keyword) + " record: ")) << r.out;
+    EXPECT_TRUE(contains(r.out, "\nError in reading settings.\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "**Simulation finished**")) << r.out;
+  }
+}
+
+// A record no reader takes (a misspelled keyword) and an island that no
+// machine holds are kept out of the run as before, which goes on and ends
+// 0, but each is told on the log: the keyword once, with the file and line
+// of its first record; each island with its size and its first bus. Here
+// LNE for LINE leaves bus B, and C behind it, without supply; D hangs on C
+// through an open line, an island of its own.
+TEST(BadData, UnknownKeywordsAndDeadIslandsAreTold) {
+  ScratchDir dir("bad_data");
+  const std::string data = replaced(example("case.dat"), "\nLINE L1 ", "\nLNE L1 ") +
+                           "BUS C 400. ;\nBUS D 400. ;\nLFRESV C 1. 0. ;\nLFRESV D 1. 0. ;\n"
+                           "LINE L2 B C 3.2 32. 100. 1000. 1 ;\nLINE L3 C D 3.2 32. 100. 1000. 0 ;\n";
+  const auto r = run_example(dir, data, "LNE L9 A C 3.2 32. 100. 1000. 1 ;\n$S_BAS 50. ;\n");
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
+
+  const std::string lne = "***Warning: Records of type LNE are not known, thus skipped (first one at line 20 of case.dat)***\n";
+  EXPECT_TRUE(contains(r.out, "\n" + lne)) << r.out;
+  EXPECT_EQ(count(r.out, "Records of type"), 1u) << r.out;
+  // A `$` keyword is the settings reader's, which tells it in its own words.
+  EXPECT_TRUE(contains(r.out, "***Warning: Record of type $S_BAS is not valid, thus skipped***")) << r.out;
+
+  const std::string head = "WARNING CALL FROM connectivity: \nAn island of ";
+  const std::string tail = " has no machine or Thevenin equivalent in service: it is switched off\n";
+  EXPECT_TRUE(contains(r.out, head + "2 buses (B and 1 other)" + tail)) << r.out;
+  EXPECT_TRUE(contains(r.out, head + "1 bus (D)" + tail)) << r.out;
+  EXPECT_EQ(count(r.out, head), 2u) << r.out;
+}
+
+// The example as it is: every record is taken and every bus is supplied.
+TEST(BadData, SoundCaseHasNoWarning) {
+  ScratchDir dir("bad_data");
+  const auto r = run_example(dir, example("case.dat"));
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_FALSE(contains(r.out, "Warning") || contains(r.out, "WARNING")) << r.out;
+}
