@@ -260,3 +260,22 @@ TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
   }
   EXPECT_EQ(kalmir(answers.c_str(), "run.log"), 0) << log();
 }
+
+// A start that saves its initial state ends after the dump question: the
+// dump takes its place then. The data files of that state stay inputs of
+// every start from it, which may not take one of them for its log.
+TEST_F(TraceArgument, SavedStateKeepsItsDumpAndItsDataFiles) {
+  const std::string data = read_file(dir_ / "case.dat");
+  set_to_backup();
+  ASSERT_EQ(kalmir("case.dat\n\ninit.txt\n", "init.trace"), 0) << read_file(dir_ / "init.trace");
+  EXPECT_TRUE(read_file(dir_ / "init.txt").starts_with("COMMENTS FROM DATA FILES:\n"));
+  const std::map<std::string, std::string> before = contents(dir_.path());
+  EXPECT_EQ(names_in(before), "case.dat dist.txt init.trace init.txt obs.txt ");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kalmir("dist.txt\n\n\n\n\n", "case.dat"), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(last_message(),
+            "ERROR CALL FROM KALMIR_init File case.dat is already the data file of this run: give another name");
+  EXPECT_TRUE(contents(dir_.path()) == before) << names_in(contents(dir_.path()));
+  EXPECT_EQ(kalmir("dist.txt\n\n\n\n\n", "run.log"), 0) << log();
+}
