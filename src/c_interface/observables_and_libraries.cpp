@@ -43,7 +43,8 @@ int initObserv(const char* file) {
       const double steps = 1.5 * (TDIST[NBDIST] - SIMTIME_mp_T_H[3]) / PLOT_STEP;
       OBS_NSTEP_MAX = std::isfinite(steps) && steps > 0.0 && steps < 9.0e18 ? std::llround(steps) : 0;
     }
-    OBSERV_MOD_mp_OBSERV_INIT(text_of(file));
+    // The file is created by finalObserv, once there is something to record.
+    observ_init_held(text_of(file));
     if (SIM_RUNNING && OBS_FILE_OPEN) run_files::claim_output(name, "system trajectory");
     return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
   });
@@ -63,6 +64,14 @@ int addObserv(const char* line) {
 int finalObserv(void) {
   return table_entry(-1, [] {
     OBSERV_MOD_mp_OBSERV_FIN();
+    if (OBS_STATUS == 3) return observ_create_held_file() ? 0 : 1;
+    // A trajectory asked for with no line accepted records nothing: it is
+    // dropped, no file is made, and a paused run goes on without one
+    // instead of failing at its next step.
+    if (OBS_STATUS == 1 && OBS_FILE_OPEN) {
+      observ_drop();
+      return 1;
+    }
     return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
   });
 }

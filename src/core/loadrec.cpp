@@ -204,7 +204,7 @@ void LOADREC() {
 
   for (;;) {
     std::string answer;
-    if (!take_answer("Next DATA file (<return> to end) : ", answer)) {
+    if (!take_optional_answer("Next DATA file (<return> to end) : ", answer)) {
       stop("Error reading data filename");
       return;
     }

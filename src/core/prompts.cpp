@@ -1,6 +1,7 @@
 #include "core/prompts.hpp"
 
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
+#include "core/settings.hpp"
 #include "core/units.hpp"
 
 #ifndef KALMIR_VERSION
@@ -157,6 +159,43 @@ bool take_answer(std::string_view question, std::string& answer) {
   }
   if (answer.size() > answer_len) answer.resize(answer_len);
   return true;
+}
+
+bool take_optional_answer(std::string_view question, std::string& answer) {
+  if (take_answer(question, answer)) return true;
+  if (SETTINGS_mp_ERROR_FLAG) return false;
+  answer.clear();
+  return true;
+}
+
+std::string command_file_name() {
+  return CMDBUF.view().find('\n') == std::string_view::npos ? std::string(CMDBUF.trim()) : std::string();
+}
+
+bool any_answer_ahead(const std::function<bool(const std::string&)>& seen) {
+  // An answer is looked at as the questions use it: trimmed, or with its
+  // leading blanks (a data-file answer keeps them).
+  auto line_seen = [&](std::string_view line) {
+    const std::string_view trimmed = ltrim(rtrim(line));
+    if (trimmed.empty() || trimmed.front() == '#') return false;
+    return seen(std::string(trimmed)) || (trimmed.size() != rtrim(line).size() && seen(std::string(rtrim(line))));
+  };
+  const std::string_view buf = CMDBUF.view();
+  if (buf.find('\n') != std::string_view::npos) {
+    std::size_t from = 0;
+    for (std::size_t lf; (lf = buf.find('\n', from)) != std::string_view::npos; from = lf + 1)
+      if (line_seen(buf.substr(from, lf - from))) return true;
+    return false;
+  }
+  const std::string name = command_file_name();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) return false;
+  std::ifstream f(name, std::ios::binary);
+  for (std::string line; std::getline(f, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line_seen(line)) return true;
+  }
+  return false;
 }
 
 void close_command_file() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,20 @@ bool choose_answer_source();
 // not be read (end of the command input, read error); taking an answer from a
 // command text never fails.
 bool take_answer(std::string_view question, std::string& answer);
+
+// As take_answer, for a question that may be left blank: the end of the
+// answers is a blank answer. False only for a read that failed with an
+// error reported (the error flag raised).
+bool take_optional_answer(std::string_view question, std::string& answer);
+
+// The command file CMDBUF names; empty for a command text or typed answers.
+std::string command_file_name();
+
+// Whether `seen` holds for one of the answers of the command in CMDBUF,
+// before any is taken: the lines of the command text, or those of the
+// command file when it is a regular file (a pipe cannot be read twice).
+// Comment lines and blank lines are not looked at.
+bool any_answer_ahead(const std::function<bool(const std::string&)>& seen);
 
 // Closes the command file when the answers came from one.
 void close_command_file();

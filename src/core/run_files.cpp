@@ -1,9 +1,12 @@
 #include "core/run_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -23,15 +26,38 @@ struct File {
 std::vector<File> run_list;   // every file of the run but the data files
 std::vector<File> data_list;  // the data files
 
+// An output written beside its place until the start-up is through.
+struct Held {
+  std::string name;  // as the answer gave it
+  fs::path temp, target;
+};
+std::vector<Held> held_files;
+// Outputs the start-up created where no file was.
+std::vector<fs::path> created_files;
+
 fs::path resolved(const std::string& name) {
   std::error_code ec;
-  const fs::path absolute = fs::absolute(name, ec);
+  fs::path p = fs::absolute(name, ec);
   if (ec) return name;
-  const fs::path p = fs::weakly_canonical(absolute, ec);
-  return ec ? absolute : p;
+  // A link to a file not created yet (an output named later) names that
+  // file too: links are followed whether or not their target exists.
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p : c;
 }
 
-bool same_file(const fs::path& a, const fs::path& b) {
+// The file that writing to `name` reaches: a link is followed, so that a
+// held file replaces the file it names and not the link.
+fs::path write_target(const std::string& name) {
+  std::error_code ec;
+  return fs::is_symlink(name, ec) ? resolved(name) : fs::path(name);
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
   if (a == b) return true;
   std::error_code ec;
   return fs::equivalent(a, b, ec) && !ec;
@@ -45,7 +71,7 @@ const File* user_of(const std::string& name, bool outputs_only) {
   if (fs::is_character_file(p, ec)) return nullptr;
   for (const std::vector<File>* list : {&run_list, &data_list})
     for (const File& f : *list)
-      if ((f.output || !outputs_only) && same_file(f.path, p)) return &f;
+      if ((f.output || !outputs_only) && same_path(f.path, p)) return &f;
   return nullptr;
 }
 
@@ -70,9 +96,22 @@ std::string refusal(const std::string& name, const File* f) {
                       : "File " + name + " is already the " + f->role + " of this run: give another name";
 }
 
+// Creates `path`, which must not exist, with the permissions a new file
+// gets; false when it cannot.
+bool create_new(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 }  // namespace
 
-void clear_run() { run_list.clear(); }
+void clear_run() {
+  run_list.clear();
+  held_files.clear();
+  created_files.clear();
+}
 
 void clear_data_files() { data_list.clear(); }
 
@@ -93,6 +132,81 @@ std::string refusal_for_dump(const std::string& name) {
   else
     role = standard_stream_at(resolved(name));
   return role == nullptr ? std::string() : "File " + name + " is already the " + role + " of this run";
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  const fs::path pa = resolved(a);
+  std::error_code ec;
+  return !fs::is_character_file(pa, ec) && same_path(pa, resolved(b));
+}
+
+bool writable(const std::string& name) {
+  const fs::path target = write_target(name);
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (fs::exists(st)) {
+    if (fs::is_directory(st)) return false;
+    return !fs::is_regular_file(st) || ::access(target.c_str(), W_OK) == 0;
+  }
+  if (!create_new(target)) return false;
+  ::unlink(target.c_str());
+  return true;
+}
+
+std::string held_path(const std::string& name) {
+  const fs::path target = write_target(name);
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (fs::exists(st)) {
+    if (fs::is_directory(st)) return {};
+    if (!fs::is_regular_file(st)) return name;
+    if (::access(target.c_str(), W_OK) != 0) return {};
+  }
+  // The held file's name tells whose it is: a failed write names it.
+  static std::mt19937 draw{std::random_device{}()};
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string suffix = ".partial-";
+    for (int i = 0; i < 6; ++i) suffix += letters[draw() % (sizeof letters - 1)];
+    fs::path temp = target;
+    temp += suffix;
+    if (create_new(temp)) {
+      held_files.push_back({name, temp, target});
+      return temp.string();
+    }
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+void will_create(const std::string& name) {
+  const fs::path target = write_target(name);
+  std::error_code ec;
+  if (!fs::exists(target, ec) && !ec) created_files.push_back(target);
+}
+
+std::string commit_outputs() {
+  while (!held_files.empty()) {
+    const Held& h = held_files.front();
+    std::error_code ec;
+    const fs::file_status old = fs::status(h.target, ec);
+    // A file replaced keeps its permissions.
+    if (fs::is_regular_file(old)) fs::permissions(h.temp, old.permissions(), ec);
+    fs::rename(h.temp, h.target, ec);
+    if (ec) return "Unable to write file " + h.name + ": " + ec.message();
+    if (!fs::exists(old)) created_files.push_back(h.target);
+    held_files.erase(held_files.begin());
+  }
+  created_files.clear();
+  return {};
+}
+
+void discard_outputs() {
+  std::error_code ec;
+  for (const Held& h : held_files) fs::remove(h.temp, ec);
+  for (const fs::path& p : created_files) fs::remove(p, ec);
+  held_files.clear();
+  created_files.clear();
 }
 
 }  // namespace run_files

@@ -7,6 +7,16 @@
 // initial state reads none, and its inputs are still those the saved state
 // was read from. Character devices (/dev/null, a terminal) may take any
 // number of roles.
+//
+// An answer shifted by one line (a line missing from a command file) puts
+// the name of an input at an output's question, and the input is named only
+// by a later answer. So no output is created, nor an existing file
+// truncated, before every answer is in and checked: an output's question
+// only claims its name and finds it writable; the output is created at the
+// end of the start-up. An output whose content is made before the last
+// question (the initialisation dump) is written to a fresh file beside it,
+// which takes its name at that end. A start that fails leaves neither these
+// files nor the outputs it had created new.
 #pragma once
 
 #include <string>
@@ -39,5 +49,29 @@ std::string refusal_for_input(const std::string& name);
 // two of them naming one file is the user's choice, the later replacing the
 // earlier. Empty when the name is free.
 std::string refusal_for_dump(const std::string& name);
+// Whether the two names are one file (never for a character device).
+bool same_file(const std::string& a, const std::string& b);
+
+// Whether `name` can be opened for writing. Finding out truncates nothing
+// and leaves no new file behind; a device or a pipe counts as writable.
+bool writable(const std::string& name);
+
+// The file to write the output `name` to until commit_outputs: a fresh
+// empty file beside it (beside the file a link names), or `name` itself for
+// a device or a pipe, which writing takes nothing from. Empty when neither
+// can be had (a missing folder, a folder of that name, no right to write).
+std::string held_path(const std::string& name);
+
+// The output `name` is about to be created at the end of the start-up: a
+// start that fails removes it again unless it existed before.
+void will_create(const std::string& name);
+
+// The start-up is through: the held files take their names and nothing is
+// undone any more. Empty, or the line reporting the file that could not
+// take its name.
+std::string commit_outputs();
+
+// A start that failed: removes the held files and the outputs it created.
+void discard_outputs();
 
 }  // namespace run_files

@@ -17,6 +17,7 @@
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
 #include "core/prompts.hpp"
+#include "core/run_files.hpp"
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
@@ -44,6 +45,9 @@ namespace {
 
 constexpr const char* tag = "setup_runtime_observables";
 constexpr const char* prefix = "Curve to display during simulation : ";
+constexpr const char* data_file = "temp_display.cur";
+constexpr const char* script_file = "temp_display.plt";
+constexpr const char* picture_file = "temp.png";
 
 void log_line(std::string_view text = {}) { fio::write_line(UNITS_mp_LOG, text); }
 
@@ -158,7 +162,7 @@ std::vector<std::string> label_pieces(std::string_view label) {
 }
 
 void write_script() {
-  const std::int32_t u = fio::open("temp_display.plt", fio::Status::Replace, fio::Action::Write);
+  const std::int32_t u = fio::open(script_file, fio::Status::Replace, fio::Action::Write);
   if (u == 0) {
     write_msg_warning("call_gnuplot", "Error opening file temp_display.plt for runtime observables");
     return;
@@ -260,7 +264,8 @@ void KALMIR_ip_SETUP_RUNTIME_OBSERVABLES() {
   for (;;) {
     std::string answer;
     if (UNITS_mp_DI) log_line();
-    if (!take_answer("Output nb. " + ff::I(NBCURVE + 1, 2) + " to display [press enter to stop] : ", answer)) {
+    if (!take_optional_answer("Output nb. " + ff::I(NBCURVE + 1, 2) + " to display [press enter to stop] : ",
+                              answer)) {
       write_msg_and_stop(tag, "Error reading name of display output");
       return;
     }
@@ -301,14 +306,40 @@ void KALMIR_ip_SETUP_RUNTIME_OBSERVABLES() {
   }
 
   if (NBCURVE == 0) return;
-  DISPLAY_ON = 1;
-  if (CALL_GP) gnuplot_open();
-  UNITS_mp_DISPLAY = fio::open("temp_display.cur", fio::Status::Replace, fio::Action::Write);
-  if (UNITS_mp_DISPLAY == 0) {
+  // The files the curves write (the script and the picture through the
+  // plotting program) may be no other file of the run.
+  struct Output {
+    const char* name;
+    const char* role;
+    bool used;
+  };
+  for (const Output& o : {Output{data_file, "run-time curve data", true},
+                          Output{script_file, "run-time curve script", CALL_GP != 0},
+                          Output{picture_file, "run-time curve picture", CALL_GP && GP_MODE == "png"}}) {
+    if (!o.used) continue;
+    if (const std::string clash = run_files::refusal_for_output(o.name); !clash.empty()) {
+      write_msg_and_stop(tag, clash);
+      return;
+    }
+    run_files::claim_output(o.name, o.role);
+  }
+  if (!run_files::writable(data_file)) {
     write_msg_and_stop(tag, "Error opening file temp_display.cur for runtime observables");
     return;
   }
+  DISPLAY_ON = 1;
+  if (CALL_GP) gnuplot_open();
   log_line("**Run-time observable refresh rate: " + ff::F(GP_REFRESH_RATE, 8, 2) + "s**");
+}
+
+bool open_display_file() {
+  run_files::will_create(data_file);
+  UNITS_mp_DISPLAY = fio::open(data_file, fio::Status::Replace, fio::Action::Write);
+  if (UNITS_mp_DISPLAY == 0) {
+    write_msg_and_stop(tag, "Error opening file temp_display.cur for runtime observables");
+    return false;
+  }
+  return true;
 }
 
 void CALL_GNUPLOT() {

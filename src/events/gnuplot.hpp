@@ -27,8 +27,13 @@ extern std::int32_t CURVE_COL[mxruntimeobs + 2];      // first data column of ea
 extern logical DISPLAY_ON;                            // curves exist and the script is not written yet
 extern std::FILE* GNUPLOT_PIPE;                       // null when the plotting program is not running
 
-// Asks for the curves with the main routine's answer source.
+// Asks for the curves with the main routine's answer source. The curve
+// files are outputs of the run: they are claimed here and the data file is
+// created by open_display_file once the start-up is through.
 void KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
+// Creates "temp_display.cur" for the curves asked for; false after a stop
+// message.
+bool open_display_file();
 
 // Writes the script on its first call and makes the plotting program reload it.
 void CALL_GNUPLOT();

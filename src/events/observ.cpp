@@ -22,6 +22,7 @@
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
+#include "core/run_files.hpp"
 #include "core/search.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
@@ -75,6 +76,11 @@ namespace {
 // The trajectory file this module opened and has not closed yet; the unit
 // number alone cannot tell, as a closed unit's number may serve another file.
 bool traj_open = false;
+// A trajectory file held back (observ_init_held): its name, and what has
+// been written to it so far.
+bool traj_held = false;
+std::string held_name;
+std::string held_bytes;
 
 // ---- the trajectory file ----------------------------------------------------
 
@@ -82,12 +88,19 @@ bool traj_open = false;
 // little-endian on every platform this program is built for.
 static_assert(std::endian::native == std::endian::little, "the trajectory file is little-endian");
 
+void write_bytes(const void* data, std::size_t n) {
+  if (traj_held)
+    held_bytes.append(static_cast<const char*>(data), n);
+  else
+    fio::write_bytes(UNITS_mp_TRAJ, data, n);
+}
+
 void write_record(const void* data, std::int64_t bytes) {
   const char* p = static_cast<const char*>(data);
   for (const RecordFrame& f : record_frames(bytes)) {
-    fio::write_bytes(UNITS_mp_TRAJ, &f.lead, 4);
-    if (f.bytes > 0) fio::write_bytes(UNITS_mp_TRAJ, p, static_cast<std::size_t>(f.bytes));
-    fio::write_bytes(UNITS_mp_TRAJ, &f.trail, 4);
+    write_bytes(&f.lead, 4);
+    if (f.bytes > 0) write_bytes(p, static_cast<std::size_t>(f.bytes));
+    write_bytes(&f.trail, 4);
     p += f.bytes;
   }
 }
@@ -320,13 +333,14 @@ void free_selection() {
   std::vector<double>().swap(OBS_BUF);
 }
 
-}  // namespace
-
-void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
-  // A selection still in progress is dropped: its file is closed unfinished
-  // rather than left open on a lost unit.
+// Clears the selection for the unit counts in force. A selection still in
+// progress is dropped: its file is closed unfinished rather than left open
+// on a lost unit, a held-back one is never created.
+void start_selection() {
   if (traj_open) fio::close(UNITS_mp_TRAJ);
   traj_open = false;
+  traj_held = false;
+  std::string().swap(held_bytes);
   OBS_FILE_OPEN = 0;
   std::vector<double>().swap(OBS_BUF);
 
@@ -345,11 +359,20 @@ void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
   NBOBSDCTL.assign(static_cast<std::size_t>(NBDCTL) + 1, 0);
   OBS_NVALS = 0;
   OBS_BUF_POS = 1;
+}
 
+void refuse_trajectory(const std::string& name) {
+  write_msg_and_stop("observ_init", "Unable to open or create the trajectory saving file: " + name);
+}
+
+}  // namespace
+
+void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
+  start_selection();
   const std::string name(rtrim(file));
   const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) {
-    write_msg_and_stop("observ_init", "Unable to open or create the trajectory saving file: " + name);
+    refuse_trajectory(name);
     return;
   }
   UNITS_mp_TRAJ = unit;
@@ -358,22 +381,99 @@ void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
   OBS_FILE_OPEN = 1;
 }
 
-void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
-  if (OBS_STATUS == 3) {
-    write_msg_warning("add_observ", "You tried to add an observable after finalization.");
+void observ_init_held(std::string_view file) {
+  start_selection();
+  const std::string name(rtrim(file));
+  if (!run_files::writable(name)) {
+    refuse_trajectory(name);
     return;
   }
+  traj_held = true;
+  held_name = name;
+  OBS_STATUS = 1;
+  OBS_FILE_OPEN = 1;
+}
+
+bool observ_create_held_file() {
+  if (!traj_held) return true;
+  run_files::will_create(held_name);
+  const std::int32_t unit = fio::open(held_name, fio::Status::Replace, fio::Action::Write);
+  if (unit == 0) {
+    refuse_trajectory(held_name);
+    return false;
+  }
+  UNITS_mp_TRAJ = unit;
+  traj_open = true;
+  traj_held = false;
+  fio::write_bytes(unit, held_bytes.data(), held_bytes.size());
+  std::string().swap(held_bytes);
+  fio::flush(unit);
+  return !SETTINGS_mp_ERROR_FLAG;
+}
+
+void observ_drop() {
+  if (traj_open) fio::close(UNITS_mp_TRAJ);
+  traj_open = false;
+  traj_held = false;
+  std::string().swap(held_bytes);
+  free_selection();
+  OBS_STATUS = 0;
+  OBS_FILE_OPEN = 0;
+}
+
+bool observ_selects_any() {
+  for (const auto* sel : {&OBS_SEL_BUS, &OBS_SEL_SHUNT, &OBS_SEL_LOAD, &OBS_SEL_BRA, &OBS_SEL_SYNC, &OBS_SEL_INJ,
+                          &OBS_SEL_TWOP, &OBS_SEL_DCTL})
+    if (std::find(sel->begin() + std::min<std::size_t>(sel->size(), 1), sel->end(), 1) != sel->end()) return true;
+  return false;
+}
+
+void ObservFileReport::note(std::int64_t line, ObservLine what) {
+  int k;
+  switch (what) {
+    case ObservLine::UnknownKind: k = 0; break;
+    case ObservLine::UnknownName: k = 1; break;
+    case ObservLine::NoName: k = 2; break;
+    case ObservLine::Accepted: k = 3; break;
+    default: return;
+  }
+  if (lines_[k].size() < shown) lines_[k].push_back(line);
+  ++count_[k];
+}
+
+std::string ObservFileReport::why() const {
+  static constexpr const char* fault[kinds] = {"unknown kind", "name not in the network", "no name",
+                                               "no unit of its kind in the network"};
+  std::string text;
+  for (int k = 0; k < kinds; ++k) {
+    if (count_[k] == 0) continue;
+    if (!text.empty()) text += "; ";
+    text += std::string(fault[k]) + (count_[k] == 1 ? " on line " : " on lines ");
+    for (std::size_t i = 0; i < lines_[k].size(); ++i) text += (i > 0 ? ", " : "") + std::to_string(lines_[k][i]);
+    if (count_[k] > static_cast<std::int64_t>(lines_[k].size()))
+      text += " and " + std::to_string(count_[k] - static_cast<std::int64_t>(lines_[k].size())) + " more";
+  }
+  return text.empty() ? "it holds no observable line" : text;
+}
+
+void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) { observ_add_line(line); }
+
+ObservLine observ_add_line(std::string_view line) {
+  if (OBS_STATUS == 3) {
+    write_msg_warning("add_observ", "You tried to add an observable after finalization.");
+    return ObservLine::Refused;
+  }
   const std::string_view text = ltrim(line.substr(0, std::min<std::size_t>(line.size(), 256)));
-  if (text.empty() || rtrim(text).empty() || text.front() == '#' || text.front() == '!') return;
+  if (text.empty() || rtrim(text).empty() || text.front() == '#' || text.front() == '!') return ObservLine::Ignored;
   if (OBS_STATUS < 1) {
     write_msg_warning("add_observ", "You need to initialize the observables before adding one.");
-    return;
+    return ObservLine::Refused;
   }
   const std::vector<std::string> words = list_directed_words(text, 2);
   if (words.size() < 2 || rtrim(words[1]).empty()) {
     write_msg_warning("add_observ", "Missing name in observable line: " + std::string(rtrim(text)) +
                                         "; observables skipped");
-    return;
+    return ObservLine::NoName;
   }
   std::string kind = std::string(rtrim(words[0].substr(0, 10)));
   std::string form = "   ";
@@ -389,7 +489,7 @@ void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
     std::int32_t b = 0;
     if (!all && (b = searn(name)) == 0) {
       write_msg_warning("add_observ", "Unknown bus: " + padded + "; observables skipped");
-      return;
+      return ObservLine::UnknownName;
     }
     // A `*` line records every bus in the POL form, whatever form it
     // writes and without a message: the trajectory header does not record
@@ -405,7 +505,7 @@ void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
     std::int32_t k = 0;
     if (!all && (k = searb(name)) == 0) {
       write_msg_warning("add_observ", "Unknown branch: " + padded + "; observables skipped");
-      return;
+      return ObservLine::UnknownName;
     }
     const logical pow = branch_form(form);
     if (all) {
@@ -430,7 +530,7 @@ void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
     if (found == nullptr) {
       write_msg_warning("add_observ", "Unknown observable type: " + fpad(kind, 10) + "-" + form +
                                           "; observables skipped");
-      return;
+      return ObservLine::UnknownKind;
     }
     std::vector<logical>& sel = *found->sel;
     if (all) {
@@ -439,13 +539,14 @@ void OBSERV_MOD_mp_ADD_OBSERV(std::string_view line) {
       const std::int32_t u = found->search(name);
       if (u <= 0 || static_cast<std::size_t>(u) >= sel.size()) {
         write_msg_warning("add_observ", std::string(found->unknown) + padded + std::string(found->skipped));
-        return;
+        return ObservLine::UnknownName;
       }
       sel[u] = 1;
     }
     if (form != "   ") write_msg("add_observ", "form not applicable: " + form + "; default form chosen");
   }
   OBS_STATUS = 2;
+  return ObservLine::Accepted;
 }
 
 void OBSERV_MOD_mp_OBSERV_FIN() {
@@ -548,7 +649,7 @@ void OBSERV_MOD_mp_OBSERV_FIN() {
         return true;
       });
   OBS_NVALS += OBS_NV_INJ + OBS_NV_TWOP + OBS_NV_DCTL;
-  fio::flush(UNITS_mp_TRAJ);
+  if (traj_open) fio::flush(UNITS_mp_TRAJ);
 
   // Room for the whole run, bounded by $OBS_BUFFER_SIZE (1e9 bytes per unit)
   // and never less than one step.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,40 @@ void OBSERV_MOD_mp_WRITE_OBSERV();
 // Writes the buffered steps as one record pair; `final` also writes the end
 // record, frees the buffer and the selection and closes the file.
 void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final = false);
+
+// What one observables-file line did to the selection.
+enum class ObservLine { Ignored, Accepted, UnknownKind, UnknownName, NoName, Refused };
+// OBSERV_MOD_mp_ADD_OBSERV, telling what the line did.
+ObservLine observ_add_line(std::string_view line);
+// Whether the selection holds at least one unit.
+bool observ_selects_any();
+
+// Why an observables file selected nothing, told from what its lines did.
+class ObservFileReport {
+ public:
+  void note(std::int64_t line, ObservLine what);
+  // "it holds no observable line", or the faults with their line numbers.
+  std::string why() const;
+
+ private:
+  static constexpr int kinds = 4;  // unknown kind, unknown name, no name, accepted
+  static constexpr std::size_t shown = 8;
+  std::vector<std::int64_t> lines_[kinds];
+  std::int64_t count_[kinds] = {};
+};
+
+// As OBSERV_MOD_mp_OBSERV_INIT, but the trajectory file is held back: it is
+// neither created nor truncated before observ_create_held_file, and the
+// header OBSERV_FIN writes meanwhile is kept in memory. A file that cannot
+// be written is refused as OBSERV_INIT refuses one it cannot open.
+void observ_init_held(std::string_view file);
+// Creates the held-back trajectory file and writes the header kept; false
+// after a stop message. Nothing to do without a held-back file.
+bool observ_create_held_file();
+// Drops a selection whose recording has not begun (a start that failed, an
+// empty selection): a held-back file is never created, an open one is
+// closed as it is.
+void observ_drop();
 
 // The recording form of branch k: power unless a selection says current.
 bool branch_default_power_form(std::int32_t k);

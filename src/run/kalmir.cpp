@@ -50,6 +50,10 @@ constexpr const char* init_tag = "KALMIR_init";
 // Wall clock when the run last paused.
 double paused_since = 0.0;
 
+// The trace files named at their questions, created with the other outputs
+// once every answer is in; empty when not asked for.
+std::string cont_trace_name, disc_trace_name;
+
 // Full readings of the data files since the process started.
 std::uint64_t data_generation_count = 0;
 
@@ -142,6 +146,12 @@ std::int32_t error_exit() {
     fio::close(UNITS_mp_INIT);
     DISP_INIT = 0;
   }
+  // A start that failed leaves none of its outputs behind, and every file
+  // as it found it. (A run under way has none left to discard.)
+  if (!SIM_RUNNING) {
+    observ_drop();
+    run_files::discard_outputs();
+  }
   KALMIR_ip_FINAL_GUI_INTERCONNECTION();
   SIM_RUNNING = 0;
   return -1;
@@ -155,10 +165,27 @@ void refuse(const std::string& line) {
 }
 
 // The log: the trace file of an embedding program, appended to when it
-// exists. False when it cannot be opened (reported on standard error, the
-// log not being open yet).
+// exists. False when it cannot be opened or is a file the run's answers
+// name (reported on standard error, the log not being open yet). The log
+// is written from the start, before the questions that name the inputs, so
+// a log that is one of them (a data, disturbance, observables or command
+// file) is refused before anything is written to it; no answer, whatever
+// its question, may name the log.
 bool open_trace_log(const std::string& name) {
   UNITS_mp_LOG = fio::STDERR_UNIT;
+  // The data files of a saved initial state were named by an earlier call.
+  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+    write_msg_and_stop(init_tag, clash);
+    return false;
+  }
+  if (const std::string file = command_file_name(); !file.empty() && run_files::same_file(file, name)) {
+    write_msg_and_stop(init_tag, "File " + name + " is the command file of this run: give the log another name");
+    return false;
+  }
+  if (any_answer_ahead([&](const std::string& answer) { return run_files::same_file(answer, name); })) {
+    write_msg_and_stop(init_tag, "File " + name + " is named by an answer of this run: give the log another name");
+    return false;
+  }
   const bool there = fio::exists(name);
   const std::int32_t unit = fio::open(name, there ? fio::Status::Old : fio::Status::New, fio::Action::Write,
                                       there ? fio::Position::Append : fio::Position::Rewind);
@@ -173,9 +200,9 @@ bool open_trace_log(const std::string& name) {
 
 // Asks a question whose answers may be comment lines: an answer beginning
 // with "#" after its leading blanks is skipped and the question asked again.
-bool take_answer_skipping_comments(std::string_view question, std::string& answer) {
+bool take_answer_skipping_comments(std::string_view question, bool may_be_blank, std::string& answer) {
   for (;;) {
-    if (!take_answer(question, answer)) return false;
+    if (!(may_be_blank ? take_optional_answer(question, answer) : take_answer(question, answer))) return false;
     answer = std::string(ltrim(answer));
     if (answer.empty() || answer.front() != '#') return true;
   }
@@ -183,7 +210,8 @@ bool take_answer_skipping_comments(std::string_view question, std::string& answe
 
 bool open_init_dump() {
   std::string answer;
-  if (!take_answer("Dump settings, comments and initialization data in file [press enter to skip] : ", answer)) {
+  if (!take_optional_answer("Dump settings, comments and initialization data in file [press enter to skip] : ",
+                            answer)) {
     write_msg_and_stop(init_tag, "Error reading name of initialization dumping file.");
     return false;
   }
@@ -194,7 +222,10 @@ bool open_init_dump() {
     write_msg_and_stop(init_tag, clash);
     return false;
   }
-  UNITS_mp_INIT = fio::open(name, fio::Status::Replace, fio::Action::Write);
+  // The dump is written during the start-up, before the questions that
+  // name the other inputs: it waits beside its place until every answer is in.
+  const std::string held = run_files::held_path(name);
+  UNITS_mp_INIT = held.empty() ? 0 : fio::open(held, fio::Status::Replace, fio::Action::Write);
   if (UNITS_mp_INIT == 0) {
     write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
     return false;
@@ -215,19 +246,20 @@ void dump_comments() {
 }
 
 // Opens an existing file named by the answer to `question`, the input
-// `role` of the run. Typed answers may try again after a failed open;
-// answers from a command file or text end the call with `not_found`. A file
-// an output of the run writes to is refused.
+// `role` of the run, and gives its name. Typed answers may try again after
+// a failed open; answers from a command file or text end the call with
+// `not_found`. A file an output of the run writes to is refused.
 bool ask_existing_file(std::string_view question, bool skip_comments, const std::string& read_error,
-                       const std::string& not_found, const char* role, std::int32_t& unit) {
+                       const std::string& not_found, const char* role, std::int32_t& unit, std::string& name) {
   for (;;) {
     std::string answer;
-    const bool ok = skip_comments ? take_answer_skipping_comments(question, answer) : take_answer(question, answer);
+    const bool ok =
+        skip_comments ? take_answer_skipping_comments(question, false, answer) : take_answer(question, answer);
     if (!ok) {
       refuse(read_error);
       return false;
     }
-    const std::string name(rtrim(answer));
+    name = rtrim(answer);
     if (const std::string clash = run_files::refusal_for_input(name); !clash.empty()) {
       refuse(clash);
       return false;
@@ -246,8 +278,9 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
 }
 
 bool read_disturbances() {
+  std::string name;
   if (!ask_existing_file("Disturbance file name [compulsory] : ", true, "Error reading name of disturbance file.",
-                         "Disturbance file", "disturbance file", UNITS_mp_DIST))
+                         "Disturbance file", "disturbance file", UNITS_mp_DIST, name))
     return false;
   DISTURB_MOD_mp_GET_DISTURB();
   if (SETTINGS_mp_ERROR_FLAG) {
@@ -257,10 +290,12 @@ bool read_disturbances() {
   return true;
 }
 
+// The trajectory file is held back (created with the other outputs) and its
+// header kept until then.
 bool select_observables() {
   OBS_FILE_OPEN = 0;
   std::string answer;
-  if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", answer)) {
+  if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", true, answer)) {
     refuse("Error reading name of system trajectory file.");
     return false;
   }
@@ -270,22 +305,29 @@ bool select_observables() {
     refuse(clash);
     return false;
   }
-  OBSERV_MOD_mp_OBSERV_INIT(answer);
+  observ_init_held(answer);
   if (SETTINGS_mp_ERROR_FLAG) return false;
-  if (!OBS_FILE_OPEN) return true;
   run_files::claim_output(name, "system trajectory");
 
+  std::string obs_name;
   if (!ask_existing_file("Observable file name [compulsory] : ", false, "Error reading name of observable file",
-                         "Observables file", "observables file", UNITS_mp_OBS))
+                         "Observables file", "observables file", UNITS_mp_OBS, obs_name))
     return false;
   std::string line;
-  while (fio::read_line(UNITS_mp_OBS, line)) {
+  ObservFileReport report;
+  for (std::int64_t number = 1; fio::read_line(UNITS_mp_OBS, line); ++number) {
     if (line.size() > answer_len) line.resize(answer_len);
-    OBSERV_MOD_mp_ADD_OBSERV(line);
+    report.note(number, observ_add_line(line));
   }
   fio::close(UNITS_mp_OBS);
   // A line the file layer refused ended the reading.
   if (SETTINGS_mp_ERROR_FLAG) return false;
+  // A trajectory of nothing but times is no use, and no run should fail
+  // for it at its first step.
+  if (!observ_selects_any()) {
+    refuse("Observables file " + obs_name + " selects nothing: " + report.why());
+    return false;
+  }
   OBSERV_MOD_mp_OBSERV_FIN();
   if (SETTINGS_mp_ERROR_FLAG) {
     log_line("Error in getting observables to be saved on trajectory file");
@@ -294,29 +336,63 @@ bool select_observables() {
   return true;
 }
 
-// One of the two trace files; a blank answer leaves it closed.
-bool open_trace(std::string_view question, const char* role, const std::string& read_error,
-                const std::string& open_error, logical& shown, std::int32_t& unit) {
+// One of the two trace files, named in `name` (blank when the answer is);
+// it is created by create_trace with the other outputs.
+bool ask_trace(std::string_view question, const char* role, const std::string& read_error,
+               const std::string& open_error, std::string& name) {
   std::string answer;
-  if (!take_answer(question, answer)) {
+  name.clear();
+  if (!take_optional_answer(question, answer)) {
     refuse(read_error);
     return false;
   }
-  shown = 0;
   if (is_blank(answer)) return true;
-  const std::string name(rtrim(answer));
+  name = rtrim(answer);
   if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
     refuse(clash);
     return false;
   }
+  if (!run_files::writable(name)) {
+    refuse(open_error + name);
+    return false;
+  }
+  run_files::claim_output(name, role);
+  return true;
+}
+
+bool create_trace(const std::string& name, const std::string& open_error, logical& shown, std::int32_t& unit) {
+  shown = 0;
+  if (name.empty()) return true;
+  run_files::will_create(name);
   unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
   if (unit == 0) {
     refuse(open_error + name);
     return false;
   }
-  run_files::claim_output(name, role);
   shown = 1;
   return true;
+}
+
+// The end of a start-up: the held outputs take their names.
+bool commit_outputs() {
+  const std::string failure = run_files::commit_outputs();
+  if (!failure.empty()) refuse(failure);
+  return failure.empty();
+}
+
+// The outputs named at the questions are created, every answer being in and
+// checked: a later answer can no longer name one of them as an input. A
+// failure ends the start-up, which removes what it created.
+bool create_outputs() {
+  if (!create_trace(cont_trace_name, "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT,
+                    UNITS_mp_OUT) ||
+      !create_trace(disc_trace_name, "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC,
+                    UNITS_mp_DISC))
+    return false;
+  if (NBCURVE >= 1 && !open_display_file()) return false;
+  // A trajectory header that could not be stored has been reported by the
+  // file layer.
+  return observ_create_held_file() && commit_outputs();
 }
 
 // How the start-up of a first call ended.
@@ -346,14 +422,17 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   }
   remove_kill_file();
   run_files::clear_run();
+  if (!BACKUP_DONE) run_files::clear_data_files();
+  cont_trace_name.clear();
+  disc_trace_name.clear();
   CMDBUF.blank();
   std::string trace_name = "output.trace";
   SETTINGS_mp_ERROR_FLAG = false;
 
   if (command) {
     if (trace) trace_name = READLINE_UTILITY_mp_C_TO_F_STRING(trace);
-    if (!open_trace_log(std::string(rtrim(trace_name)))) return StartUp::Error;
     CMDBUF.assign(READLINE_UTILITY_mp_C_TO_F_STRING(command));
+    if (!open_trace_log(std::string(rtrim(trace_name)))) return StartUp::Error;
   } else {
     UNITS_mp_LOG = fio::STDOUT_UNIT;
     result = KALMIR_ip_PARSE_ARGUMENTS();
@@ -418,34 +497,33 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     if (stopped_by_signal()) return StartUp::Error;
     if (BACKUP_REQ) {
       BACKUP_DATA_mp_BACKUP_INIT_STATE();
-      return SETTINGS_mp_ERROR_FLAG ? StartUp::Error : StartUp::BackupTaken;
+      if (SETTINGS_mp_ERROR_FLAG || !commit_outputs()) return StartUp::Error;
+      return StartUp::BackupTaken;
     }
   }
 
   if (!analyse_sparse_structures() || stopped_by_signal()) return StartUp::Error;
   if (!read_disturbances() || stopped_by_signal() || !select_observables() || stopped_by_signal())
     return StartUp::Error;
-  if (!open_trace("Dump continuous simulation trace in file [press enter to skip] : ", "continuous simulation trace",
-                  "Error reading name of continuous simulation trace file",
-                  "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT, UNITS_mp_OUT) ||
+  if (!ask_trace("Dump continuous simulation trace in file [press enter to skip] : ", "continuous simulation trace",
+                 "Error reading name of continuous simulation trace file",
+                 "Error opening continuous simulation trace file: ", cont_trace_name) ||
       stopped_by_signal())
     return StartUp::Error;
-  if (!open_trace("Dump discrete simulation trace in file [press enter to skip] : ", "discrete simulation trace",
-                  "Error reading name of discrete simulation trace file",
-                  "Error opening discrete simulation trace file: ", SETTINGS_mp_DISP_DISC, UNITS_mp_DISC) ||
+  if (!ask_trace("Dump discrete simulation trace in file [press enter to skip] : ", "discrete simulation trace",
+                 "Error reading name of discrete simulation trace file",
+                 "Error opening discrete simulation trace file: ", disc_trace_name) ||
       stopped_by_signal())
     return StartUp::Error;
 
   KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
   if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal()) return StartUp::Error;
-  // The curve files are rewritten all through the run: no dump replaces them.
-  if (NBCURVE >= 1) run_files::claim_output("temp_display.cur", "run-time curve data file");
-  if (NBCURVE >= 1 && CALL_GP) run_files::claim_output("temp_display.plt", "run-time curve script");
   close_command_file();
   log_line();
   log_line();
   OPENMP_mp_OPENMP_INIT();
-  return SETTINGS_mp_ERROR_FLAG || stopped_by_signal() ? StartUp::Error : StartUp::Run;
+  if (SETTINGS_mp_ERROR_FLAG || stopped_by_signal() || !create_outputs()) return StartUp::Error;
+  return StartUp::Run;
 }
 
 // The engine call and the end of the run.

@@ -77,6 +77,30 @@ TEST_F(Observables, AtAPauseNoFileOfTheRunIsTaken) {
   EXPECT_EQ(t.header.buses.size(), 4u);
 }
 
+// A trajectory asked for at a pause whose lines select nothing is not made
+// (an existing file of that name stays as it is): finalObserv says so, and
+// the run goes on to its end without it, its own trajectory whole up to the
+// pause.
+TEST_F(Observables, AtAPauseASelectionOfNothingMakesNoFile) {
+  write_case(decomposed(), "1.0 STOP\n");
+  dir_.write("late.bin", "kept\n");
+  set_pause_time(0.5);
+  ASSERT_EQ(run(), 112) << log();
+  EXPECT_EQ(initObserv("late.bin"), 0);
+  EXPECT_EQ(addObserv("BUS NOWHERE"), 1);
+  EXPECT_EQ(finalObserv(), 1);
+  EXPECT_EQ(last_message(),
+            "WARNING CALL FROM observ_fin You need to initialize and add at least one observable before calling "
+            "observ_fin.");
+  EXPECT_EQ(testsupport::read_file("late.bin"), "kept\n");
+  set_pause_time(get_huge_double());
+  ASSERT_EQ(continue_simul(), 0) << log();
+  EXPECT_EQ(testsupport::read_file("late.bin"), "kept\n");
+  const casetest::Trajectory t = casetest::read_trajectory("traj.bin");
+  ASSERT_FALSE(t.rows.empty());
+  EXPECT_EQ(t.rows.back()[0], 0.5);
+}
+
 TEST_F(Observables, OutOfOrderCalls) {
   testsupport::LogCapture quiet;
   OBS_STATUS = 0;

@@ -128,7 +128,8 @@ TEST_F(RunControl, AFailedStartLeavesTheProcessFitForTheNext) {
   EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init Disturbance file none.txt not found");
   // A command file that is the log the run appends to.
   EXPECT_EQ(kalmir("run.log", "run.log"), -1);
-  EXPECT_EQ(last_message(), "ERROR CALL FROM KALMIR_init File run.log is already the log of this run: give another name");
+  EXPECT_EQ(last_message(),
+            "ERROR CALL FROM KALMIR_init File run.log is the command file of this run: give the log another name");
   EXPECT_EQ(run(), 0) << log();
 }
 

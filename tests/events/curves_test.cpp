@@ -48,6 +48,8 @@ void set_up_curves(LogCapture& log, bool call_gp, const char* gp_mode, const std
   IN_BUFFER = 1;
   UNITS_mp_DI = 0;
   KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
+  // The data file is created with the run's other outputs.
+  if (NBCURVE >= 1 && !SETTINGS_mp_ERROR_FLAG) open_display_file();
 }
 
 void close_curves() {

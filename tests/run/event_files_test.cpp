@@ -104,7 +104,7 @@ TEST(EventFiles, LoadFlowDumpOverAFileOfTheRunIsRefused) {
       {"traj.bin", "traj.bin", "system trajectory", false},
       {"out.trace", "out.trace", "continuous simulation trace", false},
       {"disc.trace", "disc.trace", "discrete simulation trace", false},
-      {"temp_display.cur", "temp_display.cur", "run-time curve data file", false},
+      {"temp_display.cur", "temp_display.cur", "run-time curve data", false},
       {"log.txt", "log.txt", "standard output", false},
   };
   for (const std::string scheme : {"DE", "IN"})

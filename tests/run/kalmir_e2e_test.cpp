@@ -97,19 +97,18 @@ TEST(Program, TypedAnswersShowEveryQuestionInOrder) {
   EXPECT_FALSE(fs::exists(d / ".lock_KALMIR"));
 }
 
+// The end of the command file at a question that may be left blank is a
+// blank answer (see answers_test.cpp); at a compulsory one it is an error.
 TEST(Program, CommandFileEndingEarly) {
   struct Case {
     std::string answers;
     std::string message;
   };
   const Case cases[] = {
-      {"", "STOP CALL FROM Load records: \n\nError reading data filename\n"},
-      {"case.dat\n\n", "STOP CALL FROM KALMIR_init: \nError reading name of initialization dumping file.\n"},
-      {"case.dat\n\n\n", "Error reading name of disturbance file.\n"},
-      {"case.dat\n\n\n# comment line\ndist.txt\n", "Error reading name of system trajectory file.\n"},
-      {"case.dat\n\n\ndist.txt\n\n", "Error reading name of continuous simulation trace file\n"},
-      {"case.dat\n\n\ndist.txt\n\n\n", "Error reading name of discrete simulation trace file\n"},
-      {"case.dat\n\n\ndist.txt\n\n\n\n", "STOP CALL FROM setup_runtime_observables: \nError reading name of display output\n"},
+      {"", "\nAt least one data file must be read !\n"},
+      {"case.dat\n\n", "\nError reading name of disturbance file.\n"},
+      {"case.dat\n\n\n# comment line\n", "\nError reading name of disturbance file.\n"},
+      {"case.dat\n\n\ndist.txt\ntraj.bin\n", "\nError reading name of observable file\n"},
   };
   for (const Case& c : cases) {
     ScratchDir d("early");
