@@ -415,6 +415,19 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   // dispositions to it.
   RUN_EMBEDDED = command != nullptr;
   install_startup_signal_handlers();
+  CMDBUF.blank();
+  if (!command) {
+    // The command line asks for nothing in the folder: a version request,
+    // a missing command file or an unknown option is answered before the
+    // folder is taken, even while another run holds it.
+    UNITS_mp_LOG = fio::STDOUT_UNIT;
+    result = KALMIR_ip_PARSE_ARGUMENTS();
+    if (result != 0) {
+      fio::flush(fio::STDOUT_UNIT);
+      restore_signal_handlers();
+      return StartUp::EndNow;
+    }
+  }
   if (!create_lock_file()) {
     restore_signal_handlers();
     result = -1;
@@ -425,7 +438,6 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   if (!BACKUP_DONE) run_files::clear_data_files();
   cont_trace_name.clear();
   disc_trace_name.clear();
-  CMDBUF.blank();
   std::string trace_name = "output.trace";
   SETTINGS_mp_ERROR_FLAG = false;
 
@@ -433,17 +445,6 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     if (trace) trace_name = READLINE_UTILITY_mp_C_TO_F_STRING(trace);
     CMDBUF.assign(READLINE_UTILITY_mp_C_TO_F_STRING(command));
     if (!open_trace_log(std::string(rtrim(trace_name)))) return StartUp::Error;
-  } else {
-    UNITS_mp_LOG = fio::STDOUT_UNIT;
-    result = KALMIR_ip_PARSE_ARGUMENTS();
-    if (result != 0) {
-      // Nothing but the lock file was opened: a version request or a missing
-      // command file leaves nothing behind.
-      folder_lock::release();
-      fio::flush(fio::STDOUT_UNIT);
-      restore_signal_handlers();
-      return StartUp::EndNow;
-    }
   }
   if (!choose_answer_source()) return StartUp::Error;
   write_banner();

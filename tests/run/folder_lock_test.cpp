@@ -62,7 +62,7 @@ class FolderLock : public apitest::EmbeddedCase {};
 
 // While another process holds the folder, a start from the command line
 // and one from an embedding program are refused with 255 (-1) and a line
-// saying why; the other run's lock, kill file, traces, trajectory and logs
+// saying why (a version request is still answered); the other run's lock, kill file, traces, trajectory and logs
 // stay as they were, and no file appears. Once that process has died, its
 // lock file is still there, and the next run goes ahead: the stale kill
 // file does not end it, and it removes the lock at its end.
@@ -80,6 +80,11 @@ TEST_F(FolderLock, AnotherRunsFolderIsLeftAloneUntilItsHolderDies) {
   EXPECT_EQ(console.exit_code, 255);
   EXPECT_TRUE(contains(console.err, refusal + "\n")) << console.err;
   EXPECT_EQ(console.out, "");
+  // A version request asks nothing of the folder: it is answered.
+  const testsupport::RunResult version = testsupport::run_hovrin(dir_.path(), "-v");
+  EXPECT_EQ(version.exit_code, 255);
+  EXPECT_TRUE(contains(version.out, "Version:")) << version.out << version.err;
+  EXPECT_FALSE(contains(version.err, refusal)) << version.err;
   EXPECT_EQ(kalmir(answers.c_str(), "run.log"), -1);
   EXPECT_TRUE(contains(last_message(), refusal)) << last_message();
   EXPECT_EQ(snapshot(dir_.path()), before);
