@@ -34,7 +34,8 @@ enum class Position { Rewind, Append };
 enum class Action { Read, Write, ReadWrite };
 
 // Opens `name` on a free unit. Returns the unit, or 0 when the open failed.
-// Action::Read needs an existing file whatever the status.
+// Action::Read needs an existing file whatever the status; a folder is no
+// file to read: it is refused with a line on the log naming it.
 std::int32_t open(std::string_view name, Status status, Action action,
                   Position position = Position::Rewind);
 
@@ -47,7 +48,9 @@ bool is_open(std::int32_t unit);
 // Name the unit was opened with ("" for a standard or unknown unit).
 std::string name_of(std::int32_t unit);
 
-// Writes one whole line (the text and a line end).
+// Writes one whole line (the text and a line end). A line on standard
+// output reaches a pipe or socket at once (someone watches the run through
+// it); to a file it stays buffered.
 void write_line(std::int32_t unit, std::string_view text = {});
 
 // Writes text without ending the line; the next write continues it.
@@ -63,9 +66,10 @@ constexpr std::size_t max_line_length = std::size_t{64} << 20;
 
 // Reads the next line whole, of any length up to max_line_length, without
 // its line end; a carriage return before the line feed is not part of the
-// line. False at end of file or on a read error (the text read so far is
-// left in `line`), and for a longer line, which is reported as a stop
-// message naming the file (the error flag raised) and not read further.
+// line; a last line without its line end counts as a line. False at end of
+// file, and also, with the error flag raised, on a read error or a longer
+// line (each reported as a stop message naming the file, with the system's
+// reason for a read error).
 bool read_line(std::int32_t unit, std::string& line);
 
 void flush(std::int32_t unit);
