@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/messages.hpp"
+#include "core/settings.hpp"
 
 namespace fio {
 namespace {
@@ -48,6 +49,14 @@ std::FILE* stream_of(std::int32_t unit) {
 std::atomic<bool> stdout_failed{false};
 std::atomic<bool> stderr_failed{false};
 
+std::atomic<bool (*)()> read_stop{nullptr};
+std::atomic<void (*)()> console_loss{nullptr};
+
+bool stop_asked() {
+  bool (*pending)() = read_stop.load();
+  return pending != nullptr && pending();
+}
+
 // Someone reads standard output as it is written (the example script's
 // tee, a pager, a remote shell): decided once, at the first line written.
 // A file, the null device and a terminal (which the C library already
@@ -58,6 +67,14 @@ bool stdout_watched() {
     return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
   }();
   return watched;
+}
+
+// A failure of standard output that tells the console has gone away: a pipe
+// without reader, or a terminal hung up (a full device says ENOSPC).
+bool console_gone(int err) {
+  if (err == EPIPE) return true;
+  struct stat st {};
+  return err == EIO && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
 }
 
 std::atomic<bool>* standard_failure(std::int32_t unit) {
@@ -89,6 +106,14 @@ void fail(std::int32_t unit, int err, const std::string* closed_name = nullptr) 
     name = *closed_name;
   } else if (std::atomic<bool>* f = standard_failure(unit)) {
     if (f->exchange(true)) return;
+    if (unit == STDOUT_UNIT && console_gone(err)) {
+      if (void (*action)() = console_loss.load()) {
+        fio::write_line(STDERR_UNIT, "Standard output has gone away (" + reason_of(err) +
+                                         "): the run stops as on SIGTERM");
+        action();
+        return;
+      }
+    }
     name = unit == STDOUT_UNIT ? "standard output" : "standard error";
   } else {
     std::lock_guard<std::mutex> g(table_lock);
@@ -209,11 +234,17 @@ bool read_line(std::int32_t unit, std::string& line) {
   std::FILE* fp = stream_of(unit);
   if (!fp) return false;
   if (unit == STDIN_UNIT) std::fflush(stdout);  // a pending question is shown before waiting
-  enum class End { line, end_of_file, too_long, error };
+  // How often, in characters, a long line asks whether to stop.
+  constexpr std::size_t stop_check_interval = std::size_t{1} << 16;
+  enum class End { line, end_of_file, too_long, error, stopped };
   End end = End::line;
   int err = 0;
   flockfile(fp);
   for (;;) {
+    if (line.size() % stop_check_interval == 0 && stop_asked()) {
+      end = End::stopped;
+      break;
+    }
     const int c = getc_unlocked(fp);
     if (c == EOF) {
       if (!ferror_unlocked(fp)) {
@@ -223,6 +254,13 @@ bool read_line(std::int32_t unit, std::string& line) {
       }
       err = errno;
       clearerr_unlocked(fp);
+      // A signal broke a wait for input off: a stop signal ends the
+      // reading, after any other the wait goes on.
+      if (err == EINTR) {
+        if (!stop_asked()) continue;
+        end = End::stopped;
+        break;
+      }
       end = End::error;
       break;
     }
@@ -242,6 +280,13 @@ bool read_line(std::int32_t unit, std::string& line) {
       return true;
     case End::end_of_file:
       return false;
+    case End::stopped:
+      // The signal's own line on the log tells why; the flags end the
+      // reader and the start-up around it.
+      line.clear();
+      SETTINGS_mp_ERROR_FLAG = true;
+      SETTINGS_mp_END_SIMUL = true;
+      return false;
     case End::too_long:
       line.clear();
       line.shrink_to_fit();
@@ -255,6 +300,10 @@ bool read_line(std::int32_t unit, std::string& line) {
   }
   return false;
 }
+
+void set_read_stop(bool (*pending)()) { read_stop.store(pending); }
+
+void set_console_loss(void (*action)()) { console_loss.store(action); }
 
 void flush(std::int32_t unit) {
   if (unit == STDIN_UNIT) return;
