@@ -1,5 +1,8 @@
 #include "core/fileio.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +12,7 @@
 #include <system_error>
 
 #include "core/messages.hpp"
+#include "core/settings.hpp"
 
 namespace fio {
 namespace {
@@ -45,6 +49,34 @@ std::FILE* stream_of(std::int32_t unit) {
 std::atomic<bool> stdout_failed{false};
 std::atomic<bool> stderr_failed{false};
 
+std::atomic<bool (*)()> read_stop{nullptr};
+std::atomic<void (*)()> console_loss{nullptr};
+
+bool stop_asked() {
+  bool (*pending)() = read_stop.load();
+  return pending != nullptr && pending();
+}
+
+// Someone reads standard output as it is written (the example script's
+// tee, a pager, a remote shell): decided once, at the first line written.
+// A file, the null device and a terminal (which the C library already
+// flushes line by line) keep their buffering.
+bool stdout_watched() {
+  static const bool watched = [] {
+    struct stat st {};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+  }();
+  return watched;
+}
+
+// A failure of standard output that tells the console has gone away: a pipe
+// without reader, or a terminal hung up (a full device says ENOSPC).
+bool console_gone(int err) {
+  if (err == EPIPE) return true;
+  struct stat st {};
+  return err == EIO && ::fstat(STDOUT_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 std::atomic<bool>* standard_failure(std::int32_t unit) {
   if (unit == STDOUT_UNIT) return &stdout_failed;
   if (unit == STDERR_UNIT) return &stderr_failed;
@@ -74,6 +106,14 @@ void fail(std::int32_t unit, int err, const std::string* closed_name = nullptr) 
     name = *closed_name;
   } else if (std::atomic<bool>* f = standard_failure(unit)) {
     if (f->exchange(true)) return;
+    if (unit == STDOUT_UNIT && console_gone(err)) {
+      if (void (*action)() = console_loss.load()) {
+        fio::write_line(STDERR_UNIT, "Standard output has gone away (" + reason_of(err) +
+                                         "): the run stops as on SIGTERM");
+        action();
+        return;
+      }
+    }
     name = unit == STDOUT_UNIT ? "standard output" : "standard error";
   } else {
     std::lock_guard<std::mutex> g(table_lock);
@@ -119,6 +159,14 @@ std::int32_t open(std::string_view name, Status status, Action action, Position 
   }
   std::FILE* fp = std::fopen(path.c_str(), mode_of(status, action, position));
   if (!fp) return 0;
+  // The system opens a folder for reading, and its read fails: refused here
+  // with its name, never taken for an empty file.
+  struct stat st {};
+  if (action == Action::Read && ::fstat(::fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(fp);
+    write_log_line(path + " is a folder, not a file");
+    return 0;
+  }
   std::lock_guard<std::mutex> g(table_lock);
   std::int32_t unit = next_unit--;
   table[unit] = OpenFile{fp, path};
@@ -161,11 +209,16 @@ void write(std::int32_t unit, std::string_view text) {
 void write_line(std::int32_t unit, std::string_view text) {
   std::FILE* fp = healthy_stream(unit);
   if (!fp) return;
+  const bool flush_now = unit == STDOUT_UNIT && stdout_watched();
   flockfile(fp);
   std::size_t done = fwrite_unlocked(text.data(), 1, text.size(), fp);
   if (fputc_unlocked('\n', fp) != EOF) ++done;
-  const bool bad = ferror_unlocked(fp) != 0;
-  const int err = errno;
+  bool bad = ferror_unlocked(fp) != 0;
+  int err = errno;
+  if (flush_now && !bad && fflush_unlocked(fp) != 0) {
+    bad = true;
+    err = errno;
+  }
   funlockfile(fp);
   if (done != text.size() + 1 || bad) fail(unit, err);
 }
@@ -181,39 +234,76 @@ bool read_line(std::int32_t unit, std::string& line) {
   std::FILE* fp = stream_of(unit);
   if (!fp) return false;
   if (unit == STDIN_UNIT) std::fflush(stdout);  // a pending question is shown before waiting
+  // How often, in characters, a long line asks whether to stop.
+  constexpr std::size_t stop_check_interval = std::size_t{1} << 16;
+  enum class End { line, end_of_file, too_long, error, stopped };
+  End end = End::line;
+  int err = 0;
   flockfile(fp);
-  bool ok = false;
-  bool too_long = false;
   for (;;) {
-    int c = getc_unlocked(fp);
+    if (line.size() % stop_check_interval == 0 && stop_asked()) {
+      end = End::stopped;
+      break;
+    }
+    const int c = getc_unlocked(fp);
     if (c == EOF) {
-      // A last line without its line end still counts as a line.
-      ok = !line.empty() && !std::ferror(fp);
+      if (!ferror_unlocked(fp)) {
+        // A last line without its line end still counts as a line.
+        end = line.empty() ? End::end_of_file : End::line;
+        break;
+      }
+      err = errno;
+      clearerr_unlocked(fp);
+      // A signal broke a wait for input off: a stop signal ends the
+      // reading, after any other the wait goes on.
+      if (err == EINTR) {
+        if (!stop_asked()) continue;
+        end = End::stopped;
+        break;
+      }
+      end = End::error;
       break;
     }
-    if (c == '\n') {
-      ok = true;
-      break;
-    }
+    if (c == '\n') break;
     // The line end may still come as a carriage return and a line feed.
     if (line.size() > max_line_length) {
-      too_long = true;
+      end = End::too_long;
       break;
     }
     line.push_back(static_cast<char>(c));
   }
   funlockfile(fp);
-  if (too_long) {
-    line.clear();
-    line.shrink_to_fit();
-    const std::string name = unit == STDIN_UNIT ? std::string("standard input") : name_of(unit);
-    write_msg_and_stop("read_line", "Line longer than " + std::to_string(max_line_length) + " characters in file " +
-                                        name + ": not a text file, the reading stops");
-    return false;
+  const auto file_name = [unit] { return unit == STDIN_UNIT ? std::string("standard input") : name_of(unit); };
+  switch (end) {
+    case End::line:
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    case End::end_of_file:
+      return false;
+    case End::stopped:
+      // The signal's own line on the log tells why; the flags end the
+      // reader and the start-up around it.
+      line.clear();
+      SETTINGS_mp_ERROR_FLAG = true;
+      SETTINGS_mp_END_SIMUL = true;
+      return false;
+    case End::too_long:
+      line.clear();
+      line.shrink_to_fit();
+      write_msg_and_stop("read_line", "Line longer than " + std::to_string(max_line_length) + " characters in file " +
+                                          file_name() + ": not a text file, the reading stops");
+      return false;
+    case End::error:
+      line.clear();
+      write_msg_and_stop("read_line", "Unable to read file " + file_name() + ": " + reason_of(err));
+      return false;
   }
-  if (ok && !line.empty() && line.back() == '\r') line.pop_back();
-  return ok;
+  return false;
 }
+
+void set_read_stop(bool (*pending)()) { read_stop.store(pending); }
+
+void set_console_loss(void (*action)()) { console_loss.store(action); }
 
 void flush(std::int32_t unit) {
   if (unit == STDIN_UNIT) return;

@@ -9,6 +9,9 @@
 // report_write_failure (messages.hpp), which names the file and the
 // system's reason and raises the error flag; later writes to that unit are
 // dropped. Results that could not be stored never end as a success.
+// Standard output is the console of the console program: a console gone
+// away (its pipe's reader ended, its terminal hung up) is handed to the
+// action set by set_console_loss instead, when one is set.
 #pragma once
 
 #include <cstddef>
@@ -34,7 +37,8 @@ enum class Position { Rewind, Append };
 enum class Action { Read, Write, ReadWrite };
 
 // Opens `name` on a free unit. Returns the unit, or 0 when the open failed.
-// Action::Read needs an existing file whatever the status.
+// Action::Read needs an existing file whatever the status; a folder is no
+// file to read: it is refused with a line on the log naming it.
 std::int32_t open(std::string_view name, Status status, Action action,
                   Position position = Position::Rewind);
 
@@ -47,7 +51,9 @@ bool is_open(std::int32_t unit);
 // Name the unit was opened with ("" for a standard or unknown unit).
 std::string name_of(std::int32_t unit);
 
-// Writes one whole line (the text and a line end).
+// Writes one whole line (the text and a line end). A line on standard
+// output reaches a pipe or socket at once (someone watches the run through
+// it); to a file it stays buffered.
 void write_line(std::int32_t unit, std::string_view text = {});
 
 // Writes text without ending the line; the next write continues it.
@@ -63,10 +69,25 @@ constexpr std::size_t max_line_length = std::size_t{64} << 20;
 
 // Reads the next line whole, of any length up to max_line_length, without
 // its line end; a carriage return before the line feed is not part of the
-// line. False at end of file or on a read error (the text read so far is
-// left in `line`), and for a longer line, which is reported as a stop
-// message naming the file (the error flag raised) and not read further.
+// line; a last line without its line end counts as a line. False at end of
+// file, and also, with the error flag raised, on a read error or a longer
+// line (each reported as a stop message naming the file, with the system's
+// reason for a read error) and when a stop was asked for (set_read_stop:
+// nothing written, the signal's own line tells why).
 bool read_line(std::int32_t unit, std::string& line);
+
+// `pending` is asked before every line and now and then within a long one;
+// while it answers true every read_line gives up, so that a stop signal ends
+// a reader whatever its input holds (an endless stream, a device). Null:
+// reading never stops early. Called on the reading thread.
+void set_read_stop(bool (*pending)());
+
+// `action` is called, once, on the first write to standard output that
+// fails because the console has gone away (a pipe without reader, a
+// terminal hung up): that failure is then no error of the run, the output
+// is dropped from then on and one line on standard error tells it. Null:
+// such a failure is reported as any other failed write.
+void set_console_loss(void (*action)());
 
 void flush(std::int32_t unit);
 

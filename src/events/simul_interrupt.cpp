@@ -1,11 +1,14 @@
 // The interrupt menu and its SIGINT request flag.
 #include "events/simul_interrupt.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <string>
 
 #include "core/fileio.hpp"
@@ -21,28 +24,86 @@ std::atomic<bool> quit_requested{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void on_sigint(int) { interrupt_requested.store(true, std::memory_order_relaxed); }
-extern "C" void on_sigterm(int) { quit_requested.store(true, std::memory_order_relaxed); }
+extern "C" void record_quit(int) { quit_requested.store(true, std::memory_order_relaxed); }
 
-// The dispositions in force before the start-up took the two signals.
-struct sigaction saved_sigint {}, saved_sigterm {};
+// The quit signals: SIGTERM, and SIGHUP (the terminal closed, the remote
+// login dropped), which ends a run as SIGTERM does.
+constexpr int quit_signals[] = {SIGTERM, SIGHUP};
+
+// What a quit does now: recorded during the start-up and after the run's
+// last step, the engine's handler while the run is under way. The
+// process's handler of the quit signals only calls it, and so does a
+// console that has gone away (quit_on_console_loss).
+std::atomic<void (*)(int)> quit_action{record_quit};
+static_assert(std::atomic<void (*)(int)>::is_always_lock_free);
+
+extern "C" void serve_quit_signal(int) { quit_action.load()(SIGTERM); }
+
+void quit_on_console_loss() { quit_action.load()(SIGTERM); }
+
+// While the start-up holds the signals, a pending one stops its readers.
+bool stop_signal_pending() {
+  return quit_requested.load(std::memory_order_relaxed) || interrupt_requested.load(std::memory_order_relaxed);
+}
+
+// The signals the start-up takes, and the dispositions in force before.
+constexpr int startup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction saved_dispositions[std::size(startup_signals)] {};
 bool saved = false;
 bool keep_to_exit = false;
 
-// SIGTERM calls `handler`, and interrupted system calls resume, so that a
-// write under way is never cut short.
-void take_sigterm(void (*handler)(int)) {
+// A signal ignored when the program started stays ignored (nohup ignores
+// SIGHUP, a shell SIGINT for a script's background job): whoever started
+// the run chose so, and no handler is installed for it.
+bool ignored(int sig) {
+  struct sigaction now {};
+  sigaction(sig, nullptr, &now);
+  return (now.sa_flags & SA_SIGINFO) == 0 && now.sa_handler == SIG_IGN;
+}
+
+// `sig` calls `handler`, unless it is ignored. With SA_RESTART interrupted
+// system calls resume, so that a write under way is never cut short.
+void take(int sig, void (*handler)(int), int flags) {
+  if (ignored(sig)) return;
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_flags = flags;
+  sigaction(sig, &sa, nullptr);
+}
+
+// The console the menu is shown on has gone away while it waited for an
+// answer: no one can answer.
+bool console_lost = false;
+
+// Waits until standard input holds something to read; false when the
+// console goes away first: the log on standard output, whose pipe lost
+// its reader (the example script's tee ended by the same Ctrl-C) or whose
+// terminal hung up.
+bool wait_for_answer() {
+  if (UNITS_mp_LOG != fio::STDOUT_UNIT) return true;
+  if (fio::has_failed(fio::STDOUT_UNIT)) return false;
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {STDOUT_FILENO, 0, 0}};
+  for (;;) {
+    const int n = ::poll(fds, 2, -1);
+    if (n < 0 && errno == EINTR) continue;
+    // Nothing to wait on: the read tells what there is.
+    if (n < 0) return true;
+    if ((fds[1].revents & (POLLERR | POLLHUP)) != 0) return false;
+    if (fds[0].revents != 0) return true;
+  }
 }
 
 // One line of standard input, read byte by byte so that nothing beyond the
 // line is taken from the descriptor (the rest stays for the next question).
-// False at end of input (or a read error) before any character.
+// False at end of input (or a read error) before any character, and when
+// the console has gone away (console_lost).
 bool read_stdin_line(std::string& line) {
   line.clear();
+  if (!wait_for_answer()) {
+    console_lost = true;
+    return false;
+  }
   char c = 0;
   ssize_t got = 0;
   while ((got = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') line += c;
@@ -133,7 +194,14 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
     log_line();
     prompt("> ");
     bool eof = false;
+    console_lost = false;
     const std::string choice = read_answer(2, &eof);
+    // The run ends as on SIGTERM, which the file layer may have asked for
+    // already: that is no second quit.
+    if (console_lost) {
+      SETTINGS_mp_END_SIMUL = 1;
+      return;
+    }
     // No one can answer at the end of input (a batch run's Ctrl-C or a
     // scheduler's SIGINT): that is the quit answer.
     if (choice == "q " || choice == "Q " || eof) {
@@ -155,27 +223,26 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
 
 void install_interrupt_handler() {
   if (RUN_EMBEDDED) return;
-  struct sigaction sa {};
-  sa.sa_handler = on_sigint;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
+  take(SIGINT, on_sigint, SA_RESTART);
 }
 
 void install_quit_handler(void (*handler)(int)) {
+  // From here on the engine serves the signals; no reader is stopped by them.
+  fio::set_read_stop(nullptr);
   if (RUN_EMBEDDED) return;
-  take_sigterm(handler);
+  quit_action.store(handler);
+  for (const int sig : quit_signals) take(sig, serve_quit_signal, SA_RESTART);
   if (take_quit_request()) handler(SIGTERM);
 }
 
 void record_quit_signal_only() {
   if (RUN_EMBEDDED) return;
+  quit_action.store(record_quit);
   // An engine run without the main routine's start-up (nothing saved) has
-  // no closing to put the disposition back: the default comes back now.
-  if (saved)
-    take_sigterm(on_sigterm);
-  else
-    std::signal(SIGTERM, SIG_DFL);
+  // no closing to put the dispositions back: the default comes back now.
+  if (saved) return;
+  for (const int sig : quit_signals)
+    if (!ignored(sig)) std::signal(sig, SIG_DFL);
 }
 
 void note_signals_after_run() {
@@ -192,21 +259,24 @@ void install_startup_signal_handlers() {
   interrupt_requested.store(false);
   quit_requested.store(false);
   if (RUN_EMBEDDED) return;
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  // No SA_RESTART: a question waiting for a typed answer gives up at once.
-  sa.sa_flags = 0;
-  sa.sa_handler = on_sigint;
-  sigaction(SIGINT, &sa, saved ? nullptr : &saved_sigint);
-  sa.sa_handler = on_sigterm;
-  sigaction(SIGTERM, &sa, saved ? nullptr : &saved_sigterm);
+  quit_action.store(record_quit);
+  for (std::size_t i = 0; i < std::size(startup_signals); ++i) {
+    const int sig = startup_signals[i];
+    if (!saved) sigaction(sig, nullptr, &saved_dispositions[i]);
+    // No SA_RESTART: a question waiting for a typed answer gives up at once.
+    take(sig, sig == SIGINT ? on_sigint : serve_quit_signal, 0);
+  }
   saved = true;
+  fio::set_read_stop(stop_signal_pending);
+  fio::set_console_loss(quit_on_console_loss);
 }
 
 void restore_signal_handlers() {
+  fio::set_read_stop(nullptr);
   if (!saved || keep_to_exit) return;
-  sigaction(SIGINT, &saved_sigint, nullptr);
-  sigaction(SIGTERM, &saved_sigterm, nullptr);
+  fio::set_console_loss(nullptr);
+  for (std::size_t i = 0; i < std::size(startup_signals); ++i)
+    sigaction(startup_signals[i], &saved_dispositions[i], nullptr);
   saved = false;
 }
 

@@ -3,7 +3,11 @@
 // SIGINT only raises a flag; the engines' loops call serve_interrupt_menu()
 // between steps (and at their checks during the start-up), so the menu reads
 // standard input and writes the log from ordinary code, never from the
-// signal handler.
+// signal handler. The quit signals are SIGTERM and SIGHUP (a terminal
+// closed, a remote login dropped), served alike; a console that has gone
+// away (the log's pipe without reader, its terminal hung up) is served as
+// they are. A signal found ignored is left ignored: no handler is installed
+// for it.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,8 @@ void DUMP_LF(std::int32_t unit);
 // The menu: quit the run, save the load-flow dump to a file, or continue.
 // Answers are read from standard input whatever the source of the run's
 // answers; end of input is the quit answer; a second quit also raises the
-// error flag (the process is never ended here: a host may embed it).
+// error flag (the process is never ended here: a host may embed it). A
+// console gone away while the menu waits ends the run as a quit signal.
 void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
 
 // Installs the SIGINT handler that records an interrupt request. A run of
@@ -24,9 +29,10 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER();
 // signals belong to the host, which ends a run through the end flag.
 void install_interrupt_handler();
 
-// The quit signal (SIGTERM) calls `handler` during a run; a quit the
-// start-up recorded after its last check is passed on to it at once.
-// Nothing is installed in a run of an embedding program.
+// The quit signals call `handler` during a run, and so does a console gone
+// away; a quit the start-up recorded after its last check is passed on to
+// it at once. From here on no pending signal stops a reader. Nothing is
+// installed in a run of an embedding program.
 void install_quit_handler(void (*handler)(int));
 // At the end of the engine's loop: from here until the run's files are
 // written and closed (restore_signal_handlers), a quit signal is only
@@ -44,16 +50,18 @@ bool take_interrupt_request();
 // Runs the menu when an interrupt was requested; true when it ran.
 bool serve_interrupt_menu();
 
-// True once per SIGTERM received since the last call, while the start-up
-// handlers are in force.
+// True once per quit signal (or console gone away) since the last call,
+// while the start-up handlers are in force.
 bool take_quit_request();
 
-// For the start-up of a run: SIGINT and SIGTERM only record their requests
-// (take_interrupt_request, take_quit_request), so that a start-up they
-// interrupt ends through the closing sequence, the lock file removed,
-// instead of being killed. The dispositions found are saved once and put
-// back by restore_signal_handlers at the end of the run, as the last step of
-// its closing. Nothing is taken in a run of an embedding program.
+// For the start-up of a run: SIGINT, SIGTERM and SIGHUP only record their
+// requests (take_interrupt_request, take_quit_request), so that a start-up
+// they interrupt ends through the closing sequence, the lock file removed,
+// instead of being killed; while one is pending every file read gives up
+// (fio::set_read_stop), so a reader of an endless input stops at once. The
+// dispositions found are saved once and put back by restore_signal_handlers
+// at the end of the run, as the last step of its closing. Nothing is taken
+// in a run of an embedding program.
 void install_startup_signal_handlers();
 void restore_signal_handlers();
 

@@ -27,6 +27,10 @@ extern "C" void MAIN__() {
   // Past a file-size limit a write fails, and the failure is reported,
   // instead of the signal killing the process with its results unclosed.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A console gone away (the reader of the log's pipe ended) makes a write
+  // fail, and the run ends as on SIGTERM, its files completed, instead of
+  // the signal killing the process.
+  std::signal(SIGPIPE, SIG_IGN);
   (void)omp_get_num_procs();  // starts the parallel run-time
   // The process ends with its run: a signal after the run's closing must not
   // end it with another status than the run's.

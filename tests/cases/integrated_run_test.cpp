@@ -234,8 +234,10 @@ TEST(IntegratedRun, KillFileAndQuitSignalEndTheRun) {
       dir.write("dist.txt", "0. CONTINUE SOLVER BD 0.001 0.001 0. ALL\n100000. STOP\n");
       dir.write("obs.txt", "SYNC G1\n");
       dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
-      // Acts once the time loop has written its first step.
-      dir.write("stop.sh", std::string("\"$HOVRIN\" -t cmd.txt < /dev/null > log.txt 2>&1 & pid=$!\n") +
+      // Acts once the time loop has written its first step. The shell starts
+      // a background job with SIGINT ignored, which the program would keep.
+      dir.write("stop.sh", std::string("env --default-signal=INT \"$HOVRIN\" -t cmd.txt < /dev/null > log.txt 2>&1 & "
+                                       "pid=$!\n") +
                                "for i in $(seq 1 200); do grep -q ' + ' out.trace 2>/dev/null && break; sleep 0.05; done\n" +
                                k.action + "\nwait $pid\necho \"status $?\" >> log.txt\n");
       const std::string cmd = "cd '" + dir.path().string() + "' && HOVRIN='" + HOVRIN_EXE + "' sh stop.sh";

@@ -50,6 +50,9 @@ TEST(InterruptDuringRun, MenuOnATerminal) {
   const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // The program keeps a SIGINT it finds ignored (as a background job of a
+    // shell may have the test's): this one comes from the terminal's user.
+    signal(SIGINT, SIG_DFL);
     if (chdir(d.path().c_str()) != 0) _exit(127);
     execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
     _exit(127);

@@ -239,8 +239,10 @@ TEST(Program, SignalsDuringTheStartUpEndItCleanly) {
     SCOPED_TRACE(signal);
     ScratchDir d("startup_signal");
     write_case(d);
-    // Typed answers from a pipe that stays open and silent.
-    d.write("stop.sh", std::string("mkfifo in\n\"$HOVRIN\" < in > log.txt 2>&1 & pid=$!\nexec 3> in\n") +
+    // Typed answers from a pipe that stays open and silent. The shell starts
+    // a background job with SIGINT ignored, which the program would keep.
+    d.write("stop.sh", std::string("mkfifo in\nenv --default-signal=INT \"$HOVRIN\" < in > log.txt 2>&1 & pid=$!\n"
+                                   "exec 3> in\n") +
                            "for i in $(seq 1 200); do grep -q 'Next DATA' log.txt 2>/dev/null && break; sleep 0.025; done\n" +
                            "test -e .lock_KALMIR && echo locked >> seen.txt\n" + "kill -" + signal +
                            " $pid\nwait $pid\necho \"status $?\" >> seen.txt\nexec 3>&-\n");
