@@ -7,7 +7,9 @@
 #include <omp.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "components/dctl.hpp"
 #include "components/sync.hpp"
@@ -270,7 +272,12 @@ bool ask_existing_file(std::string_view question, bool skip_comments, const std:
       return true;
     }
     if (!UNITS_mp_DI) {
-      refuse(not_found + " " + name + " not found");
+      // A folder given as the file has been named as such by the file layer.
+      std::error_code ec;
+      if (std::filesystem::is_directory(name, ec))
+        keep_error_reason(init_tag, name + " is a folder, not a file");
+      else
+        refuse(not_found + " " + name + " not found");
       return false;
     }
     log_line("Cannot open file " + name + " . Try again!");

@@ -409,10 +409,10 @@ TEST(ConsoleSignals, StartUpReadersStopAtASignal) {
 }
 
 // A folder given where a file is read, at each input question or as the
-// command file, is refused at its opening with a line naming it (it used
-// to be read as an empty file); a read that fails is reported with the
-// file and the system's reason instead of being taken for the end of the
-// file. Either ends the start-up with 255, the lock removed.
+// command file, is refused at its opening with a line naming it, and not
+// said to be missing (it used to be read as an empty file); a read that
+// fails is reported with the file and the system's reason instead of being
+// taken for the end of the file. Either ends the start-up with 255, the lock removed.
 TEST(ConsoleSignals, FoldersAndUnreadableInputsAreRefused) {
   struct Case {
     const char* args;
@@ -439,6 +439,7 @@ TEST(ConsoleSignals, FoldersAndUnreadableInputsAreRefused) {
     const testsupport::RunResult r = testsupport::run_hovrin(dir.path(), c.args);
     EXPECT_EQ(r.exit_code, 255) << r.out;
     EXPECT_TRUE(contains(r.out, c.message)) << r.out;
+    EXPECT_FALSE(contains(r.out, " not found")) << r.out;  // the folder is there
     EXPECT_FALSE(contains(r.out, "**Simulation finished**")) << r.out;
     EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
   }
