@@ -1,8 +1,11 @@
 #include "events/gnuplot.hpp"
 
-#include <csignal>
+#include <pthread.h>
+
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -50,6 +53,40 @@ constexpr const char* script_file = "temp_display.plt";
 constexpr const char* picture_file = "temp.png";
 
 void log_line(std::string_view text = {}) { fio::write_line(UNITS_mp_LOG, text); }
+
+// For the lifetime of the object, a write to a pipe whose reader has gone
+// (a plotting program that is missing or has exited) fails with EPIPE
+// instead of ending the process: SIGPIPE is blocked in this thread, and one
+// that the writes raised is taken back before it is unblocked. The
+// process's disposition of the signal, an embedding program's own, is never
+// changed.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+    was_pending_ = pending();
+  }
+  ~PipeSignalHeld() {
+    if (!was_pending_ && pending()) {
+      const timespec now{0, 0};
+      (void)sigtimedwait(&pipe_, nullptr, &now);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  static bool pending() {
+    sigset_t set;
+    sigpending(&set);
+    return sigismember(&set, SIGPIPE) == 1;
+  }
+  sigset_t pipe_{}, previous_{};
+  bool was_pending_ = false;
+};
 
 bool is(const fchar<3>& type, std::string_view a, std::string_view b = {}) {
   return type == a || (!b.empty() && type == b);
@@ -351,9 +388,6 @@ void CALL_GNUPLOT() {
 }
 
 void gnuplot_open() {
-  // A plotting program that is missing or exits closes the read end of the
-  // pipe; writes must then fail with an error instead of killing the run.
-  std::signal(SIGPIPE, SIG_IGN);
   curves_off_reported = false;
   // Its text output goes to standard error so that it never mixes with the
   // log on standard output.
@@ -371,6 +405,7 @@ int gnuplot_printf(std::FILE* stream, const char* format, ...) {
 
 void gnuplot_send(const char* text) {
   if (GNUPLOT_PIPE == nullptr) return;
+  const PipeSignalHeld held;
   if (gnuplot_printf(GNUPLOT_PIPE, "%s\n", text) < 0 || std::ferror(GNUPLOT_PIPE)) {
     if (!curves_off_reported)
       write_msg_warning("gnuplot_send", "The plotting program does not answer: run-time curves are off");
@@ -381,6 +416,7 @@ void gnuplot_send(const char* text) {
 
 void gnuplot_close() {
   if (GNUPLOT_PIPE == nullptr) return;
+  const PipeSignalHeld held;
   pclose(GNUPLOT_PIPE);
   GNUPLOT_PIPE = nullptr;
 }

@@ -76,17 +76,17 @@ TEST_F(RunControl, OnlyTheAtomicEntriesAnswerDuringARun) {
 }
 
 TEST_F(RunControl, HostSignalHandlersStayInPlace) {
-  struct sigaction host {}, before_int {}, before_term {}, after_int {}, after_term {};
+  constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  struct sigaction host {}, before[4] {}, after[4] {};
   host.sa_handler = [](int) {};
   sigemptyset(&host.sa_mask);
-  sigaction(SIGINT, &host, &before_int);
-  sigaction(SIGTERM, &host, &before_term);
+  for (int k = 0; k < 4; ++k) sigaction(signals[k], &host, &before[k]);
   write_case(integrated(), "0.05 STOP\n");
   EXPECT_EQ(run(), 0) << log();
-  sigaction(SIGINT, &before_int, &after_int);
-  sigaction(SIGTERM, &before_term, &after_term);
-  EXPECT_EQ(after_int.sa_handler, host.sa_handler);
-  EXPECT_EQ(after_term.sa_handler, host.sa_handler);
+  for (int k = 0; k < 4; ++k) {
+    sigaction(signals[k], &before[k], &after[k]);
+    EXPECT_EQ(after[k].sa_handler, host.sa_handler) << "signal " << signals[k];
+  }
 }
 
 TEST_F(RunControl, EndFlagAndThePauseOfTheIntegratedScheme) {

@@ -2,6 +2,8 @@
 // and the pipe to the plotting program.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -191,8 +193,14 @@ TEST(RuntimeCurves, FifteenCurvesAtMost) {
 }
 
 // A plotting program that cannot be started ends nothing: the sends fail,
-// the curves are reported off once and the pipe is closed.
+// the curves are reported off once and the pipe is closed. The process's
+// own disposition of SIGPIPE (an embedding program's) is left as it was:
+// here the default, which would end the process if the signal got through.
 TEST(RuntimeCurves, MissingPlottingProgramTurnsTheCurvesOff) {
+  struct sigaction host {}, before {}, after {};
+  host.sa_handler = SIG_DFL;
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGPIPE, &host, &before);
   LogCapture log;
   const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   setenv("PATH", log.dir().path().c_str(), 1);
@@ -209,4 +217,9 @@ TEST(RuntimeCurves, MissingPlottingProgramTurnsTheCurvesOff) {
   ASSERT_NE(said.find(off), std::string::npos) << said;
   EXPECT_EQ(said.find(off), said.rfind(off));
   EXPECT_FALSE(SETTINGS_mp_ERROR_FLAG);
+  sigaction(SIGPIPE, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_DFL);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
 }
