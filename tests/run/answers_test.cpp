@@ -15,6 +15,7 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
+using testsupport::example_file;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::run_hovrin;
@@ -22,13 +23,9 @@ using testsupport::ScratchDir;
 
 namespace {
 
-fs::path example_dir() { return fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus"; }
-
-std::string example(const std::string& name) { return read_file(example_dir() / name); }
-
 std::vector<std::string> example_answers() {
   std::vector<std::string> lines;
-  std::istringstream in(example("commands.txt"));
+  std::istringstream in(example_file("commands.txt"));
   for (std::string l; std::getline(in, l);) lines.push_back(l);
   return lines;
 }
@@ -58,7 +55,7 @@ std::string names_in(const std::map<std::string, std::string>& files) {
 struct ExampleFolder {
   ScratchDir dir{"answers"};
   explicit ExampleFolder(const std::string& answers) {
-    for (const char* f : {"case.dat", "dist.txt", "obs.txt"}) dir.write(f, example(f));
+    for (const char* f : {"case.dat", "dist.txt", "obs.txt"}) dir.write(f, example_file(f));
     dir.write("cont.trace", "an earlier run's trace\n");
     dir.write("cmd.txt", answers);
   }
@@ -119,7 +116,7 @@ TEST(Answers, ShiftedOrMisnamedAnswersDestroyNoInput) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ExampleFolder f(c.answers);
-    f.dir.write("temp_display.cur", example("dist.txt"));
+    f.dir.write("temp_display.cur", example_file("dist.txt"));
     const std::map<std::string, std::string> before = contents(f.dir.path());
     const testsupport::RunResult r = run_hovrin(f.dir.path(), "-t cmd.txt");
     const std::map<std::string, std::string> after = contents(f.dir.path());

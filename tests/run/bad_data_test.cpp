@@ -8,24 +8,14 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
+using testsupport::example_file;
+using testsupport::replaced;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::run_hovrin;
 using testsupport::ScratchDir;
 
 namespace {
-
-std::string example(const std::string& name) {
-  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
-}
-
-// `text` with its first `from` replaced by `to` (which must be there).
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 // The number of times `part` occurs in `s`.
 std::size_t count(const std::string& s, const std::string& part) {
@@ -43,7 +33,7 @@ testsupport::RunResult run_example(const ScratchDir& dir, const std::string& dat
   dir.write("case.dat", data);
   dir.write("extra.dat", extra);
   dir.write("dist.txt", short_run);
-  dir.write("obs.txt", example("obs.txt"));
+  dir.write("obs.txt", example_file("obs.txt"));
   dir.write("cmd.txt", "case.dat\nextra.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n");
   return run_hovrin(dir.path(), "-t cmd.txt");
 }
@@ -70,7 +60,7 @@ TEST(BadData, SettingOutsideItsRangeEndsTheStartUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
     ScratchDir dir("bad_data");
-    const auto r = run_example(dir, example("case.dat"), c.settings);
+    const auto r = run_example(dir, example_file("case.dat"), c.settings);
     EXPECT_EQ(r.exit_code, 255) << r.out;
     EXPECT_TRUE(contains(r.out, "STOP CALL FROM Get Settings: \n\n" + std::string(c.keyword) + " record: ")) << r.out;
     EXPECT_TRUE(contains(r.out, "\nError in reading settings.\n")) << r.out;
@@ -86,7 +76,7 @@ TEST(BadData, SettingOutsideItsRangeEndsTheStartUp) {
 // through an open line, an island of its own.
 TEST(BadData, UnknownKeywordsAndDeadIslandsAreTold) {
   ScratchDir dir("bad_data");
-  const std::string data = replaced(example("case.dat"), "\nLINE L1 ", "\nLNE L1 ") +
+  const std::string data = replaced(example_file("case.dat"), "\nLINE L1 ", "\nLNE L1 ") +
                            "BUS C 400. ;\nBUS D 400. ;\nLFRESV C 1. 0. ;\nLFRESV D 1. 0. ;\n"
                            "LINE L2 B C 3.2 32. 100. 1000. 1 ;\nLINE L3 C D 3.2 32. 100. 1000. 0 ;\n";
   const auto r = run_example(dir, data, "LNE L9 A C 3.2 32. 100. 1000. 1 ;\n$S_BAS 50. ;\n");
@@ -109,7 +99,7 @@ TEST(BadData, UnknownKeywordsAndDeadIslandsAreTold) {
 // The example as it is: every record is taken and every bus is supplied.
 TEST(BadData, SoundCaseHasNoWarning) {
   ScratchDir dir("bad_data");
-  const auto r = run_example(dir, example("case.dat"));
+  const auto r = run_example(dir, example_file("case.dat"));
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "Warning") || contains(r.out, "WARNING")) << r.out;
 }

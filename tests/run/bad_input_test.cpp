@@ -15,6 +15,8 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
+using testsupport::example_file;
+using testsupport::replaced;
 using testsupport::read_file;
 using testsupport::run_hovrin;
 using testsupport::ScratchDir;
@@ -22,18 +24,6 @@ using testsupport::ScratchDir;
 namespace {
 
 using testsupport::contains;
-
-std::string example(const std::string& name) {
-  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
-}
-
-// `text` with its first `from` replaced by `to` (which must be there).
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  const std::size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
 
 const std::string short_run = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 FAULT BUS A 0. 20.\n0.2 CLEAR BUS A\n0.5 STOP\n";
 
@@ -48,7 +38,7 @@ struct ExampleRun {
                                                    "disc.trace\n\n") {
     dir.write("case.dat", data);
     dir.write("dist.txt", dist);
-    dir.write("obs.txt", example("obs.txt"));
+    dir.write("obs.txt", example_file("obs.txt"));
     dir.write("cmd.txt", answers);
   }
   void run() { result = run_hovrin(dir.path(), "-t cmd.txt"); }
@@ -83,7 +73,7 @@ TEST(BadInput, NonFiniteNumbersAreRefused) {
       {"SYNC_MACH G1 G 1. 1. 0. 0. 500.", "SYNC_MACH G1 G 1. 1. 0. 0. 1e-300",
        "SYNC_MACH G1 : the initial state 3 is not a finite number"},
   };
-  const std::string data = example("case.dat");
+  const std::string data = example_file("case.dat");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     ExampleRun run(replaced(data, c.from, c.to));
@@ -103,7 +93,7 @@ TEST(BadInput, NonFiniteNumbersAreRefused) {
 TEST(BadInput, NonFiniteEventValuesAreRefused) {
   for (const char* event : {"0.1 CHGPRM EXC G1 K -Infinity 0.", "0.1 CHGPRM BRANCH T1 MAGN inf", "0.1 FAULT BUS A nan 20."}) {
     SCOPED_TRACE(event);
-    ExampleRun run(example("case.dat"), std::string(event) + "\n0.5 STOP\n");
+    ExampleRun run(example_file("case.dat"), std::string(event) + "\n0.5 STOP\n");
     run.run();
     EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
     EXPECT_TRUE(contains(run.result.out, "Error in disturbance description:\n" + std::string(event).substr(4)))
@@ -117,7 +107,7 @@ TEST(BadInput, NonFiniteEventValuesAreRefused) {
 TEST(BadInput, FailedWritesEndWithAnError) {
   for (const char* output : {"init.txt", "traj.bin", "out.trace", "disc.trace", ""}) {
     SCOPED_TRACE(output);
-    ExampleRun run(example("case.dat"));
+    ExampleRun run(example_file("case.dat"));
     if (*output != '\0') fs::create_symlink("/dev/full", run.dir / output);
     run.run();
     if (*output == '\0') {
@@ -200,7 +190,7 @@ TEST(BadInput, AFailedWriteWithinAStepEndsWithAnError) {
 
 // The log itself on a full device: the failure goes to standard error.
 TEST(BadInput, FailedLogIsReportedOnStandardError) {
-  ExampleRun run(example("case.dat"));
+  ExampleRun run(example_file("case.dat"));
   const std::string cmd = "cd '" + run.dir.path().string() + "' && '" + HOVRIN_EXE +
                           "' -t cmd.txt > /dev/full 2> err.txt";
   const int status = std::system(cmd.c_str());
@@ -246,14 +236,14 @@ TEST(BadInput, OneFilePerUse) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
-    ExampleRun run(example("case.dat"), short_run, c.answers);
+    ExampleRun run(example_file("case.dat"), short_run, c.answers);
     fs::create_symlink("out.trace", run.dir / "alias.trace");
     fs::create_symlink("case.dat", run.dir / "data.link");
     fs::create_hard_link(run.dir / "case.dat", run.dir / "hard.dat");
     run.run();
-    EXPECT_EQ(read_file(run.dir / "case.dat"), example("case.dat"));
+    EXPECT_EQ(read_file(run.dir / "case.dat"), example_file("case.dat"));
     EXPECT_EQ(read_file(run.dir / "dist.txt"), short_run);
-    EXPECT_EQ(read_file(run.dir / "obs.txt"), example("obs.txt"));
+    EXPECT_EQ(read_file(run.dir / "obs.txt"), example_file("obs.txt"));
     EXPECT_EQ(read_file(run.dir / "cmd.txt"), c.answers);
     if (*c.message == '\0') {
       EXPECT_EQ(run.result.exit_code, 0) << run.result.out;
@@ -283,7 +273,7 @@ TEST(BadInput, EndlessLineStopsTheReader) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
-    ExampleRun run(example("case.dat"), short_run, c.answers);
+    ExampleRun run(example_file("case.dat"), short_run, c.answers);
     run.run();
     EXPECT_EQ(run.result.exit_code, 255);
     EXPECT_TRUE(contains(run.result.out, "\nLine longer than 67108864 characters in file " + big.string() +

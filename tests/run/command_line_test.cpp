@@ -11,21 +11,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::example_file;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::run_hovrin;
 using testsupport::ScratchDir;
-
-std::string example(const std::string& name) {
-  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
-}
 
 // The example with a short run, answered by cmd.txt or by the same answers
 // typed on standard input.
 constexpr const char* answers = "case.dat\n\n\ndist.txt\n\n\n\n\n";
 
 void write_example(const ScratchDir& dir) {
-  dir.write("case.dat", example("case.dat"));
+  dir.write("case.dat", example_file("case.dat"));
   dir.write("dist.txt", "0.1 STOP\n");
   dir.write("cmd.txt", answers);
 }

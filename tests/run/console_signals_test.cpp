@@ -25,13 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testsupport::example_file;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::ScratchDir;
-
-std::string example(const std::string& name) {
-  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
-}
 
 // The ring of sixty-four buses on one thread, with a small trajectory
 // buffer: some twenty thousand steps a second.
@@ -357,8 +354,8 @@ TEST(ConsoleSignals, StartUpReadersStopAtASignal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     ScratchDir dir("startup_reader_signal");
-    dir.write("case.dat", example("case.dat"));
-    dir.write("dist.txt", example("dist.txt"));
+    dir.write("case.dat", example_file("case.dat"));
+    dir.write("dist.txt", example_file("dist.txt"));
     dir.write("cmd.txt", c.answers);
     ASSERT_EQ(mkfifo((dir / "feed").c_str(), 0644), 0);
 
@@ -431,9 +428,9 @@ TEST(ConsoleSignals, FoldersAndUnreadableInputsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.args) + " / " + c.answers);
     ScratchDir dir("folder_input");
-    dir.write("case.dat", example("case.dat"));
-    dir.write("dist.txt", example("dist.txt"));
-    dir.write("obs.txt", example("obs.txt"));
+    dir.write("case.dat", example_file("case.dat"));
+    dir.write("dist.txt", example_file("dist.txt"));
+    dir.write("obs.txt", example_file("obs.txt"));
     dir.write("cmd.txt", c.answers);
     fs::create_directory(dir / "sub");
     const testsupport::RunResult r = testsupport::run_hovrin(dir.path(), c.args);

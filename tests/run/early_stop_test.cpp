@@ -26,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::start_hovrin;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::ScratchDir;
@@ -46,24 +47,6 @@ void write_case(const ScratchDir& dir, const std::string& scheme) {
   dir.write("dist.txt", events);
   dir.write("obs.txt", "BUS *\nSYNC *\nINJEC *\n");
   dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\nBV L\n\n");
-}
-
-// Starts the program in `dir` with the command file cmd.txt, standard input
-// at its end (a batch run: the interrupt menu reads the quit answer),
-// standard output and error into log.txt.
-pid_t start_program(const fs::path& dir) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child calls only what is safe after a fork of a threaded process.
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int none = open("/dev/null", O_RDONLY);
-  if (log < 0 || none < 0) _exit(126);
-  dup2(none, 0);
-  dup2(log, 1);
-  dup2(log, 2);
-  execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
-  _exit(127);
 }
 
 // The exit status, or -1 after a signal; the process is killed when it has
@@ -138,7 +121,7 @@ bool stopped_run(const std::string& scheme, const StopCase& c, std::uintmax_t re
                  const casetest::Trajectory& full) {
   ScratchDir dir("early_stop");
   write_case(dir, scheme);
-  const pid_t pid = start_program(dir.path());
+  const pid_t pid = start_hovrin(dir.path());
   EXPECT_GT(pid, 0);
   if (pid <= 0) return true;
   std::error_code ec;

@@ -18,18 +18,15 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::example_file;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::ScratchDir;
 
-std::string example(const std::string& name) {
-  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
-}
-
 // The example in `scheme`, in the machine's frame (the Jacobian dump needs
 // it), with its curves kept in their data file only.
 std::string case_data(const std::string& scheme) {
-  std::string text = example("case.dat");
+  std::string text = example_file("case.dat");
   const std::string from = "$SCHEME DE ;";
   text.replace(text.find(from), from.size(), "$SCHEME " + scheme + " ;\n$OMEGA_REF SYN ;\n$CALL_GP F ;");
   return text;
@@ -45,27 +42,15 @@ struct ProgramRun {
   ProgramRun(const std::string& scheme, const std::string& events, const std::string& answers = all_outputs) {
     dir.write("case.dat", case_data(scheme));
     dir.write("dist.txt", "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n" + events + "0.2 STOP\n");
-    dir.write("obs.txt", example("obs.txt"));
+    dir.write("obs.txt", example_file("obs.txt"));
     dir.write("cmd.txt", answers);
   }
 
   // The program with the command file, standard input empty and standard
   // output and error (the log) in log.txt.
   void run() {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir.path().c_str()) != 0) _exit(126);
-      const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int none = open("/dev/null", O_RDONLY);
-      if (log < 0 || none < 0) _exit(126);
-      dup2(none, 0);
-      dup2(log, 1);
-      dup2(log, 2);
-      execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
-      _exit(127);
-    }
     int s = 0;
-    waitpid(pid, &s, 0);
+    waitpid(testsupport::start_hovrin(dir.path()), &s, 0);
     status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   }
   std::string log() const { return read_file(dir / "log.txt"); }

@@ -21,26 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::start_hovrin;
 using testsupport::contains;
 using testsupport::read_file;
 using testsupport::ScratchDir;
-
-// Starts the program in `dir` with the command file cmd.txt, standard input
-// empty, standard output and error into log.txt.
-pid_t start_program(const fs::path& dir) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  // The child calls only what is safe after a fork of a threaded process.
-  if (chdir(dir.c_str()) != 0) _exit(126);
-  const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int none = open("/dev/null", O_RDONLY);
-  if (log < 0 || none < 0) _exit(126);
-  dup2(none, 0);
-  dup2(log, 1);
-  dup2(log, 2);
-  execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
-  _exit(127);
-}
 
 }  // namespace
 
@@ -60,7 +44,7 @@ TEST(RunEnd, QuitSignalsDuringTheFinalWritesChangeNothing) {
     dir.write("dist.txt", "100. STOP\n");
     dir.write("obs.txt", "BUS *\nSYNC *\nINJEC *\nBRANCH *\n");
     dir.write("cmd.txt", "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\n\n\n");
-    const pid_t pid = start_program(dir.path());
+    const pid_t pid = start_hovrin(dir.path());
     ASSERT_GT(pid, 0);
 
     // Two seconds of simulated time recorded: a trajectory of megabytes.

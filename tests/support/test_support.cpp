@@ -1,10 +1,14 @@
 #include "support/test_support.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -52,6 +56,32 @@ RunResult run_hovrin(const fs::path& cwd, const std::string& args, const std::st
   fs::remove(out);
   fs::remove(err);
   return r;
+}
+
+pid_t start_hovrin(const fs::path& dir) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  // The child calls only what is safe after a fork of a threaded process.
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  const int log = open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int none = open("/dev/null", O_RDONLY);
+  if (log < 0 || none < 0) _exit(126);
+  dup2(none, 0);
+  dup2(log, 1);
+  dup2(log, 2);
+  execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+std::string example_file(const std::string& name) {
+  return read_file(fs::path(TEST_DATA_DIR) / ".." / ".." / "examples" / "three_bus" / name);
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 // Helpers shared by the tests: scratch folders and runs of the built program.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 
@@ -38,5 +40,18 @@ struct RunResult {
 // quoted for the shell) and standard input taken from `input`.
 RunResult run_hovrin(const std::filesystem::path& cwd, const std::string& args,
                      const std::string& input = "");
+
+// Starts the built program in folder `dir` with the command file cmd.txt,
+// standard input at its end (a batch run: the interrupt menu reads the
+// quit answer) and standard output and error into log.txt; the process id,
+// for the caller to signal and wait for.
+pid_t start_hovrin(const std::filesystem::path& dir);
+
+// A file of the bundled three-bus example (examples/three_bus).
+std::string example_file(const std::string& name);
+
+// `text` with its first `from` replaced by `to`, which must be there (a
+// test failure otherwise).
+std::string replaced(std::string text, const std::string& from, const std::string& to);
 
 }  // namespace testsupport
