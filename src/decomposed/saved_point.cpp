@@ -25,6 +25,7 @@
 #include "network/frequency.hpp"
 #include "network/island.hpp"
 #include "network/voltage.hpp"
+#include "events/chgprm.hpp"
 
 namespace {
 
@@ -239,6 +240,9 @@ void abandon_step() {
   SIMTIME_mp_T_H[3] = SIMTIME_mp_T_H[2];
   Z_CHANGED = 0;
   PAR_RESTORE_ALL();
+  // The restore keeps the ramps' values, which are those of the abandoned
+  // step's end: they go back to the accepted time.
+  CHGPRM_mp_REWIND(SIMTIME_mp_T_H[2], store_ramp_value);
 }
 
 void store_ramp_value(char kind, std::int32_t iprm, double value) {

@@ -224,4 +224,17 @@ void CHGPRM_mp_EVALUATE(double tau, RampSink also) {
   }
 }
 
+void CHGPRM_mp_REWIND(double tau, RampSink also) {
+  for (std::int32_t i = 1; i <= NBCHGPRM; ++i) {
+    if (time_reached(tau, CHGPRM_T1[i])) continue;
+    CHGPRM_DONE[i] = 0;
+    const double v = tau <= CHGPRM_T0[i] ? CHGPRM_V0[i]
+                                         : CHGPRM_V0[i] + (tau - CHGPRM_T0[i]) * (CHGPRM_V1[i] - CHGPRM_V0[i]) /
+                                                              (CHGPRM_T1[i] - CHGPRM_T0[i]);
+    const char letter = CHGPRM_TYPE[i].c[0];
+    pool(letter)[CHGPRM_IPRM[i]] = v;
+    if (also != nullptr) also(letter, CHGPRM_IPRM[i], v);
+  }
+}
+
 void UPDATE_PRM(double tau) { CHGPRM_mp_EVALUATE(tau, nullptr); }

@@ -46,5 +46,12 @@ using RampSink = void (*)(char kind, std::int32_t iprm, double value);
 // first evaluation at or after its end, so a zero duration never divides.
 void CHGPRM_mp_EVALUATE(double tau, RampSink also = nullptr);
 
+// Puts the ramps back at tau, the last accepted time, when the step
+// evaluated after it is abandoned (a run that ends in the middle of a
+// step): every ramp not finished by tau takes its value at tau again and is
+// unfinished (an abandoned evaluation may have finished it); a ramp finished
+// by tau keeps whatever its parameter holds. `also` as for the evaluation.
+void CHGPRM_mp_REWIND(double tau, RampSink also = nullptr);
+
 // The integrated engine's ramp routine: the pools alone.
 void UPDATE_PRM(double tau);

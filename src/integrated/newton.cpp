@@ -25,6 +25,7 @@
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "core/units.hpp"
+#include "events/chgprm.hpp"
 #include "events/disturb.hpp"
 #include "integrated/integrated_engine.hpp"
 #include "network/frequency.hpp"
@@ -414,6 +415,7 @@ void abandon_step(Engine& e) {
   e.REPEAT_STEP = false;
   e.copies.restore();
   restore_accepted_solution(e);
+  CHGPRM_mp_REWIND(SIMTIME_mp_T_H[2]);
 }
 
 void restore_last_accepted(Engine& e) {

@@ -435,6 +435,24 @@ TEST_F(DisturbanceApplication, Ramp) {
   SYNC_mp_PRMEXC[iv0] = 9.0;  // a finished ramp is no longer written
   UPDATE_PRM(7.0);
   EXPECT_EQ(SYNC_mp_PRMEXC[iv0], 9.0);
+  CHGPRM_mp_REWIND(6.0);  // finished by then: left alone
+  EXPECT_EQ(SYNC_mp_PRMEXC[iv0], 9.0);
+  EXPECT_TRUE(CHGPRM_DONE[1]);
+
+  // A step to 6.2 abandoned when the run ends at the accepted 5.75: the ramp
+  // finished by the abandoned evaluation is back at 5.75, unfinished, and
+  // goes on from there.
+  CHGPRM_DONE[1] = 0;
+  SYNC_mp_PRMEXC[iv0] = 1.0;
+  UPDATE_PRM(6.2);
+  ASSERT_TRUE(CHGPRM_DONE[1]);
+  CHGPRM_mp_REWIND(5.75);
+  EXPECT_DOUBLE_EQ(SYNC_mp_PRMEXC[iv0], 1.75);
+  EXPECT_FALSE(CHGPRM_DONE[1]);
+  UPDATE_PRM(5.9);
+  EXPECT_DOUBLE_EQ(SYNC_mp_PRMEXC[iv0], 1.9);
+  SYNC_mp_PRMEXC[iv0] = 9.0;
+  CHGPRM_DONE[1] = 1;
 
   // Zero duration: the target at the first evaluation. The engine's copies
   // receive every value written.
