@@ -89,6 +89,7 @@ int set_to_backup(void) {
 }
 
 int set_end_simul(void) {
+  END_ASKED_OUTSIDE = true;
   SETTINGS_mp_END_SIMUL = true;
   return 0;
 }

@@ -25,6 +25,7 @@ logical RUN_EMBEDDED = 0;
 logical OBS_FILE_OPEN = 0;
 logical DISP_INIT = 0;
 std::atomic<double> PAUSE_TIME{std::numeric_limits<double>::max()};
+std::atomic<bool> END_ASKED_OUTSIDE{false};
 
 double LAT_TCONST;
 logical LAT_STOP_ALL;
@@ -98,6 +99,7 @@ void set_default_settings() {
   CHUNK_DCTLS = 0;
   CHUNK_SUBS = 0;
   SETTINGS_mp_END_SIMUL = false;
+  END_ASKED_OUTSIDE = false;
 }
 
 namespace {

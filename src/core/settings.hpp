@@ -33,6 +33,10 @@ extern logical RUN_EMBEDDED;         // the run was started with a command text:
 extern logical OBS_FILE_OPEN;        // a trajectory file is open
 extern logical DISP_INIT;            // the initialisation dump is open
 extern std::atomic<double> PAUSE_TIME;  // simulation time at which the decomposed engine pauses
+// The end flag was raised by an embedding program (set_end_simul), never by
+// an error: a failed step's retry, which lowers the flag its own failure
+// raised, keeps it, and the run ends as one stopped from outside.
+extern std::atomic<bool> END_ASKED_OUTSIDE;
 
 // Settings from the `$` records.
 extern double LAT_TCONST;

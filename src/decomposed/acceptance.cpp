@@ -94,14 +94,13 @@ void stop_on_exception() {
 // an error, rather than a numerical failure's, which is retried. A stop
 // raises the end flag with the error flag; a numerical failure raises the
 // error flag alone. Both flags up after a numerical failure as well: the
-// end flag is the quit signal's when one came during the pass (the run ends
-// by it, as a run stopped early), or the failure at the minimum step's
-// (which ends as an error below); otherwise it is taken for a stop's (an
-// embedding program's end request in that very pass would end as an error
-// too: a lost write never passes for a success).
+// end flag is the quit signal's or the embedding program's when one of them
+// asked for the end (the run ends by it, as a run stopped early), or the
+// failure at the minimum step's (which ends as an error below); otherwise
+// it is taken for a stop's (a lost write never passes for a success).
 bool stopped_by_error(bool numerical) {
   if (!SETTINGS_mp_ERROR_FLAG || !SETTINGS_mp_END_SIMUL) return false;
-  return !numerical || (quit_requests.load() == 0 && TSTEP > hmin);
+  return !numerical || (quit_requests.load() == 0 && !END_ASKED_OUTSIDE.load() && TSTEP > hmin);
 }
 
 }  // namespace

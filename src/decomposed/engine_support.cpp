@@ -33,7 +33,7 @@ bool end_flag_before_solver() { return SETTINGS_mp_END_SIMUL; }
 
 void keep_running_after_solver(bool ending_before) {
   numerical_failure.store(true, std::memory_order_relaxed);
-  if (!ending_before && quit_requests.load() == 0) SETTINGS_mp_END_SIMUL = false;
+  if (!ending_before && quit_requests.load() == 0 && !END_ASKED_OUTSIDE.load()) SETTINGS_mp_END_SIMUL = false;
 }
 
 int team_members() { return team::members_for_loops(); }

@@ -134,6 +134,7 @@ void BACKUP_DATA_mp_RESTORE_INIT_STATE() {
   set_omegacoi(1.0);
   SIM_RUNNING = 0;
   SETTINGS_mp_END_SIMUL = false;
+  END_ASKED_OUTSIDE = false;
   saved.restore();
   volt_var::VOLT_VAR_MOD = saved_volt_var;
   std::fill_n(GFAULT + 1, NBBUS, 0.0);

@@ -26,6 +26,7 @@
 #include "core/simtime.hpp"
 #include "core/thread_team.hpp"
 #include "decomposed/engine_support.hpp"
+#include "kalmir.h"
 #include "decomposed/team_fit.hpp"
 #include "engine_run_support.hpp"
 #include "network/frequency.hpp"
@@ -464,17 +465,19 @@ TEST_F(TimeLoop, AStopInAStepIsAnErrorAndANumericalFailureARetry) {
   ASSERT_EQ(run.start(solver + "1.0 STOP\n", 0.05), 112) << run.log();
   struct Case {
     const char* name;
-    bool stop, report, exception, quit;
+    bool stop, report, exception, quit, host_end;
     bool error_kept;
   };
   const Case cases[] = {
-      {"stop message", true, false, false, false, true},
-      {"stop message and kernel report", true, true, false, false, true},
-      {"stop message and exception", true, false, true, false, true},
-      {"kernel report", false, true, false, false, false},
-      {"exception", false, false, true, false, false},
-      {"kernel report and quit signal", false, true, false, true, false},
-      {"exception and quit signal", false, false, true, true, false},
+      {"stop message", true, false, false, false, false, true},
+      {"stop message and kernel report", true, true, false, false, false, true},
+      {"stop message and exception", true, false, true, false, false, true},
+      {"kernel report", false, true, false, false, false, false},
+      {"exception", false, false, true, false, false, false},
+      {"kernel report and quit signal", false, true, false, true, false, false},
+      {"exception and quit signal", false, false, true, true, false, false},
+      {"kernel report and the host's end", false, true, false, false, true, false},
+      {"exception and the host's end", false, false, true, false, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -493,9 +496,11 @@ TEST_F(TimeLoop, AStopInAStepIsAnErrorAndANumericalFailureARetry) {
       decomp::quit_requests.store(1);
       SETTINGS_mp_END_SIMUL = true;
     }
+    if (c.host_end) set_end_simul();
     if (c.stop) write_msg_and_stop("test", "stop message");
     acceptance_stage();
     decomp::quit_requests.store(0);
+    END_ASKED_OUTSIDE = false;
     EXPECT_EQ(static_cast<bool>(SETTINGS_mp_ERROR_FLAG), c.error_kept) << run.log();
     EXPECT_EQ(REDO_STEP != 0, !c.error_kept);
   }
