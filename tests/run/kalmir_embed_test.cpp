@@ -54,6 +54,9 @@ TEST_F(Embedded, CommandTextAnswersWithoutQuestions) {
 }
 
 TEST_F(Embedded, DefaultTraceFileIsAppendedTo) {
+  // On one thread: the team's size, which the load of the machine may
+  // change between the runs, is not reported, so both runs write the same.
+  dir_.write("case.dat", "$NB_THREADS 1 ;\nFNOM 50. ;\nBUSDC B1 400. ;\nLFRESV B1 1. 0. ;\n");
   kalmir("case.dat\n\n\ndist.txt\n\n\n\n\n", nullptr);
   const std::string first = read_file("output.trace");
   kalmir("case.dat\n\n\ndist.txt\n\n\n\n\n", nullptr);
