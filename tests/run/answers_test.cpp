@@ -15,11 +15,7 @@
 #include "support/test_support.hpp"
 
 namespace fs = std::filesystem;
-using testsupport::example_file;
-using testsupport::contains;
-using testsupport::read_file;
-using testsupport::run_hovrin;
-using testsupport::ScratchDir;
+using namespace testsupport;
 
 namespace {
 

@@ -11,11 +11,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::example_file;
-using testsupport::contains;
-using testsupport::read_file;
-using testsupport::run_hovrin;
-using testsupport::ScratchDir;
+using namespace testsupport;
 
 // The example with a short run, answered by cmd.txt or by the same answers
 // typed on standard input.

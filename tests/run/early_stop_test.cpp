@@ -26,10 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::start_hovrin;
-using testsupport::contains;
-using testsupport::read_file;
-using testsupport::ScratchDir;
+using namespace testsupport;
 
 // Five buses, a machine with exciter and governor and a restoring load, on
 // one thread; steps of 1 ms throughout and every step recorded, so the run
