@@ -96,6 +96,20 @@ std::string refusal(const std::string& name, const File* f) {
                       : "File " + name + " is already the " + f->role + " of this run: give another name";
 }
 
+// What writing to `target` finds there: no file yet, a file it may
+// replace, a device or a pipe (written in place, nothing taken from it), or
+// what cannot be written (a folder, a file without the right to write).
+enum class Found { nothing, file, device, refused };
+
+Found found_at(const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (!fs::exists(st)) return Found::nothing;
+  if (fs::is_directory(st)) return Found::refused;
+  if (!fs::is_regular_file(st)) return Found::device;
+  return ::access(target.c_str(), W_OK) == 0 ? Found::file : Found::refused;
+}
+
 // Creates `path`, which must not exist, with the permissions a new file
 // gets; false when it cannot.
 bool create_new(const fs::path& path) {
@@ -134,6 +148,12 @@ std::string refusal_for_dump(const std::string& name) {
   return role == nullptr ? std::string() : "File " + name + " is already the " + role + " of this run";
 }
 
+std::string refusal_for_dump_set(const std::string& stem, std::initializer_list<const char*> suffixes) {
+  for (const char* suffix : suffixes)
+    if (std::string clash = refusal_for_dump(stem + suffix); !clash.empty()) return clash;
+  return {};
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   const fs::path pa = resolved(a);
   std::error_code ec;
@@ -142,25 +162,25 @@ bool same_file(const std::string& a, const std::string& b) {
 
 bool writable(const std::string& name) {
   const fs::path target = write_target(name);
-  std::error_code ec;
-  const fs::file_status st = fs::status(target, ec);
-  if (fs::exists(st)) {
-    if (fs::is_directory(st)) return false;
-    return !fs::is_regular_file(st) || ::access(target.c_str(), W_OK) == 0;
+  switch (found_at(target)) {
+    case Found::nothing:
+      if (!create_new(target)) return false;
+      ::unlink(target.c_str());
+      return true;
+    case Found::refused: return false;
+    case Found::file:
+    case Found::device: return true;
   }
-  if (!create_new(target)) return false;
-  ::unlink(target.c_str());
-  return true;
+  return false;
 }
 
 std::string held_path(const std::string& name) {
   const fs::path target = write_target(name);
-  std::error_code ec;
-  const fs::file_status st = fs::status(target, ec);
-  if (fs::exists(st)) {
-    if (fs::is_directory(st)) return {};
-    if (!fs::is_regular_file(st)) return name;
-    if (::access(target.c_str(), W_OK) != 0) return {};
+  switch (found_at(target)) {
+    case Found::refused: return {};
+    case Found::device: return name;
+    case Found::nothing:
+    case Found::file: break;
   }
   // The held file's name tells whose it is: a failed write names it.
   static std::mt19937 draw{std::random_device{}()};

@@ -19,6 +19,7 @@
 // files nor the outputs it had created new.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace run_files {
@@ -49,6 +50,10 @@ std::string refusal_for_input(const std::string& name);
 // two of them naming one file is the user's choice, the later replacing the
 // earlier. Empty when the name is free.
 std::string refusal_for_dump(const std::string& name);
+// The same for a dump written as a set of files, `stem` followed by each
+// suffix (a Jacobian dump): the refusal of the first file refused, for the
+// whole set, since a part of it describes no system; empty when all are free.
+std::string refusal_for_dump_set(const std::string& stem, std::initializer_list<const char*> suffixes);
 // Whether the two names are one file (never for a character device).
 bool same_file(const std::string& a, const std::string& b);
 

@@ -326,17 +326,6 @@ void write_file(const std::string& name, Write write) {
   fio::close(unit);
 }
 
-// The dump's files are refused together when one of them would replace an
-// input or another output of the run: a part of the set describes no system.
-bool refused(const std::string& stem) {
-  for (const char* suffix : {"_val.dat", "_eqs.dat", "_var.dat", "_struc.dat"})
-    if (const std::string clash = run_files::refusal_for_dump(stem + suffix); !clash.empty()) {
-      write_msg_warning("dampjac", clash + ": Jacobian dump not written");
-      return true;
-    }
-  return false;
-}
-
 void disc_message(std::string_view tag, std::string_view text) {
   if (SETTINGS_mp_DISP_DISC) write_msg(tag, text, UNITS_mp_DISC);
 }
@@ -345,7 +334,10 @@ void disc_message(std::string_view tag, std::string_view text) {
 
 void SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN() {
   const std::string stem(rtrim(JAC_DUMP_NAME.view()));
-  if (refused(stem)) {
+  if (const std::string clash =
+          run_files::refusal_for_dump_set(stem, {"_val.dat", "_eqs.dat", "_var.dat", "_struc.dat"});
+      !clash.empty()) {
+    write_msg_warning("dampjac", clash + ": Jacobian dump not written");
     JAC_DUMP_REQ = 0;
     return;
   }

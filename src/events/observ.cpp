@@ -333,15 +333,21 @@ void free_selection() {
   std::vector<double>().swap(OBS_BUF);
 }
 
-// Clears the selection for the unit counts in force. A selection still in
-// progress is dropped: its file is closed unfinished rather than left open
-// on a lost unit, a held-back one is never created.
-void start_selection() {
+// The trajectory file let go: an open one is closed as it is, a held-back
+// one is never created.
+void drop_trajectory_file() {
   if (traj_open) fio::close(UNITS_mp_TRAJ);
   traj_open = false;
   traj_held = false;
   std::string().swap(held_bytes);
   OBS_FILE_OPEN = 0;
+}
+
+// Clears the selection for the unit counts in force. A selection still in
+// progress is dropped with its file, closed unfinished rather than left
+// open on a lost unit.
+void start_selection() {
+  drop_trajectory_file();
   std::vector<double>().swap(OBS_BUF);
 
   resize_flags(OBS_SEL_BUS, NBBUS);
@@ -412,13 +418,9 @@ bool observ_create_held_file() {
 }
 
 void observ_drop() {
-  if (traj_open) fio::close(UNITS_mp_TRAJ);
-  traj_open = false;
-  traj_held = false;
-  std::string().swap(held_bytes);
+  drop_trajectory_file();
   free_selection();
   OBS_STATUS = 0;
-  OBS_FILE_OPEN = 0;
 }
 
 bool observ_selects_any() {

@@ -111,15 +111,9 @@ void step_prelude(Engine& e) {
 
   const double t = SIMTIME_mp_T_H[3];
   if (time_reached(t, e.TPLOT_LAST + PLOT_STEP)) {
-    if (OBS_FILE_OPEN) {
-      OBSERV_MOD_mp_WRITE_OBSERV();
-      e.recorded_time = t;
-    }
+    if (OBS_FILE_OPEN) OBSERV_MOD_mp_WRITE_OBSERV();
     e.TPLOT_LAST = t;
-    if (NBCURVE > 0) {
-      write_engine_curve_line(e, omp_get_wtime() - WALL_TIME0);
-      e.displayed_time = t;
-    }
+    if (NBCURVE > 0) write_engine_curve_line(e, omp_get_wtime() - WALL_TIME0);
   }
 
   const double wall = omp_get_wtime();

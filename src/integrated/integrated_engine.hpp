@@ -103,12 +103,6 @@ struct Engine {
   std::int32_t NSTEPS_LAST_PROGRESS = 0;
   double TPLOT_LAST = 0.0;
   double WALL_PLOT_LAST = 0.0;
-  // Times of the last trajectory record and of the last run-time curve line
-  // (not numbers before the first): the end of the run, which records the
-  // last accepted point, writes neither a second time when the step prelude
-  // already did.
-  double recorded_time = std::numeric_limits<double>::quiet_NaN();
-  double displayed_time = std::numeric_limits<double>::quiet_NaN();
   double CPU_TIME0 = 0.0;
 
   // Writes the Jacobian dump when one is pending, at a rebuild, once the

@@ -47,17 +47,6 @@ std::int32_t open_replacing(const std::string& stem, const char* suffix) {
   return unit;
 }
 
-// The dump's files are refused together when one of them would replace an
-// input or another output of the run: a part of the set describes no system.
-bool refused(const std::string& stem) {
-  for (const char* suffix : {"_val.dat", "_eqs.dat", "_var.dat"})
-    if (const std::string clash = run_files::refusal_for_dump(stem + suffix); !clash.empty()) {
-      write_msg_warning("dump_jacobian", clash + ": Jacobian dump not written");
-      return true;
-    }
-  return false;
-}
-
 void finish(std::int32_t unit) {
   if (unit == 0) return;
   fio::flush(unit);
@@ -193,7 +182,9 @@ void write_coi_entries(Engine& e, std::int32_t unit) {
 
 void SIMUL_INTEGRATED_ip_DUMP_JACOBIAN(Engine& e) {
   const std::string stem(rtrim(JAC_DUMP_NAME.view()));
-  if (refused(stem)) {
+  if (const std::string clash = run_files::refusal_for_dump_set(stem, {"_val.dat", "_eqs.dat", "_var.dat"});
+      !clash.empty()) {
+    write_msg_warning("dump_jacobian", clash + ": Jacobian dump not written");
     JAC_DUMP_REQ = 0;
     return;
   }

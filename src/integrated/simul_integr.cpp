@@ -194,18 +194,18 @@ void end_of_run(Engine& e) {
   // The last record shows the last accepted point (a step the end cut short
   // was undone): its states join the voltages in column 3, which otherwise
   // the next step would fill. The prelude of the step that was cut short
-  // may have recorded it already: a trajectory and the curves hold each
-  // time once.
+  // may have recorded and shown it already (TPLOT_LAST is its time): a
+  // trajectory and the curves hold each time once.
   store_accepted_states(e);
-  const double t = SIMTIME_mp_T_H[3];
+  const bool recorded = e.TPLOT_LAST == SIMTIME_mp_T_H[3];
   // Written while WALL_TIME0 is still the start of the run: an observable of
   // the wall clock (the pacing controller's elapsed time) reads it.
-  if (OBS_FILE_OPEN && !(e.recorded_time == t)) OBSERV_MOD_mp_WRITE_OBSERV();
+  if (OBS_FILE_OPEN && !recorded) OBSERV_MOD_mp_WRITE_OBSERV();
   WALL_TIME0 = elapsed;
   std::int32_t ignored = 0;
   SPARSE_SOLVERS_mp_FINALIZE_SPARSE_SOLVER(instance, ignored);
   if (NBCURVE > 0) {
-    if (!(e.displayed_time == t)) write_engine_curve_line(e, elapsed);
+    if (!recorded) write_engine_curve_line(e, elapsed);
     fio::flush(UNITS_mp_DISPLAY);
     if (CALL_GP) CALL_GNUPLOT();
   }

@@ -28,27 +28,40 @@ namespace {
 // explicit stack keeps an island of 50000 buses off the call stack.
 std::int32_t walk_stack[mxbus + 1];
 
-// CONNECTIVITY_MOD_mp_EXPLORE_ISL: gives island NBISL to `seed` and to every
-// bus reached through branches closed at both ends of synchronising mode
-// "S". Each branch is examined once, from the end that reaches it first.
-void explore_island(std::int32_t seed) {
-  const std::int32_t island = ISLAND_mp_NBISL;
-  std::int32_t top = 0;
-  ISLAND_mp_ISL[seed] = island;
+// Walks from `seed`, already taken, to every bus reached through branches
+// closed at both ends of synchronising mode "S"; take(bus) takes a bus
+// reached and is false for one taken before. Each branch is examined once,
+// from the end that reaches it first (BRAVISIT). Returns the number of
+// buses walked.
+template <class Take>
+std::int32_t walk_closed_branches(std::int32_t seed, Take take) {
+  std::int32_t top = 0, walked = 0;
   walk_stack[++top] = seed;
   while (top > 0) {
     const std::int32_t b = walk_stack[top--];
+    ++walked;
     for (std::int32_t end = BRAHEAD[b]; end != 0; end = BRANEXT[end]) {
       const std::int32_t k = std::abs(BRAENTRY[end]);
       if (BRAVISIT[k]) continue;
       BRAVISIT[k] = 1;
       if (BRANCH_mp_BRABR_ORIG[k] != 1 || BRANCH_mp_BRABR_EXTR[k] != 1 || !(SYNCMODE[k] == "S")) continue;
       const std::int32_t other = BRAENTRY[end] < 0 ? BRANCH_mp_ORIGIN[k] : BRANCH_mp_EXTREM[k];
-      if (ISLAND_mp_ISL[other] != 0) continue;
-      ISLAND_mp_ISL[other] = island;
-      walk_stack[++top] = other;
+      if (take(other)) walk_stack[++top] = other;
     }
   }
+  return walked;
+}
+
+// CONNECTIVITY_MOD_mp_EXPLORE_ISL: gives island NBISL to `seed` and to every
+// bus it reaches.
+void explore_island(std::int32_t seed) {
+  const std::int32_t island = ISLAND_mp_NBISL;
+  ISLAND_mp_ISL[seed] = island;
+  walk_closed_branches(seed, [island](std::int32_t bus) {
+    if (ISLAND_mp_ISL[bus] != 0) return false;
+    ISLAND_mp_ISL[bus] = island;
+    return true;
+  });
 }
 
 void seed_island(std::int32_t bus) {
@@ -156,25 +169,18 @@ void CONNECTIVITY_MOD_mp_CLEAR_NON_ENERG() {
 
 void report_dead_islands() {
   // The walk of the search, over dead buses: a closed branch of mode "S"
-  // between a dead and a live bus would have made both live.
+  // between a dead and a live bus would have made both live, so none of
+  // the branches the search marked is one this walk would follow, and it
+  // reaches dead buses only.
   std::vector<char> grouped(static_cast<std::size_t>(NBBUS) + 1, 0);
   for (std::int32_t first = 1; first <= NBBUS; ++first) {
     if (!dead(first) || grouped[first]) continue;
-    std::int32_t size = 0, top = 0;
     grouped[first] = 1;
-    walk_stack[++top] = first;
-    while (top > 0) {
-      const std::int32_t b = walk_stack[top--];
-      ++size;
-      for (std::int32_t end = BRAHEAD[b]; end != 0; end = BRANEXT[end]) {
-        const std::int32_t k = std::abs(BRAENTRY[end]);
-        if (BRANCH_mp_BRABR_ORIG[k] != 1 || BRANCH_mp_BRABR_EXTR[k] != 1 || !(SYNCMODE[k] == "S")) continue;
-        const std::int32_t other = BRAENTRY[end] < 0 ? BRANCH_mp_ORIGIN[k] : BRANCH_mp_EXTREM[k];
-        if (grouped[other]) continue;
-        grouped[other] = 1;
-        walk_stack[++top] = other;
-      }
-    }
+    const std::int32_t size = walk_closed_branches(first, [&grouped](std::int32_t bus) {
+      if (grouped[bus]) return false;
+      grouped[bus] = 1;
+      return true;
+    });
     const std::string bus(BUS_mp_BUSNAME[first].trim());
     const std::string buses = size == 1 ? "1 bus (" + bus + ")"
                                         : std::to_string(size) + " buses (" + bus + " and " +
