@@ -108,6 +108,35 @@ TEST_F(FolderLock, AnotherRunsFolderIsLeftAloneUntilItsHolderDies) {
   EXPECT_GT(fs::file_size(dir_ / "traj.bin"), before.at("traj.bin").size());
 }
 
+// The example script started in its folder while another run holds it:
+// the program refuses, and the script leaves that run's log as it was,
+// ending with the program's status. Once the folder is free the script
+// runs the example, and run.log holds the whole log shown on the terminal,
+// from its first line.
+TEST(FolderLockScript, TheExampleScriptLeavesTheRunningRunsLogAlone) {
+  testsupport::ScratchDir dir("example_script");
+  for (const char* name : {"run.sh", "case.dat", "commands.txt", "dist.txt", "obs.txt"})
+    dir.write(name, testsupport::example_file(name));
+  const std::string script = std::string("HOVRIN='") + HOVRIN_EXE + "' bash run.sh";
+  const std::string running_log = "the running run's log\n";
+  dir.write("run.log", running_log);
+  const pid_t holder = start_holder(dir.path());
+  ASSERT_GT(holder, 0);
+  const testsupport::RunResult refused = testsupport::run_command(dir.path(), script);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_TRUE(contains(refused.err, refusal + "\n")) << refused.err;
+  EXPECT_EQ(read_file(dir / "run.log"), running_log);
+
+  const testsupport::RunResult r = testsupport::run_command(dir.path(), script);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string log = read_file(dir / "run.log");
+  EXPECT_TRUE(log.starts_with("\n  K    K")) << log.substr(0, 200);
+  EXPECT_TRUE(log.ends_with("**Simulation finished**\n")) << log;
+  EXPECT_TRUE(r.out.starts_with(log)) << r.out;
+}
+
 // Who the runs below are made as: nobody when the tests run as root (for
 // whom permissions stop no open), the tests' own user otherwise.
 struct RunAs {
