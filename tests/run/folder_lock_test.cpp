@@ -145,11 +145,12 @@ struct RunAs {
   gid_t gid = 0;
 };
 
-// Runs the program in `dir` with the command file cmd.txt as `who`, its
-// standard output and error kept in `outputs` (a folder the user may not
-// be able to write in). Exit status 124 or 127: `who` cannot reach the
-// folder or the program.
-testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::path& outputs) {
+// Runs `program` (the built program, with the command file cmd.txt, or the
+// embedding host) in `dir` as `who`, its standard output and error kept in
+// `outputs` (a folder the user may not be able to write in). Exit status
+// 124 or 127: `who` cannot reach the folder or the program.
+testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::path& outputs,
+                              const char* program = HOVRIN_EXE) {
   const std::string out = (outputs / "out.txt").string(), err = (outputs / "err.txt").string();
   const pid_t pid = fork();
   if (pid == 0) {
@@ -163,7 +164,7 @@ testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::p
     dup2(e, 2);
     if (who.drop && (setgroups(0, nullptr) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)) _exit(126);
     if (chdir(dir.c_str()) != 0) _exit(124);
-    execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
+    execl(program, program, "-t", "cmd.txt", static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -180,7 +181,8 @@ testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::p
 // process holds them the run is refused, and once free the run goes ahead
 // and leaves them as they were, not being its own. Where no lock can be
 // had at all (a folder the user cannot write holding no lock file, a lock
-// file the user cannot open) the run goes on, and says so on the log.
+// file the user cannot open) the run goes on, and says so on the log (on
+// standard error for an embedding program, whose log is not open yet).
 TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
   RunAs who;
   if (geteuid() == 0) {
@@ -237,6 +239,15 @@ TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
       EXPECT_FALSE(contains(r.out, "No lock on this folder")) << r.out;
     else
       EXPECT_TRUE(contains(r.out, "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked)) << r.out;
+    if (c.unavailable != nullptr && c.folder_mode == 0777) {
+      // The embedding host runs the case twice, its log in host.trace.
+      const testsupport::RunResult host = run_as(who, dir.path(), outputs.path(), HOVRIN_EMBED_HOST);
+      EXPECT_EQ(host.out, "0 0\n") << host.err;
+      const std::string line = "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked;
+      const std::size_t first = host.err.find(line);
+      EXPECT_TRUE(first != std::string::npos && host.err.find(line, first + 1) != std::string::npos) << host.err;
+      EXPECT_TRUE(contains(read_file(dir / "host.trace"), "**Simulation finished**\n"));
+    }
     EXPECT_EQ(fs::exists(lock), c.lock != Lock::none);
     EXPECT_EQ(fs::is_directory(lock), c.lock == Lock::folder);
     fs::permissions(dir.path(), fs::perms(0755));
