@@ -14,9 +14,29 @@ exe=${HOVRIN:-$here/../../build/hovrin}
 shown=$(realpath --relative-to=. "$here")
 case "$shown" in ..*) shown=$here ;; esac
 at() { if [ "$shown" = . ]; then echo "$1"; else echo "$shown/$1"; fi; }
+# Shows the log on the terminal and keeps it in run.log, which it creates
+# only once the first line has come: the program writes nothing on
+# standard output before it holds the folder, and a start refused because
+# another run holds it writes only a line on standard error, so that run's
+# log is left alone. Returns 2 when nothing came (tee's status otherwise).
+keep_log() {
+  local first
+  if IFS= read -r first; then
+    { printf '%s\n' "$first"; cat; } | tee run.log
+  elif [ -n "$first" ]; then
+    printf '%s' "$first" | tee run.log
+  else
+    return 2
+  fi
+}
 cd "$here"
-"$exe" -t commands.txt | tee run.log
-status=${PIPESTATUS[0]}
+"$exe" -t commands.txt | keep_log
+statuses=("${PIPESTATUS[@]}")
+status=${statuses[0]}
+if [ "${statuses[1]}" -eq 2 ]; then
+  echo "hovrin ended with exit status $status before writing its log; $(at run.log) is left as it was"
+  exit "$status"
+fi
 echo
 echo "--- discrete trace ($(at disc.trace)) ---"
 cat disc.trace

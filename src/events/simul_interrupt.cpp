@@ -2,6 +2,7 @@
 #include "events/simul_interrupt.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,10 +77,20 @@ void take(int sig, void (*handler)(int), int flags) {
 // answer: no one can answer.
 bool console_lost = false;
 
+// Standard input is a terminal (a hung-up terminal no longer answers
+// isatty, so the kind of file tells). Its hang-up or failure is the
+// console going away; a pipe's or a file's end is the end of the input.
+bool stdin_is_terminal() {
+  struct stat st {};
+  return ::fstat(STDIN_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 // Waits until standard input holds something to read; false when the
 // console goes away first: the log on standard output, whose pipe lost
 // its reader (the example script's tee ended by the same Ctrl-C) or whose
-// terminal hung up.
+// terminal hung up, or the terminal the answers are typed on, hung up
+// (its SIGHUP has ended the run already: the end of its input is no quit
+// answer, let alone a second one).
 bool wait_for_answer() {
   if (UNITS_mp_LOG != fio::STDOUT_UNIT) return true;
   if (fio::has_failed(fio::STDOUT_UNIT)) return false;
@@ -90,6 +101,7 @@ bool wait_for_answer() {
     // Nothing to wait on: the read tells what there is.
     if (n < 0) return true;
     if ((fds[1].revents & (POLLERR | POLLHUP)) != 0) return false;
+    if ((fds[0].revents & (POLLERR | POLLHUP)) != 0 && stdin_is_terminal()) return false;
     if (fds[0].revents != 0) return true;
   }
 }
@@ -107,6 +119,11 @@ bool read_stdin_line(std::string& line) {
   char c = 0;
   ssize_t got = 0;
   while ((got = ::read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') line += c;
+  // A terminal that fails a read has hung up under the reader.
+  if (got < 0 && errno == EIO && stdin_is_terminal()) {
+    console_lost = true;
+    return false;
+  }
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return got == 1 || !line.empty();
 }
@@ -199,6 +216,7 @@ void SIMUL_INTERRUPT_MOD_mp_SIMUL_INTERRUPT_HANDLER() {
     // The run ends as on SIGTERM, which the file layer may have asked for
     // already: that is no second quit.
     if (console_lost) {
+      log_line();
       SETTINGS_mp_END_SIMUL = 1;
       return;
     }

@@ -111,9 +111,16 @@ void remove_kill_file() {
 // Takes the working folder for the run, before anything in it is written
 // or removed. Refused while another run holds it: the line goes to
 // standard error (the log may be that run's trace file) and is kept as the
-// last message. A folder whose lock file cannot be made runs unlocked.
+// last message. Where no lock can be had the run goes on unlocked and
+// says so, on standard error for an embedding program (its log is not
+// open yet).
 bool create_lock_file() {
-  if (folder_lock::take() != folder_lock::Take::Held) return true;
+  const folder_lock::Take took = folder_lock::take();
+  if (took == folder_lock::Take::Unavailable)
+    fio::write_line(RUN_EMBEDDED ? fio::STDERR_UNIT : UNITS_mp_LOG,
+                    "No lock on this folder (" + folder_lock::unavailable_reason() +
+                        "): the run goes on, and another run may start in it at the same time");
+  if (took != folder_lock::Take::Held) return true;
   const std::string line = "Another run is in progress in this folder (it holds .lock_KALMIR): this run does not start";
   fio::write_line(fio::STDERR_UNIT, line);
   keep_error_reason(init_tag, line);

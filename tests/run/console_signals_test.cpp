@@ -54,7 +54,8 @@ struct Launch {
   std::vector<std::string> args{"-t", "cmd.txt"};
   int stdin_fd = -1;           // -1: the null device
   int stdout_fd = -1;          // -1: log.txt
-  const char* tty = nullptr;   // a terminal, taken as the controlling one for both
+  const char* tty = nullptr;   // a terminal, taken as the controlling one, as standard input
+  bool tty_output = true;      // ... and as standard output (log.txt otherwise)
   std::vector<int> ignored;    // found ignored on entry, as nohup or a shell leaves them
 };
 
@@ -80,9 +81,10 @@ pid_t start(const fs::path& dir, const Launch& how) {
     // A session leader opening a terminal takes it as its controlling one.
     setsid();
     const int t = open(how.tty, O_RDWR);
-    if (t < 0) _exit(126);
+    const int out = how.tty_output ? t : open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (t < 0 || out < 0) _exit(126);
     dup2(t, 0);
-    dup2(t, 1);
+    dup2(out, 1);
   } else {
     const int in = how.stdin_fd >= 0 ? how.stdin_fd : open("/dev/null", O_RDONLY);
     const int out = how.stdout_fd >= 0 ? how.stdout_fd : open("log.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -92,6 +94,19 @@ pid_t start(const fs::path& dir, const Launch& how) {
   }
   execv(HOVRIN_EXE, argv.data());
   _exit(127);
+}
+
+// A new pseudo-terminal: its master side (non-blocking), its terminal's
+// name in `name`; -1 when none can be had.
+int open_terminal(char (&name)[128]) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return -1;
+  if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    return -1;
+  }
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  return master;
 }
 
 // The program has not ended yet (its end is left for wait_end to collect).
@@ -195,12 +210,8 @@ TEST(ConsoleSignals, QuitSignalsAndAClosedTerminalEndTheRunWithItsFiles) {
     int master = -1;
     char tty[128] = {};
     if (how == "terminal closed") {
-      master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      master = open_terminal(tty);
       ASSERT_GE(master, 0);
-      ASSERT_EQ(grantpt(master), 0);
-      ASSERT_EQ(unlockpt(master), 0);
-      ASSERT_EQ(ptsname_r(master, tty, sizeof tty), 0);
-      fcntl(master, F_SETFL, O_NONBLOCK);
       launch.tty = tty;
     }
     const pid_t pid = start(run.dir.path(), launch);
@@ -228,6 +239,37 @@ TEST(ConsoleSignals, QuitSignalsAndAClosedTerminalEndTheRunWithItsFiles) {
     }
     expect_whole_trajectory_ended_early(run.dir / "traj.bin", 1.0, 2000.0);
   }
+}
+
+// The answers typed on a terminal, the log in a file: Ctrl-C opens the
+// interrupt menu, and the terminal hangs up while the menu waits (SIGHUP,
+// then the end of its input). No one is left to answer: the run ends as
+// on SIGTERM, with status 0 and its files, not as a second quit.
+TEST(ConsoleSignals, ATerminalHangingUpWhileTheMenuWaitsEndsTheRunAsSigterm) {
+  RingRun run(clears_until(2000));
+  char tty[128] = {};
+  const int master = open_terminal(tty);
+  ASSERT_GE(master, 0);
+  Launch launch;
+  launch.tty = tty;
+  launch.tty_output = false;
+  const pid_t pid = start(run.dir.path(), launch);
+  ASSERT_GT(pid, 0);
+  const bool under_way = run.passed(pid, "1.0");
+  // Ctrl-C typed on the terminal: the program leads its session, so its
+  // process group is the terminal's foreground one.
+  const bool typed = write(master, "\x03", 1) == 1;
+  const bool asked = await(pid, [&] { return contains(read_file(run.dir / "log.txt"), "<ret> to continue simulation\n\n> "); });
+  close(master);
+  const int status = wait_end(pid);
+  const std::string log = read_file(run.dir / "log.txt");
+  ASSERT_TRUE(under_way && typed && asked) << log;
+  expect_exit(status, 0);
+  EXPECT_FALSE(contains(log, "second command")) << log;
+  EXPECT_TRUE(contains(log, "<ret> to continue simulation\n\n> \n")) << log;
+  EXPECT_TRUE(contains(log, "**Simulation finished**\n")) << log;
+  EXPECT_FALSE(fs::exists(run.dir / ".lock_KALMIR"));
+  expect_whole_trajectory_ended_early(run.dir / "traj.bin", 1.0, 2000.0);
 }
 
 // The log on a pipe, as under the example script's tee, reaches it line by

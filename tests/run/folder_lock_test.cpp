@@ -1,9 +1,13 @@
 // One run per working folder: a run refuses to start while another process
 // holds the folder's lock, without touching anything of that run, and a
-// lock left by a process that has died stops nobody.
+// lock left by a process that has died stops nobody. A lock file the user
+// may only read, or a folder of that name, still locks; where no lock can
+// be had the run goes on and says so.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,10 +47,12 @@ ino_t inode(const fs::path& p) {
 pid_t start_holder(const fs::path& dir) {
   int ready[2];
   if (pipe(ready) != 0) return -1;
+  const std::string lock = (dir / ".lock_KALMIR").string();
   const pid_t pid = fork();
   if (pid == 0) {
     // Only what is safe after a fork of a threaded process.
-    const int fd = open((dir / ".lock_KALMIR").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);  // a folder, a read-only file
     if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
     if (write(ready[1], "x", 1) != 1) _exit(1);
     for (;;) pause();
@@ -100,6 +106,152 @@ TEST_F(FolderLock, AnotherRunsFolderIsLeftAloneUntilItsHolderDies) {
   EXPECT_FALSE(fs::exists(dir_ / ".lock_KALMIR"));
   EXPECT_FALSE(fs::exists(dir_ / ".kill_KALMIR"));
   EXPECT_GT(fs::file_size(dir_ / "traj.bin"), before.at("traj.bin").size());
+}
+
+// The example script started in its folder while another run holds it:
+// the program refuses, and the script leaves that run's log as it was,
+// ending with the program's status. Once the folder is free the script
+// runs the example, and run.log holds the whole log shown on the terminal,
+// from its first line.
+TEST(FolderLockScript, TheExampleScriptLeavesTheRunningRunsLogAlone) {
+  testsupport::ScratchDir dir("example_script");
+  for (const char* name : {"run.sh", "case.dat", "commands.txt", "dist.txt", "obs.txt"})
+    dir.write(name, testsupport::example_file(name));
+  const std::string script = std::string("HOVRIN='") + HOVRIN_EXE + "' bash run.sh";
+  const std::string running_log = "the running run's log\n";
+  dir.write("run.log", running_log);
+  const pid_t holder = start_holder(dir.path());
+  ASSERT_GT(holder, 0);
+  const testsupport::RunResult refused = testsupport::run_command(dir.path(), script);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(refused.exit_code, 255);
+  EXPECT_TRUE(contains(refused.err, refusal + "\n")) << refused.err;
+  EXPECT_EQ(read_file(dir / "run.log"), running_log);
+
+  const testsupport::RunResult r = testsupport::run_command(dir.path(), script);
+  EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string log = read_file(dir / "run.log");
+  EXPECT_TRUE(log.starts_with("\n  K    K")) << log.substr(0, 200);
+  EXPECT_TRUE(log.ends_with("**Simulation finished**\n")) << log;
+  EXPECT_TRUE(r.out.starts_with(log)) << r.out;
+}
+
+// Who the runs below are made as: nobody when the tests run as root (for
+// whom permissions stop no open), the tests' own user otherwise.
+struct RunAs {
+  bool drop = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+// Runs `program` (the built program, with the command file cmd.txt, or the
+// embedding host) in `dir` as `who`, its standard output and error kept in
+// `outputs` (a folder the user may not be able to write in). Exit status
+// 124 or 127: `who` cannot reach the folder or the program.
+testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::path& outputs,
+                              const char* program = HOVRIN_EXE) {
+  const std::string out = (outputs / "out.txt").string(), err = (outputs / "err.txt").string();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe after a fork of a threaded process.
+    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (o < 0 || e < 0 || in < 0) _exit(126);
+    dup2(in, 0);
+    dup2(o, 1);
+    dup2(e, 2);
+    if (who.drop && (setgroups(0, nullptr) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)) _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(124);
+    execl(program, program, "-t", "cmd.txt", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  testsupport::RunResult r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = read_file(out);
+  r.err = read_file(err);
+  return r;
+}
+
+// A lock file the user may only read (another user's, or made read-only)
+// and a folder named .lock_KALMIR are locked all the same: while another
+// process holds them the run is refused, and once free the run goes ahead
+// and leaves them as they were, not being its own. Where no lock can be
+// had at all (a folder the user cannot write holding no lock file, a lock
+// file the user cannot open) the run goes on, and says so on the log (on
+// standard error for an embedding program, whose log is not open yet).
+TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
+  RunAs who;
+  if (geteuid() == 0) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to drop to";
+    who = {true, nobody->pw_uid, nobody->pw_gid};
+  }
+  enum class Lock { none, file, folder };
+  struct Case {
+    const char* what;
+    mode_t folder_mode;
+    Lock lock;
+    mode_t lock_mode;
+    const char* unavailable;  // the reason given, or null when the lock is taken
+  };
+  const Case cases[] = {
+      {"a lock file the user may only read", 0777, Lock::file, 0444, nullptr},
+      {"a folder named .lock_KALMIR", 0777, Lock::folder, 0755, nullptr},
+      {"a folder the user cannot write, without lock file", 0555, Lock::none, 0,
+       "cannot create .lock_KALMIR: Permission denied"},
+      {"a lock file the user cannot open", 0777, Lock::file, 0000, "cannot open .lock_KALMIR: Permission denied"},
+  };
+  const std::string taken_unlocked = "): the run goes on, and another run may start in it at the same time\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ScratchDir dir("lock_permissions"), outputs("lock_permissions_out");
+    // The run writes nothing in the folder: its log is standard output.
+    for (const char* name : {"case.dat", "dist.txt"}) dir.write(name, testsupport::example_file(name));
+    dir.write("cmd.txt", "case.dat\n\n\ndist.txt\n\n\n\n\n");
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::permissions(e.path(), fs::perms(0644));
+    const fs::path lock = dir / ".lock_KALMIR";
+    if (c.lock == Lock::file) dir.write(".lock_KALMIR", "");
+    if (c.lock == Lock::folder) fs::create_directory(lock);
+    if (c.lock != Lock::none) fs::permissions(lock, fs::perms(c.lock_mode));
+    fs::permissions(dir.path(), fs::perms(c.folder_mode));
+    fs::permissions(outputs.path(), fs::perms(0777));
+
+    if (c.unavailable == nullptr) {
+      const pid_t holder = start_holder(dir.path());
+      ASSERT_GT(holder, 0);
+      const testsupport::RunResult refused = run_as(who, dir.path(), outputs.path());
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+      if (refused.exit_code == 124 || refused.exit_code == 127)
+        GTEST_SKIP() << "the user the runs are made as cannot reach the program or a scratch folder";
+      EXPECT_EQ(refused.exit_code, 255) << refused.out << refused.err;
+      EXPECT_TRUE(contains(refused.err, refusal + "\n")) << refused.err;
+      EXPECT_EQ(refused.out, "");
+    }
+    const testsupport::RunResult r = run_as(who, dir.path(), outputs.path());
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_TRUE(contains(r.out, "**Simulation finished**\n")) << r.out;
+    if (c.unavailable == nullptr)
+      EXPECT_FALSE(contains(r.out, "No lock on this folder")) << r.out;
+    else
+      EXPECT_TRUE(contains(r.out, "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked)) << r.out;
+    if (c.unavailable != nullptr && c.folder_mode == 0777) {
+      // The embedding host runs the case twice, its log in host.trace.
+      const testsupport::RunResult host = run_as(who, dir.path(), outputs.path(), HOVRIN_EMBED_HOST);
+      EXPECT_EQ(host.out, "0 0\n") << host.err;
+      const std::string line = "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked;
+      const std::size_t first = host.err.find(line);
+      EXPECT_TRUE(first != std::string::npos && host.err.find(line, first + 1) != std::string::npos) << host.err;
+      EXPECT_TRUE(contains(read_file(dir / "host.trace"), "**Simulation finished**\n"));
+    }
+    EXPECT_EQ(fs::exists(lock), c.lock != Lock::none);
+    EXPECT_EQ(fs::is_directory(lock), c.lock == Lock::folder);
+    fs::permissions(dir.path(), fs::perms(0755));
+  }
 }
 
 // Runs that end and start in one folder as fast as they can: each removes

@@ -41,12 +41,16 @@ std::string read_file(const fs::path& p) {
 }
 
 RunResult run_hovrin(const fs::path& cwd, const std::string& args, const std::string& input) {
+  return run_command(cwd, std::string("'") + HOVRIN_EXE + "' " + args, input);
+}
+
+RunResult run_command(const fs::path& cwd, const std::string& command, const std::string& input) {
   fs::path in = cwd / ".test_stdin";
   fs::path out = cwd / ".test_stdout";
   fs::path err = cwd / ".test_stderr";
   std::ofstream(in, std::ios::binary) << input;
-  std::string cmd = "cd '" + cwd.string() + "' && '" + HOVRIN_EXE + "' " + args + " < '" + in.string() +
-                    "' > '" + out.string() + "' 2> '" + err.string() + "'";
+  std::string cmd = "cd '" + cwd.string() + "' && " + command + " < '" + in.string() + "' > '" + out.string() +
+                    "' 2> '" + err.string() + "'";
   int status = std::system(cmd.c_str());
   RunResult r;
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -41,6 +41,11 @@ struct RunResult {
 RunResult run_hovrin(const std::filesystem::path& cwd, const std::string& args,
                      const std::string& input = "");
 
+// Runs the shell command `command` in folder `cwd`, standard input taken
+// from `input`.
+RunResult run_command(const std::filesystem::path& cwd, const std::string& command,
+                      const std::string& input = "");
+
 // Starts the built program in folder `dir` with the command file cmd.txt,
 // standard input at its end (a batch run: the interrupt menu reads the
 // quit answer) and standard output and error into log.txt; the process id,
