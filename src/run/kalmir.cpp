@@ -111,15 +111,14 @@ void remove_kill_file() {
 // Takes the working folder for the run, before anything in it is written
 // or removed. Refused while another run holds it: the line goes to
 // standard error (the log may be that run's trace file) and is kept as the
-// last message. Where no lock can be had the run goes on unlocked and
-// says so, on standard error for an embedding program (its log is not
-// open yet).
-bool create_lock_file() {
+// last message. Where no lock can be had the run goes on unlocked, and
+// `unlocked` holds the line saying so, for the log once it is open.
+bool create_lock_file(std::string& unlocked) {
   const folder_lock::Take took = folder_lock::take();
+  unlocked.clear();
   if (took == folder_lock::Take::Unavailable)
-    fio::write_line(RUN_EMBEDDED ? fio::STDERR_UNIT : UNITS_mp_LOG,
-                    "No lock on this folder (" + folder_lock::unavailable_reason() +
-                        "): the run goes on, and another run may start in it at the same time");
+    unlocked = "No lock on this folder (" + folder_lock::unavailable_reason() +
+               "): the run goes on, and another run may start in it at the same time";
   if (took != folder_lock::Take::Held) return true;
   const std::string line = "Another run is in progress in this folder (it holds .lock_KALMIR): this run does not start";
   fio::write_line(fio::STDERR_UNIT, line);
@@ -442,7 +441,8 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       return StartUp::EndNow;
     }
   }
-  if (!create_lock_file()) {
+  std::string unlocked;
+  if (!create_lock_file(unlocked)) {
     restore_signal_handlers();
     result = -1;
     return StartUp::EndNow;
@@ -460,6 +460,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     CMDBUF.assign(READLINE_UTILITY_mp_C_TO_F_STRING(command));
     if (!open_trace_log(std::string(rtrim(trace_name)))) return StartUp::Error;
   }
+  if (!unlocked.empty()) log_line(unlocked);
   if (!choose_answer_source()) return StartUp::Error;
   write_banner();
 

@@ -181,8 +181,7 @@ testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::p
 // process holds them the run is refused, and once free the run goes ahead
 // and leaves them as they were, not being its own. Where no lock can be
 // had at all (a folder the user cannot write holding no lock file, a lock
-// file the user cannot open) the run goes on, and says so on the log (on
-// standard error for an embedding program, whose log is not open yet).
+// file the user cannot open) the run goes on, and says so on its log.
 TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
   RunAs who;
   if (geteuid() == 0) {
@@ -244,9 +243,10 @@ TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
       const testsupport::RunResult host = run_as(who, dir.path(), outputs.path(), HOVRIN_EMBED_HOST);
       EXPECT_EQ(host.out, "0 0\n") << host.err;
       const std::string line = "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked;
-      const std::size_t first = host.err.find(line);
-      EXPECT_TRUE(first != std::string::npos && host.err.find(line, first + 1) != std::string::npos) << host.err;
-      EXPECT_TRUE(contains(read_file(dir / "host.trace"), "**Simulation finished**\n"));
+      const std::string log = read_file(dir / "host.trace");
+      const std::size_t first = log.find(line);
+      EXPECT_TRUE(first != std::string::npos && log.find(line, first + 1) != std::string::npos) << log;
+      EXPECT_TRUE(contains(log, "**Simulation finished**\n"));
     }
     EXPECT_EQ(fs::exists(lock), c.lock != Lock::none);
     EXPECT_EQ(fs::is_directory(lock), c.lock == Lock::folder);
