@@ -472,3 +472,5 @@ void DISTURB_MOD_mp_APPLY_DISTURB(double& TNEXT, std::int32_t& NSTEP_RESTART, lo
     if (!app.apply(d)) return;
   }
 }
+
+bool stop_entry_applied() { return NBDIST < 1 || DIST_DONE[NBDIST] != 0; }
