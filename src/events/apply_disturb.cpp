@@ -144,7 +144,7 @@ class Application {
   }
 
   Result jac(const EventFields& f) {
-    if (!(SETTINGS_mp_OMEGA_REF == "SYN")) {
+    if (coi_frame()) {
       write_msg_warning(tag, "");
       fio::write_line(UNITS_mp_LOG,
                       time_head(t_) + " Warning: this feature has not been thoroughly tested with COI reference frame");
