@@ -99,7 +99,7 @@ void INJ_VFD_LOAD(HOVRIN_INJ_MODEL_ARGS) {
     }
     case 4: {
       const double Tm = std::max(p(Tmes), 0.05), W = std::max(X(Vf) * X(Vf), 0.01);
-      const double wref = SETTINGS_mp_OMEGA_REF == "COI" ? omegacoi(ISLAND_mp_ISL[*bus]) : 1.0;
+      const double wref = coi_frame() ? omegacoi(ISLAND_mp_ISL[*bus]) : 1.0;
       const double one = 1.0, e1 = equal(&one, &p(foption));
       const double dvx = *vx - X(vxf), dvy = *vy - X(vyf);
       F(1) = dvx / Tm;

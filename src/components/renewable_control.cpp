@@ -101,7 +101,7 @@ double iq_rate_bound(const Unit& u, double limit) { return rate_bound(limit, u.p
 
 // Reference speed of the frequency measurement: the centre-of-inertia speed
 // of the bus's island in that frame, else nominal.
-double omega_ref(const Unit& u) { return SETTINGS_mp_OMEGA_REF == "COI" ? omegacoi(ISLAND_mp_ISL[u.bus]) : 1.0; }
+double omega_ref(const Unit& u) { return coi_frame() ? omegacoi(ISLAND_mp_ISL[u.bus]) : 1.0; }
 
 double frequency_window(const Unit& u) { return u.p(Tmesf) >= 0.05 ? u.p(Tmesf) : 0.05; }
 

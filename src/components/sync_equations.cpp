@@ -31,7 +31,7 @@ Point point(std::int32_t m, double vx, double vy, const double* x) {
   p.wn = 2.0 * SETTINGS_mp_PI * FREQUENCY_mp_FNOM;
   // The island table has a row for island 0, so a machine at a dead bus
   // reads a defined speed.
-  p.wref = SETTINGS_mp_OMEGA_REF == "SYN" ? 1.0 : omegacoi(ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]);
+  p.wref = coi_frame() ? omegacoi(ISLAND_mp_ISL[INJ_mp_BUS_INJ[m]]) : 1.0;
   p.V = std::sqrt(vx * vx + vy * vy);
   const double pe = ix_ * vx + iy_ * vy;
   p.P = pe / SNOM[m];

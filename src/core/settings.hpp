@@ -74,5 +74,12 @@ extern logical PARALLEL_ON;
 extern std::int32_t CHUNK_DCTLS;
 extern std::int32_t CHUNK_SUBS;
 
+// The frame of the machines' and converters' speeds: the centre of inertia
+// of their island ($OMEGA_REF COI, the default) rather than the synchronous
+// one (SYN). The settings reader refuses any other word, and every reader of
+// the setting decides by this one test (the models whose rule compares its
+// first letter with equalstr agree on those two words).
+inline bool coi_frame() { return SETTINGS_mp_OMEGA_REF == "COI"; }
+
 // Every setting above, the constants and the end flag to their defaults.
 void set_default_settings();

@@ -43,7 +43,6 @@ namespace {
 
 constexpr double coi_increment = 1e-5;
 
-bool coi_frame() { return SETTINGS_mp_OMEGA_REF == "COI"; }
 bool in_service(std::int32_t u) {
   return is_twoport_unit(u) ? TWOP_mp_TWOPBR[u - NB_INJECTIONS] == 1 : INJBR[u] == 1;
 }

@@ -324,7 +324,9 @@ bool interval_head(bool resuming) {
   // An event may have moved an injection to another bus.
   if (event_applied) BUS_MISMATCH.build();
   if (JAC_REFRESH) std::fill(SUBNETJACUPD.begin(), SUBNETJACUPD.end(), 1);
-  if (time_reached(SIMTIME_mp_T_H[3], TNEXT)) {
+  // A call that ended early leaves TNEXT at the present time too; an
+  // interval of no length then leads to the next call.
+  if (time_reached(SIMTIME_mp_T_H[3], TNEXT) && stop_entry_applied()) {
     SETTINGS_mp_END_SIMUL = true;
   } else {
     // The first step of an interval is recorded whatever $PLOT_STEP says;

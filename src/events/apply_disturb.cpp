@@ -144,7 +144,7 @@ class Application {
   }
 
   Result jac(const EventFields& f) {
-    if (!(SETTINGS_mp_OMEGA_REF == "SYN")) {
+    if (coi_frame()) {
       write_msg_warning(tag, "");
       fio::write_line(UNITS_mp_LOG,
                       time_head(t_) + " Warning: this feature has not been thoroughly tested with COI reference frame");
@@ -472,3 +472,5 @@ void DISTURB_MOD_mp_APPLY_DISTURB(double& TNEXT, std::int32_t& NSTEP_RESTART, lo
     if (!app.apply(d)) return;
   }
 }
+
+bool stop_entry_applied() { return NBDIST < 1 || DIST_DONE[NBDIST] != 0; }

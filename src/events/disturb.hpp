@@ -47,6 +47,13 @@ void DISTURB_MOD_mp_APPLY_DISTURB(double& TNEXT, std::int32_t& NSTEP_RESTART, lo
                                   logical& JAC_REFRESH, std::span<logical> SUBNETJACUPD,
                                   std::span<logical> BUSJACUPD);
 
+// Whether the STOP entry has been applied: the run has reached its end. A
+// call above that ended early (a JAC entry outside the synchronous frame, an
+// LFRESV entry without a file name) also returns a TNEXT at the present
+// time, that of the entries it left waiting: the run goes on, and the
+// engine's next call, at the same time, applies them.
+bool stop_entry_applied();
+
 // Diagnostic printers: the n by n matrix a (column after column) on standard
 // output in list-directed form, one line per column.
 void PRINTMATRIX(const double* a, std::int32_t n);

@@ -53,8 +53,6 @@ void finish(std::int32_t unit) {
   fio::close(unit);
 }
 
-bool coi_frame() { return SETTINGS_mp_OMEGA_REF == "COI"; }
-
 // Type letter of the variables of one block of equation types eq[0 .. n-1]
 // holding positions 1 .. n within the block: "d" when some equation of the
 // block is the derivative of it.

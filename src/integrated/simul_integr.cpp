@@ -168,7 +168,9 @@ void run(Engine& e) {
     for (const logical f : system_flags)
       if (f) e.SYS_REFRESH[0] = 1;
     follow_moved_injections(e);
-    if (time_reached(SIMTIME_mp_T_H[3], e.TNEXT))
+    // A call that ended early leaves TNEXT at the present time too; an
+    // interval of no length then leads to the next call.
+    if (time_reached(SIMTIME_mp_T_H[3], e.TNEXT) && stop_entry_applied())
       SETTINGS_mp_END_SIMUL = 1;
     else
       e.TPLOT_LAST = most_negative;

@@ -490,6 +490,11 @@ void GET_NETWORK() {
   if (SCHEME == "DE") {
     GET_SUBNETWORKS();
     if (SETTINGS_mp_ERROR_FLAG) return;
+  } else {
+    // The integrated scheme has no sub-networks: a file written for the
+    // decomposed one reads as without its SUBNET records, which are this
+    // reader's all the same and no unknown records.
+    for (std::int32_t c = 1; c <= NBREC; ++c) take_record(c, "SUBNET");
   }
   if (NET_TOPO_mp_NBSUBNET == 0) {
     SUBNETPTR[0] = 1;

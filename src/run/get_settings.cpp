@@ -233,7 +233,7 @@ void GET_SETTINGS_ip_WRITE_SETTINGS(std::int32_t unit) {
   fio::write_line(unit, in + (FULL_UPDATE ? "Updating Jacobian entirely" : "Updating Jacobian only locally, whenever possible"));
   fio::write_line(unit, in + (SKIP_CONV ? "Skipping Newton solution of converged components"
                                         : "Forcing Newton solution of each component, even if converged"));
-  fio::write_line(unit, in + (SETTINGS_mp_OMEGA_REF == "COI" ? "Using COI reference frame" : "Using synchronous reference frame"));
+  fio::write_line(unit, in + (coi_frame() ? "Using COI reference frame" : "Using synchronous reference frame"));
   if (NET_FREQ_UPD) fio::write_line(unit, in + "Updating network elements according to COI speed");
   if (SPARSE_SOLVER == "KLU") fio::write_line(unit, in + "Using the KLU sparse solver");
   fio::write_line(unit, in + "Variation of x in Jacobian computation : max(" + ff::E(FIN_DIFFER[1], 11, 4) + " |x|," +
@@ -267,6 +267,14 @@ void GET_SETTINGS() {
       // other word would reach the sparse analysis with nothing built.
       if (key->keyword == "$SCHEME" && !(SCHEME == "DE") && !(SCHEME == "IN")) {
         stop("$SCHEME record must be DE (decomposed) or IN (integrated), not " + std::string(SCHEME.trim()));
+        return;
+      }
+      // The frame is taken from the first three characters of the field: a
+      // word that begins with neither would put the machines in one frame
+      // and the converters in the other.
+      if (key->keyword == "$OMEGA_REF" && !(SETTINGS_mp_OMEGA_REF == "COI") && !(SETTINGS_mp_OMEGA_REF == "SYN")) {
+        stop("$OMEGA_REF record must begin with COI (centre of inertia) or SYN (synchronous), not " +
+             std::string(rtrim(ltrim(record_field(c, 1)))));
         return;
       }
       continue;

@@ -554,3 +554,35 @@ TEST(IntegratedRun, NonFiniteValuesEndTheRunAsAnError) {
       EXPECT_EQ(t.rows.back()[0], 0.0);
     }
 }
+
+// A file written for the decomposed scheme, with sub-networks, reads in this
+// scheme exactly as without its SUBNET records: they are taken, so no line
+// calls them unknown, and the run records the same trajectory, byte for
+// byte. The sub-network SN1 of decomp_subnets.dat has a base of its own.
+TEST(IntegratedRun, SubNetworkRecordsReadAsWithoutThem) {
+  struct Case {
+    const char* file;
+    std::string head;  // what the case needs besides its file
+    const char* faulted;
+  };
+  const Case cases[] = {{"decomp_subnets.dat", std::string("$BASE_MDL ") + TEST_MODEL_LIB1 + " ;\n", "B"},
+                        {"decomp_ring.dat", "", "R3"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string data = "$SCHEME IN ;\n" + c.head + data_file(c.file);
+    std::string without;
+    std::istringstream in(data);
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("SUBNET ", 0) != 0) without += line + "\n";
+    ASSERT_NE(without.size(), data.size());
+    const std::string bus = c.faulted;
+    const std::string dist = solver_line + "0.1 FAULT BUS " + bus + " 0. 20.\n0.2 CLEAR BUS " + bus + "\n0.4 STOP\n";
+    const CaseRun with_records(data, dist, "BUS *\nSYNC *\n");
+    const CaseRun without_records(without, dist, "BUS *\nSYNC *\n");
+    EXPECT_EQ(with_records.result.exit_code, 0) << with_records.result.out;
+    EXPECT_EQ(without_records.result.exit_code, 0) << without_records.result.out;
+    EXPECT_FALSE(contains(with_records.result.out, "Records of type SUBNET")) << with_records.result.out;
+    ASSERT_FALSE(with_records.trajectory.rows.empty());
+    EXPECT_EQ(read_file(with_records.dir / "traj.bin"), read_file(without_records.dir / "traj.bin"));
+  }
+}

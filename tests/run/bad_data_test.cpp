@@ -103,3 +103,43 @@ TEST(BadData, SoundCaseHasNoWarning) {
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_FALSE(contains(r.out, "Warning") || contains(r.out, "WARNING")) << r.out;
 }
+
+// The frame setting takes the first three characters of its field, which
+// must be COI or SYN: a longer word that begins with one of them runs as
+// that word (same report line, same trajectory), any other word (a lower-
+// case one included) ends the start-up with 255 and a line naming the
+// setting, where it used to put the machines in one frame and the
+// converters, the Jacobian dumps and the report in the other.
+TEST(BadData, FrameSettingTakesOnlyItsTwoWords) {
+  struct Case {
+    const char* word;
+    const char* same_as;  // the word it runs as, null when refused
+  };
+  const Case cases[] = {{"COI", "COI"}, {"SYN", "SYN"}, {"COIX", "COI"}, {"SYNCHRONOUS", "SYN"},
+                        {"syn", nullptr}, {"coi", nullptr}, {"XYZ", nullptr}, {"SY", nullptr}};
+  const auto with_frame = [](const std::string& word) {
+    return replaced(example_file("case.dat"), "$SCHEME DE ;", "$SCHEME DE ;\n$OMEGA_REF " + word + " ;");
+  };
+  ScratchDir coi("frame"), syn("frame");
+  ASSERT_EQ(run_example(coi, with_frame("COI")).exit_code, 0);
+  ASSERT_EQ(run_example(syn, with_frame("SYN")).exit_code, 0);
+  ASSERT_NE(read_file(coi / "traj.bin"), read_file(syn / "traj.bin"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    ScratchDir dir("frame");
+    const auto r = run_example(dir, with_frame(c.word));
+    if (c.same_as == nullptr) {
+      EXPECT_EQ(r.exit_code, 255) << r.out;
+      EXPECT_TRUE(contains(r.out, "STOP CALL FROM Get Settings: \n\n$OMEGA_REF record must begin with COI (centre of "
+                                  "inertia) or SYN (synchronous), not " + std::string(c.word) + "\n"))
+          << r.out;
+      EXPECT_FALSE(fs::exists(dir / "traj.bin"));
+      continue;
+    }
+    const bool is_coi = std::string(c.same_as) == "COI";
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_TRUE(contains(r.out, is_coi ? "   Using COI reference frame\n" : "   Using synchronous reference frame\n"))
+        << r.out;
+    EXPECT_EQ(read_file(dir / "traj.bin"), read_file((is_coi ? coi : syn) / "traj.bin"));
+  }
+}

@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cases/case_run.hpp"
 #include "support/test_support.hpp"
@@ -112,5 +114,44 @@ TEST(RunEnd, EventsDueByTheTimeTolerance) {
     EXPECT_TRUE(contains(tiny.result.out, "hmin too small for the time to move in CONTINUE SOLVER statement:\n"
                                           "CONTINUE SOLVER BD 0.01 1e-20 0. ALL\n"))
         << tiny.result.out;
+  }
+}
+
+// A pass of events that ends early leaves the entries after it for the next
+// pass: the JAC entry under the centre-of-inertia frame (a warning) or an
+// LFRESV entry without a file name (quietly) at 2 s, before an LFRESV entry
+// with one at the same time. The run goes on to its STOP with status 0,
+// writes the load-flow dump, and, those entries changing nothing physical,
+// records the same trajectory as the run whose pass at 2 s holds only the
+// named LFRESV entry (which steps on the same time grid). Both schemes.
+TEST(RunEnd, PassOfEventsEndedEarlyLeavesTheRestForTheNextPass) {
+  const std::string head = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS A 0. 20.\n1.1 CLEAR BUS A\n";
+  const std::string tail = "2.0 LFRESV lf.dat\n10.0 STOP\n";
+  for (const std::string scheme : {"DE", "IN"}) {
+    const std::string data =
+        testsupport::replaced(testsupport::example_file("case.dat"), "$SCHEME DE ;", "$SCHEME " + scheme + " ;");
+    const std::string observables = testsupport::example_file("obs.txt");
+    const casetest::CaseRun plain(data, head + tail, observables);
+    ASSERT_EQ(plain.result.exit_code, 0) << plain.result.out;
+    const std::vector<std::vector<double>>& want = plain.trajectory.rows;
+    ASSERT_FALSE(want.empty());
+    ASSERT_NEAR(want.back()[0], 10.0, 1e-9);
+    for (const std::string first : {"2.0 JAC Y\n", "2.0 LFRESV\n"}) {
+      SCOPED_TRACE(scheme + " " + first);
+      const casetest::CaseRun r(data, head + first + tail, observables);
+      EXPECT_EQ(r.result.exit_code, 0) << r.result.out;
+      EXPECT_TRUE(contains(r.result.out, "**Simulation finished**")) << r.result.out;
+      EXPECT_TRUE(contains(r.disc, "t =    2.0000 LFRESV lf.dat\n")) << r.disc;
+      EXPECT_TRUE(contains(r.disc, "t =   10.0000 STOP\n")) << r.disc;
+      EXPECT_TRUE(read_file(r.dir / "lf.dat").starts_with("LFRESV G "));
+      const std::vector<std::vector<double>>& got = r.trajectory.rows;
+      ASSERT_EQ(got.size(), want.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i].size(), want[i].size());
+        for (std::size_t k = 0; k < got[i].size(); ++k)
+          ASSERT_NEAR(got[i][k], want[i][k], 1e-9 * (1.0 + std::abs(want[i][k])))
+              << "t = " << want[i][0] << ", column " << k;
+      }
+    }
   }
 }
