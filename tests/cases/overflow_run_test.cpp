@@ -1,5 +1,7 @@
 // Values that overflow: data whose derived values are finite per unit but
-// not in MW or Mvar, under both schemes. No such run ends as a success.
+// not in MW or Mvar, and a run whose recorded values overflow, under both
+// schemes. No such run ends as a success, and no trajectory holds a value
+// that is not finite.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,6 +26,13 @@ std::string under(std::string data, const std::string& scheme) {
   const std::string in = "$SCHEME IN ;\n";
   if (const auto at = data.find(in); at != std::string::npos) data.erase(at, in.size());
   return "$SCHEME " + scheme + " ;\n" + data;
+}
+
+bool all_finite(const casetest::Trajectory& t) {
+  for (const auto& row : t.rows)
+    for (const double v : row)
+      if (!std::isfinite(v)) return false;
+  return true;
 }
 
 }  // namespace
@@ -67,6 +76,36 @@ TEST(Overflow, DerivedPowersThatOverflowAreRefusedAtTheStart) {
       EXPECT_FALSE(contains(run.result.out, "**Simulation finished**")) << run.result.out;
       EXPECT_FALSE(fs::exists(run.dir / "traj.bin"));
     }
+}
+
+// An impedance load of 1e308 Mvar at its load-flow voltage is finite, but
+// the fault at M2 raises the voltage at L2 to about 2.2 pu, where the
+// load's power is not. The first point that would record it ends the run as
+// an error naming the load; the trajectory stops at the point before, a
+// valid prefix whose voltages until the fault are the steady state's.
+// Before, the integrated scheme ended 0 with ten infinite rows, and the
+// decomposed one ended 255 with its last row infinite.
+TEST(Overflow, ARecordedValueThatOverflowsEndsTheRunBeforeItIsStored) {
+  const std::string data = replaced(data_file("ten_bus.dat"), "IMPLOAD LD2 L2 0.5 0. 0. 20. ;",
+                                    "IMPLOAD LD2 L2 0.5 0. 0. 1e308 ;");
+  for (const char* scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    CaseRun run(under(data, scheme), "0.1 FAULT BUS M2 0. 20.\n0.2 CLEAR BUS M2\n1. STOP\n", "IMPLOAD LD2\nBUS L2\n");
+    EXPECT_EQ(run.result.exit_code, 255) << run.result.out;
+    EXPECT_TRUE(contains(run.result.out,
+                         "STOP CALL FROM write_observ: \nIMPLOAD LD2 : the reactive power is not a finite number at t = "))
+        << run.result.out;
+    const casetest::Trajectory& t = run.trajectory;
+    ASSERT_FALSE(t.rows.empty());
+    EXPECT_TRUE(all_finite(t));
+    // Columns: t, |V| and angle of L2, P and Q of LD2.
+    for (const auto& row : t.rows) {
+      EXPECT_LT(row[0], 0.1 + 1e-9);
+      EXPECT_NEAR(row[1], 0.98, 1e-6) << "t = " << row[0];
+      EXPECT_NEAR(row[4], 1e308 * row[1] * row[1] / (0.98 * 0.98), 1e296) << "t = " << row[0];
+    }
+    EXPECT_GT(t.rows.back()[0], 0.08);
+  }
 }
 
 // Large values whose powers stay finite are taken as before: a shunt of
