@@ -30,6 +30,7 @@
 #include "core/units.hpp"
 #include "events/flows.hpp"
 #include "events/list_words.hpp"
+#include "events/observ_point.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/frequency.hpp"
@@ -721,6 +722,12 @@ void OBSERV_MOD_mp_WRITE_OBSERV() {
       }
     });
   });
+  // A point holding a value that is not finite is no solution: it is not
+  // stored, and the run ends as an error; the points before it stay.
+  if (!observ_point_finite(buf + s, t)) {
+    OBS_BUF_POS = p;
+    return;
+  }
   OBS_BUF_POS = s + OBS_NVALS;
 }
 

@@ -7,14 +7,17 @@
 #include <string_view>
 
 #include "components/dctl.hpp"
+#include "components/inj.hpp"
 #include "components/sync.hpp"
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
+#include "events/flows.hpp"
 #include "network/branch.hpp"
 #include "network/bus.hpp"
 #include "network/load.hpp"
+#include "network/net_topo.hpp"
 #include "network/shunt.hpp"
 #include "network/voltage.hpp"
 
@@ -25,19 +28,30 @@ bool refuse(const char* tag, std::string_view unit, std::string_view name, const
   return false;
 }
 
-// One per-unit table and what its values are.
+// One per-unit table and what its values are. A value that is recorded or
+// reported in MW or Mvar (times its base power, and times the square of
+// the load-flow voltage for an admittance) must stay finite as such too:
+// `scaled` tells what it is then, and `scale` is that factor.
 struct Column {
   const double* values;
   const char* what;
+  const char* scaled = nullptr;
+  double scale = 0.0;
 };
 
 // Every column at unit k.
 bool columns_finite(const char* tag, std::string_view unit, std::string_view name, std::int32_t k,
                     std::initializer_list<Column> columns) {
-  for (const Column& c : columns)
+  for (const Column& c : columns) {
     if (!std::isfinite(c.values[k])) return refuse(tag, unit, name, c.what);
+    if (c.scaled != nullptr && !std::isfinite(c.values[k] * c.scale)) return refuse(tag, unit, name, c.scaled);
+  }
   return true;
 }
+
+// The square of the load-flow voltage of bus b times its base power: what
+// turns an admittance at that bus into the power it takes there.
+double power_scale(std::int32_t b) { return BUS_mp_MAGV0[b] * BUS_mp_MAGV0[b] * bus_base(b); }
 
 // A unit's slice first .. last of a pooled vector; `names` (may be null)
 // names each entry, otherwise the entry's place in the slice does.
@@ -58,46 +72,119 @@ bool network_data_finite() {
   constexpr const char* tag = "get_network";
   for (std::int32_t b = 1; b <= NBBUS; ++b)
     if (!columns_finite(tag, "Bus", BUS_mp_BUSNAME[b].view(), b, {{VNOM, "the nominal voltage"}})) return false;
-  for (std::int32_t k = 1; k <= NBBRA; ++k)
+  // The admittances the equations use carry their power at 1 pu, on the
+  // branch's base, into the flows recorded; the shunt conductances are not
+  // used.
+  constexpr const char* g_power = "the series conductance in MW at 1 pu";
+  constexpr const char* b_power = "the series susceptance in Mvar at 1 pu";
+  constexpr const char* sh_power = "the shunt susceptance in Mvar at 1 pu";
+  for (std::int32_t k = 1; k <= NBBRA; ++k) {
+    const double base = branch_power_base(k);
     if (!columns_finite(tag, "Branch", BRANCH_mp_BRANAME[k].view(), k,
-                        {{GSER_OE, "the series conductance"},
-                         {BSER_OE, "the series susceptance"},
-                         {GSER_EO, "the series conductance"},
-                         {BSER_EO, "the series susceptance"},
-                         {BSH_ORIG, "the shunt susceptance"},
-                         {BSH_EXTR, "the shunt susceptance"},
+                        {{GSER_OE, "the series conductance", g_power, base},
+                         {BSER_OE, "the series susceptance", b_power, base},
+                         {GSER_EO, "the series conductance", g_power, base},
+                         {BSER_EO, "the series susceptance", b_power, base},
+                         {BSH_ORIG, "the shunt susceptance", sh_power, base},
+                         {BSH_EXTR, "the shunt susceptance", sh_power, base},
                          {GSH_ORIG, "the shunt conductance"},
                          {GSH_EXTR, "the shunt conductance"},
                          {BRANCH_mp_MAGN, "the ratio"},
                          {BRAPHASE, "the phase shift"},
                          {BRARATING, "the rating"}}))
       return false;
+  }
   return true;
 }
 
-bool shunts_finite() {
+namespace {
+
+bool shunts_finite(const char* tag) {
   for (std::int32_t s = 1; s <= NBSHUNT; ++s)
-    if (!columns_finite("get_shunts", "Shunt", SHUNT_mp_SHUNAME[s].view(), s, {{SHUNT_mp_BSH, "the susceptance"}}))
+    if (!columns_finite(tag, "Shunt", SHUNT_mp_SHUNAME[s].view(), s,
+                        {{SHUNT_mp_BSH, "the susceptance", "the reactive power in Mvar at the load-flow voltage",
+                          power_scale(SHUBUS[s])}}))
       return false;
   return true;
 }
 
-bool bus_injections_finite() {
-  for (std::int32_t b = 1; b <= NBBUS; ++b)
-    if (!columns_finite("comp_init_bus_injec", "Bus", BUS_mp_BUSNAME[b].view(), b,
-                        {{PBUS0, "the initial active power injection"},
-                         {QBUS0, "the initial reactive power injection"},
-                         {PMISM, "the active power mismatch"},
-                         {QMISM, "the reactive power mismatch"}}))
+bool bus_injections_finite(const char* tag) {
+  for (std::int32_t b = 1; b <= NBBUS; ++b) {
+    const double s = bus_base(b);
+    if (!columns_finite(tag, "Bus", BUS_mp_BUSNAME[b].view(), b,
+                        {{PBUS0, "the initial active power injection", "the initial active power injection in MW", s},
+                         {QBUS0, "the initial reactive power injection", "the initial reactive power injection in Mvar",
+                          s},
+                         {PMISM, "the active power mismatch", "the active power mismatch in MW", s},
+                         {QMISM, "the reactive power mismatch", "the reactive power mismatch in Mvar", s}}))
       return false;
+  }
+  return true;
+}
+
+// The initial powers of machine m, as read and as computed at start-up.
+bool machine_powers_finite(const char* tag, std::int32_t m) {
+  const double base = bus_base(INJ_mp_BUS_INJ[m]);
+  return columns_finite(tag, "SYNC_MACH", SYNCNAME[m].view(), m,
+                        {{PSYNC0, "the initial active power", "the initial active power in MW", base},
+                         {QSYNC0, "the initial reactive power", "the initial reactive power in Mvar", base}});
+}
+
+bool injector_powers_finite(const char* tag, std::int32_t i) {
+  const double base = bus_base(INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i]);
+  return columns_finite(tag, "INJEC", UDIM_mp_INJNAME[i].view(), i,
+                        {{UDIM_mp_PINJ0, "the initial active power", "the initial active power in MW", base},
+                         {UDIM_mp_QINJ0, "the initial reactive power", "the initial reactive power in Mvar", base}});
+}
+
+bool twoport_powers_finite(const char* tag, std::int32_t t) {
+  const double o = bus_base(TWOPORIG[t]), e = bus_base(TWOPEXTR[t]);
+  return columns_finite(
+      tag, "TWOP", TWOP_mp_TWOPNAME[t].view(), t,
+      {{PORIG0, "the initial active power at the origin", "the initial active power at the origin in MW", o},
+       {QORIG0, "the initial reactive power at the origin", "the initial reactive power at the origin in Mvar", o},
+       {PEXTR0, "the initial active power at the extremity", "the initial active power at the extremity in MW", e},
+       {QEXTR0, "the initial reactive power at the extremity", "the initial reactive power at the extremity in Mvar",
+        e}});
+}
+
+}  // namespace
+
+bool shunts_finite() { return shunts_finite("get_shunts"); }
+
+bool bus_injections_finite() { return bus_injections_finite("comp_init_bus_injec"); }
+
+bool distribution_buses_finite() {
+  constexpr const char* tag = "add_dist_buses";
+  return network_data_finite() && shunts_finite(tag) && bus_injections_finite(tag);
+}
+
+bool machine_shares_finite() {
+  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
+    if (!machine_powers_finite("get_sync_mach", m)) return false;
+  return true;
+}
+
+bool twoport_shares_finite() {
+  for (std::int32_t t = 1; t <= NBTWOP; ++t)
+    if (!twoport_powers_finite("get_twop", t)) return false;
+  return true;
+}
+
+bool injector_shares_finite() {
+  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
+    if (!injector_powers_finite("get_inj", i)) return false;
   return true;
 }
 
 bool loads_finite() {
-  for (std::int32_t l = 1; l <= NBLOAD; ++l)
+  for (std::int32_t l = 1; l <= NBLOAD; ++l) {
+    const double scale = power_scale(LOADBUS[l]);
     if (!columns_finite("get_imploads", "Impedance load", LOADNAME[l].view(), l,
-                        {{GLOAD, "the conductance"}, {BLOAD, "the susceptance"}}))
+                        {{GLOAD, "the conductance", "the active power in MW", scale},
+                         {BLOAD, "the susceptance", "the reactive power in Mvar", scale}}))
       return false;
+  }
   return true;
 }
 
@@ -117,8 +204,8 @@ bool machines_finite() {
                          {LLQ1, "the q1 damper inductance"},     {RQ1, "the q1 damper resistance"},
                          {LLQ2, "the q2 damper inductance"},     {RQ2, "the q2 damper resistance"},
                          {M, "the saturation factor m"},         {N, "the saturation exponent n"},
-                         {RF_IBRATIO, "the field base ratio"},   {PSYNC0, "the initial active power"},
-                         {QSYNC0, "the initial reactive power"}}) ||
+                         {RF_IBRATIO, "the field base ratio"}}) ||
+        !machine_powers_finite(tag, m) ||
         !slice_finite(tag, unit, name, "the initial state", XSYNC_H[3], ADXSYNC[m], ADXSYNC[m + 1] - 1) ||
         !slice_finite(tag, unit, name, "the exciter parameter", SYNC_mp_PRMEXC, ADPRMEXC[m], ADPRMEXC[m + 1] - 1,
                       PRMNAMEEXC) ||
@@ -142,8 +229,7 @@ bool injectors_finite() {
   constexpr std::string_view unit = "INJEC";
   for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i) {
     const std::string_view name = UDIM_mp_INJNAME[i].view();
-    if (!columns_finite(tag, unit, name, i,
-                        {{UDIM_mp_PINJ0, "the initial active power"}, {UDIM_mp_QINJ0, "the initial reactive power"}}) ||
+    if (!injector_powers_finite(tag, i) ||
         !slice_finite(tag, unit, name, "the initial state", XINJ_H[3], UDIM_mp_ADXINJ[i], UDIM_mp_ADXINJ[i + 1] - 1) ||
         !slice_finite(tag, unit, name, "the parameter", UDIM_mp_PRMINJ, UDIM_mp_ADPRMINJ[i],
                       UDIM_mp_ADPRMINJ[i + 1] - 1, PRMNAMEINJ))
@@ -157,11 +243,7 @@ bool twoports_finite() {
   constexpr std::string_view unit = "TWOP";
   for (std::int32_t t = 1; t <= NBTWOP; ++t) {
     const std::string_view name = TWOP_mp_TWOPNAME[t].view();
-    if (!columns_finite(tag, unit, name, t,
-                        {{PORIG0, "the initial active power at the origin"},
-                         {QORIG0, "the initial reactive power at the origin"},
-                         {PEXTR0, "the initial active power at the extremity"},
-                         {QEXTR0, "the initial reactive power at the extremity"}}) ||
+    if (!twoport_powers_finite(tag, t) ||
         !slice_finite(tag, unit, name, "the initial state", TWOP_mp_XTWOP_H[3], TWOP_mp_ADXTWOP[t],
                       TWOP_mp_ADXTWOP[t + 1] - 1) ||
         !slice_finite(tag, unit, name, "the parameter", TWOP_mp_PRMTWOP, TWOP_mp_ADPRMTWOP[t],

@@ -299,3 +299,49 @@ TEST(TrajectoryFile, InjectorObservablesAndOutOfServiceZeros) {
   EXPECT_EQ(v[4], 0.0);
   EXPECT_EQ(v[5], 0.0);
 }
+
+// A point holding a value that is not finite is not stored: the stop
+// message names the unit as the observables file does and the value (a
+// model observable by the model's name), the run is to end as an error,
+// and the file holds the points before it, all finite.
+TEST(TrajectoryFile, APointWithAValueThatIsNotFiniteIsNotStored) {
+  struct Case {
+    const char* line;
+    void (*spoil)(std::int32_t machine, std::int32_t injector);
+    const char* message;
+  };
+  const Case cases[] = {
+      {"bus B3", [](std::int32_t, std::int32_t) { VOLTAGE_mp_VX_H[searn("B3")] = std::nan(""); },
+       "BUS B3 : the voltage magnitude is not a finite number at t =    0.1000"},
+      {"SYNC G1", [](std::int32_t m, std::int32_t) { XSYNC_H[3][ADXSYNC[m] + 9] = INFINITY; },
+       "SYNC G1 : the rotor speed is not a finite number at t =    0.1000"},
+      // The PQ model's P is its fifth state.
+      {"INJEC P1", [](std::int32_t, std::int32_t i) { XINJ_H[3][UDIM_mp_ADXINJ[i] + 4] = -INFINITY; },
+       "INJEC P1 : the observable P is not a finite number at t =    0.1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LogCapture log;
+    comptest::start_up(log, nettest::data_file("observ_case.dat") + "INJEC PQ P1 B3 0. 0. 20. 5. 0.05 ;\n");
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+    const std::filesystem::path p = select(log, "spoilt.traj", {c.line});
+    record_at(0.0);
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+    c.spoil(searm("G1"), SEARCH_MOD_mp_SEARI("P1"));
+    record_at(0.1);
+    EXPECT_TRUE(SETTINGS_mp_ERROR_FLAG);
+    EXPECT_TRUE(SETTINGS_mp_END_SIMUL);
+    EXPECT_NE(log.text().find("STOP CALL FROM write_observ: \n" + std::string(c.message) + "\n"), std::string::npos)
+        << log.text();
+    OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+    UDIM_mp_NBINJ = NBTWOP = NBDCTL = 0;
+
+    const auto recs = trajtest::read_records(p);
+    const trajtest::Header h = trajtest::read_header(recs);
+    ASSERT_EQ(recs.size(), h.next + 3);
+    const std::vector<double> v = reals_of(recs[h.next + 1]);
+    ASSERT_EQ(static_cast<std::int64_t>(v.size()), OBS_NVALS + 1);
+    EXPECT_EQ(v[0], 0.0);
+    for (const double x : v) EXPECT_TRUE(std::isfinite(x));
+  }
+}
