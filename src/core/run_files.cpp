@@ -40,6 +40,15 @@ std::vector<Held> held_files;
 // Outputs the start-up created where no file was.
 std::vector<fs::path> created_files;
 
+// The run's control files, by the place their names resolve to in the
+// run's working folder. Their names are those the lock and the kill
+// request use.
+struct Control {
+  fs::path path;
+  const char* role;
+};
+std::vector<Control> control_files;
+
 fs::path resolved(const std::string& name) {
   std::error_code ec;
   fs::path p = fs::absolute(name, ec);
@@ -96,11 +105,13 @@ const char* standard_stream_at(const fs::path& p) {
 }
 
 // What the file `name` already is in the run, for a file to be written
-// there: another of its files, or (with `streams`) the file behind a
-// standard stream; as the head of a refusal line, empty when it is none of
-// them.
+// there: one of its control files, another of its files, or (with
+// `streams`) the file behind a standard stream; as the head of a refusal
+// line, empty when it is none of them.
 std::string taken(const std::string& name, bool streams) {
   const fs::path p = resolved(name);
+  for (const Control& c : control_files)
+    if (same_path(c.path, p)) return "File " + name + " is the " + c.role + " of this run";
   const char* role = nullptr;
   if (const File* f = user_of(p, false))
     role = f->role;
@@ -198,6 +209,12 @@ void clear_run() {
   run_list.clear();
   held_files.clear();
   created_files.clear();
+  control_files.clear();
+  std::error_code ec;
+  const fs::path folder = fs::current_path(ec);
+  if (ec) return;
+  for (const auto& [name, role] : {std::pair{".lock_KALMIR", "lock file"}, std::pair{".kill_KALMIR", "kill file"}})
+    control_files.push_back({resolved((folder / name).string()), role});
 }
 
 void clear_data_files() { data_list.clear(); }
@@ -208,7 +225,9 @@ void claim_input(const std::string& name, const char* role) { run_list.push_back
 
 void claim_data_file(const std::string& name) { data_list.push_back({resolved(name), "data file", false}); }
 
-std::string refusal_for_output(const std::string& name) { return with_advice(taken(name, false)); }
+std::string refusal_for_output(const std::string& name) { return with_advice(taken(name, true)); }
+
+std::string refusal_for_log(const std::string& name) { return with_advice(taken(name, false)); }
 
 std::string refusal_for_input(const std::string& name) {
   const File* f = user_of(resolved(name), true);

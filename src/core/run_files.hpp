@@ -22,7 +22,9 @@
 // whose content is then written over the output in place, before any held
 // file takes its name. A start that fails leaves neither these files nor
 // the outputs it had created new, and truncates no file it found.
-
+//
+// The run's own control files, the lock it holds and the kill file it
+// watches in its working folder, are no output of it under any name.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +33,9 @@
 
 namespace run_files {
 
-// Forgets the files of the last run, the data files excepted.
+// Forgets the files of the last run, the data files excepted. The working
+// folder is the run's: its lock and kill files are told by their place
+// there, whatever folder the process is in later.
 void clear_run();
 // Forgets the data files, before they are read again.
 void clear_data_files();
@@ -43,19 +47,23 @@ void claim_input(const std::string& name, const char* role);
 void claim_data_file(const std::string& name);
 
 // The line refusing `name` for an output, which may write over neither an
-// output nor an input of the run; empty when the name is free.
+// output nor an input of the run, nor its lock or kill file, nor the file
+// behind the process's standard input, output or error (typed answers, the
+// log); empty when the name is free.
 std::string refusal_for_output(const std::string& name);
+// The same for the log an embedding program names, which may be the file
+// behind one of its own standard streams.
+std::string refusal_for_log(const std::string& name);
 // The line refusing `name` for an input when an output of the run writes
 // to it; empty otherwise (an input may be read twice).
 std::string refusal_for_input(const std::string& name);
 
 // The line refusing `name` for a dump written while the run goes on (the
 // load-flow dump of an event or of the interrupt menu, a Jacobian dump),
-// without the advice the questions add: such a dump may write over no input
-// and no output of the run, nor over the file behind the process's standard
-// input, output or error (typed answers, the log). Dumps are not claimed:
-// two of them naming one file is the user's choice, the later replacing the
-// earlier. Empty when the name is free.
+// without the advice the questions add: such a dump may write over what an
+// output may not. Dumps are not claimed: two of them naming one file is the
+// user's choice, the later replacing the earlier. Empty when the name is
+// free.
 std::string refusal_for_dump(const std::string& name);
 // The same for a dump written as a set of files, `stem` followed by each
 // suffix (a Jacobian dump): the refusal of the first file refused, for the

@@ -176,7 +176,7 @@ void refuse(const std::string& line) {
 bool open_trace_log(const std::string& name) {
   UNITS_mp_LOG = fio::STDERR_UNIT;
   // The data files of a saved initial state were named by an earlier call.
-  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_log(name); !clash.empty()) {
     write_msg_and_stop(init_tag, clash);
     return false;
   }

@@ -208,9 +208,9 @@ class TraceArgument : public apitest::EmbeddedCase {};
 }  // namespace
 
 // The log an embedding program names is refused, before anything is written
-// to it, when an answer of the run names the same file (an input above all)
-// or it is the command file; the reason is the last message. The next start
-// runs as usual.
+// to it, when an answer of the run names the same file (an input above all),
+// it is the command file or the folder's lock or kill file; the reason is
+// the last message. The next start runs as usual.
 TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
   const std::string answers = "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\ncont.trace\ndisc.trace\n";
   dir_.write("cmd.txt", answers + "\n");
@@ -226,6 +226,8 @@ TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
       {answers.c_str(), "data.link", "File data.link is named by an answer of this run: give the log another name"},
       {"cmd.txt", "obs.txt", "File obs.txt is named by an answer of this run: give the log another name"},
       {"cmd.txt", "cmd.txt", "File cmd.txt is the command file of this run: give the log another name"},
+      {answers.c_str(), ".kill_KALMIR", "File .kill_KALMIR is the kill file of this run: give another name"},
+      {answers.c_str(), "./.lock_KALMIR", "File ./.lock_KALMIR is the lock file of this run: give another name"},
   };
   const std::map<std::string, std::string> before = folder_contents(dir_.path());
   for (const Case& c : cases) {

@@ -1,8 +1,9 @@
 // The outputs of a run never destroy a file they should not: a start that
 // fails leaves every earlier file whole, wherever it fails (creating the
 // outputs included); a name that can be written is written, also where no
-// file can be made beside it. Whole runs of the built program on the
-// three-bus example in a scratch folder.
+// file can be made beside it; no output writes over the file behind a
+// standard stream or over the run's own lock and kill files. Whole runs of
+// the built program on the three-bus example in a scratch folder.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -153,5 +154,103 @@ TEST(RunOutputs, FilesInAFolderThatCannotBeWrittenAreWrittenInPlace) {
     EXPECT_TRUE(read_file(f.dir / "init.txt").starts_with("COMMENTS FROM DATA FILES:\n"));
     EXPECT_GT(fs::file_size(f.dir / "traj.bin"), 8u);
     EXPECT_TRUE(contains(read_file(f.dir / "cont.trace"), "t =")) << read_file(f.dir / "cont.trace");
+  }
+}
+
+// An output named as the file behind the program's standard input, output
+// or error is refused at its question: the start ends with 255 and that
+// file keeps what it holds, the answers above all.
+TEST(RunOutputs, TheFilesOfTheStandardStreamsAreNoOutputs) {
+  struct Case {
+    const char* name;
+    Launch start;
+    const char* answers;  // in answers.txt
+    const char* line;
+  };
+  const Case cases[] = {
+      {"typed answers naming their file as a trace", {"", "answers.txt", "run.log"},
+       "case.dat\n\n\ndist.txt\n\nanswers.txt\n\n\n",
+       "File answers.txt is already the standard input of this run: give another name"},
+      {"the log named as a trace", {"-t answers.txt", "", "run.log"},
+       "case.dat\n\n\ndist.txt\n\nrun.log\n\n\n",
+       "File run.log is already the standard output of this run: give another name"},
+      {"the log named as the trajectory", {"-t answers.txt", "", "run.log"},
+       "case.dat\n\n\ndist.txt\n./run.log\nobs.txt\n\n\n\n",
+       "File ./run.log is already the standard output of this run: give another name"},
+      {"the log named as the dump", {"-t answers.txt", "", "run.log"},
+       "case.dat\n\nrun.log\ndist.txt\n\n\n\n\n",
+       "File run.log is already the standard output of this run: give another name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f("");
+    f.dir.write("answers.txt", c.answers);
+    f.dir.write("run.log", "an earlier log\n");
+    const RunResult r = run_in(f.dir.path(), c.start);
+    const std::string log = read_file(f.dir / "run.log");
+    EXPECT_EQ(r.exit_code, 255) << log;
+    EXPECT_TRUE(log.starts_with("an earlier log\n")) << log;
+    // A typed answer ends its question's line on the console only.
+    EXPECT_TRUE(log.ends_with(std::string(c.line) + "\n")) << log;
+    EXPECT_EQ(read_file(f.dir / "answers.txt"), c.answers);
+  }
+}
+
+// The log of an embedding program is its trace file, which may be the file
+// behind the program's own standard error: the runs go through.
+TEST(RunOutputs, AnEmbeddingProgramsLogMayBeItsStandardError) {
+  ScratchDir dir("embedded_log");
+  dir.write("case.dat", example_file("case.dat"));
+  dir.write("dist.txt", short_run);
+  const std::string cmd =
+      "cd '" + dir.path().string() + "' && '" + HOVRIN_EMBED_HOST + "' > out.txt 2> host.trace";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << read_file(dir / "host.trace");
+  EXPECT_EQ(read_file(dir / "out.txt"), "0 0\n");
+}
+
+// The run's lock and kill files, under any name that reaches them, are
+// refused for an output at its question, and for a dump during the run,
+// which goes on to its end.
+TEST(RunOutputs, TheLockAndKillFilesAreNoOutputs) {
+  struct Case {
+    const char* name;
+    const char* role;
+  };
+  const Case cases[] = {
+      {".lock_KALMIR", "lock file"},   {"sub/../.lock_KALMIR", "lock file"}, {"lock.hard", "lock file"},
+      {".kill_KALMIR", "kill file"},   {"./.kill_KALMIR", "kill file"},      {"kill.link", "kill file"},
+  };
+  for (const Case& c : cases) {
+    for (const char* question : {"trace", "dump", "event"}) {
+      SCOPED_TRACE(std::string(c.name) + " at the " + question);
+      const std::string name = c.name;
+      const std::string answers = std::string(question) == "trace" ? "case.dat\n\n\ndist.txt\n\n\n" + name + "\n\n"
+                                  : std::string(question) == "dump"
+                                      ? "case.dat\n\n" + name + "\ndist.txt\n\n\n\n\n"
+                                      : "case.dat\n\n\ndist.txt\n\n\n\n\n";
+      Folder f(answers);
+      f.dir.write("dist.txt", "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 LFRESV " + name + "\n0.3 STOP\n");
+      fs::create_directory(f.dir / "sub");
+      fs::create_symlink(".kill_KALMIR", f.dir / "kill.link");
+      // A lock file left behind by an earlier run, which this one takes over.
+      f.dir.write(".lock_KALMIR", "");
+      fs::create_hard_link(f.dir / ".lock_KALMIR", f.dir / "lock.hard");
+      const RunResult r = run_in(f.dir.path(), Launch{});
+      const std::string refused = "File " + name + " is the " + c.role + " of this run";
+      if (std::string(question) == "event") {
+        EXPECT_EQ(r.exit_code, 0) << r.out;
+        EXPECT_TRUE(contains(r.out, "t =    0.1000 " + refused + ": load-flow dump not written\n")) << r.out;
+        EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
+        EXPECT_FALSE(contains(r.out, "Found .kill_KALMIR")) << r.out;
+      } else {
+        EXPECT_EQ(r.exit_code, 255) << r.out;
+        EXPECT_TRUE(r.out.ends_with("\n" + refused + ": give another name\n")) << r.out;
+      }
+      EXPECT_FALSE(fs::exists(f.dir / ".kill_KALMIR"));
+      EXPECT_FALSE(fs::exists(f.dir / ".lock_KALMIR"));
+      EXPECT_EQ(read_file(f.dir / "lock.hard"), "");
+    }
   }
 }
