@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -155,7 +156,9 @@ fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode
   static std::mt19937 draw{std::random_device{}()};
   const fs::path dir = folder.empty() ? fs::path(".") : folder;
   const long longest = ::pathconf(dir.c_str(), _PC_NAME_MAX);
-  const std::size_t room = static_cast<std::size_t>(longest > 0 ? longest : NAME_MAX) - suffix_length;
+  const std::size_t room =
+      std::max<std::size_t>(longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX, suffix_length + 1) -
+      suffix_length;
   std::size_t keep = std::min(base.size(), room);
   while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -298,6 +301,9 @@ std::string commit_outputs() {
     if (!h.in_place) continue;
     const bool open = fio::is_open(h.unit);
     if (open) fio::flush(h.unit);
+    // What could not be stored has been reported: no part of it replaces
+    // the file.
+    if (fio::has_failed(h.unit)) return "Unable to write file " + h.name + ": its content could not be stored";
     if (std::string failure = write_in_place(h); !failure.empty()) return failure;
     if (open && !fio::continue_at(h.unit, h.target.string()))
       return "Unable to write file " + h.name + ": " + std::generic_category().message(errno);

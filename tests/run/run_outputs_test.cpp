@@ -80,11 +80,13 @@ TEST(RunOutputs, AStartFailingAtItsOutputsLeavesEarlierFilesWhole) {
 }
 
 // A run that goes through replaces its earlier outputs: a link stays a link
-// and the file it names takes the output, a file keeps its mode.
+// and the file it names takes the output, a file keeps its mode, and every
+// name of a file with several shows the output.
 TEST(RunOutputs, ReplacedOutputsKeepTheirLinksAndModes) {
   Folder f("case.dat\n\ninit.txt\ndist.txt\ntraj.link\nobs.txt\ncont.trace\ndisc.trace\n\n");
   for (const char* earlier : {"init.txt", "traj.bin", "cont.trace", "disc.trace"}) f.dir.write(earlier, "earlier\n");
   fs::create_symlink("traj.bin", f.dir / "traj.link");
+  fs::create_hard_link(f.dir / "disc.trace", f.dir / "disc.hard");
   fs::permissions(f.dir / "cont.trace", fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(f.dir / "init.txt", fs::perms::owner_all | fs::perms::group_read);
   const RunResult r = run_in(f.dir.path(), Launch{});
@@ -95,8 +97,9 @@ TEST(RunOutputs, ReplacedOutputsKeepTheirLinksAndModes) {
   EXPECT_TRUE(read_file(f.dir / "init.txt").starts_with("COMMENTS FROM DATA FILES:\n"));
   for (const char* output : {"traj.bin", "cont.trace", "disc.trace"})
     EXPECT_GT(fs::file_size(f.dir / output), 8u) << output;
+  EXPECT_TRUE(fs::equivalent(f.dir / "disc.trace", f.dir / "disc.hard"));
   EXPECT_EQ(names_in(testsupport::folder_contents(f.dir.path())),
-            "case.dat cmd.txt cont.trace disc.trace dist.txt init.txt obs.txt traj.bin traj.link ");
+            "case.dat cmd.txt cont.trace disc.hard disc.trace dist.txt init.txt obs.txt traj.bin traj.link ");
 }
 
 // Output names of the longest length a file name may have, which leaves no
