@@ -6,6 +6,7 @@
 
 #include "c_interface/c_interface.hpp"
 #include "components/modeling.hpp"
+#include "core/fileio.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
 #include "core/settings.hpp"
@@ -18,6 +19,12 @@ namespace {
 
 using c_interface::table_entry;
 using c_interface::text_of;
+
+// The trajectory asked for by the programming interface is made where it
+// is named: at a pause, the run it records is under way.
+std::int32_t open_in_place(const std::string& name) {
+  return fio::open(name, fio::Status::Replace, fio::Action::Write);
+}
 
 constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
 
@@ -64,7 +71,7 @@ int addObserv(const char* line) {
 int finalObserv(void) {
   return table_entry(-1, [] {
     OBSERV_MOD_mp_OBSERV_FIN();
-    if (OBS_STATUS == 3) return observ_create_held_file() ? 0 : 1;
+    if (OBS_STATUS == 3) return observ_create_held_file(open_in_place) ? 0 : 1;
     // A trajectory asked for with no line accepted records nothing: it is
     // dropped, no file is made, and a paused run goes on without one
     // instead of failing at its next step.

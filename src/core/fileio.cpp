@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <utility>
 
 #include "core/messages.hpp"
 #include "core/settings.hpp"
@@ -20,6 +21,7 @@ namespace {
 struct OpenFile {
   std::FILE* fp = nullptr;
   std::string name;
+  std::string shown;    // the name failures are reported under, when not `name`
   bool failed = false;  // a write, flush or close failed; reported once
 };
 
@@ -120,7 +122,7 @@ void fail(std::int32_t unit, int err, const std::string* closed_name = nullptr) 
     auto it = table.find(unit);
     if (it == table.end() || it->second.failed) return;
     it->second.failed = true;
-    name = it->second.name;
+    name = it->second.shown.empty() ? it->second.name : it->second.shown;
   }
   // Standard error has nowhere left to report to.
   if (unit == STDERR_UNIT) return;
@@ -169,7 +171,7 @@ std::int32_t open(std::string_view name, Status status, Action action, Position 
   }
   std::lock_guard<std::mutex> g(table_lock);
   std::int32_t unit = next_unit--;
-  table[unit] = OpenFile{fp, path};
+  table[unit] = OpenFile{fp, path, {}};
   return unit;
 }
 
@@ -188,11 +190,34 @@ void close(std::int32_t unit, bool remove) {
   }
   errno = 0;
   const bool closed = std::fclose(f.fp) == 0;
-  if (!closed && !f.failed && !remove) fail(unit, errno, &f.name);
+  if (!closed && !f.failed && !remove) fail(unit, errno, f.shown.empty() ? &f.name : &f.shown);
   if (remove) std::remove(f.name.c_str());
 }
 
 bool is_open(std::int32_t unit) { return stream_of(unit) != nullptr; }
+
+void known_as(std::int32_t unit, std::string_view shown) {
+  std::lock_guard<std::mutex> g(table_lock);
+  if (auto it = table.find(unit); it != table.end()) it->second.shown = shown;
+}
+
+bool continue_at(std::int32_t unit, std::string_view path) {
+  std::FILE* fp = std::fopen(std::string(path).c_str(), "ab");
+  if (!fp) return false;
+  std::FILE* old = nullptr;
+  {
+    std::lock_guard<std::mutex> g(table_lock);
+    auto it = table.find(unit);
+    if (it == table.end()) {
+      std::fclose(fp);
+      return false;
+    }
+    old = std::exchange(it->second.fp, fp);
+    it->second.name = path;
+  }
+  std::fclose(old);
+  return true;
+}
 
 std::string name_of(std::int32_t unit) {
   std::lock_guard<std::mutex> g(table_lock);

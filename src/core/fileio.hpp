@@ -48,6 +48,17 @@ void close(std::int32_t unit, bool remove = false);
 
 bool is_open(std::int32_t unit);
 
+// Failures of the unit are reported under `shown` from now on, not under
+// the name it was opened with: an output written to a held file is known
+// by its own name.
+void known_as(std::int32_t unit, std::string_view shown);
+
+// The unit goes on writing at the end of `path`, which holds a copy of what
+// it wrote so far (an output held elsewhere and now written in place); its
+// file is closed. False, the unit left as it was, when `path` cannot be
+// opened.
+bool continue_at(std::int32_t unit, std::string_view path);
+
 // Name the unit was opened with ("" for a standard or unknown unit).
 std::string name_of(std::int32_t unit);
 

@@ -13,18 +13,29 @@
 // by a later answer. So no output is created, nor an existing file
 // truncated, before every answer is in and checked: an output's question
 // only claims its name and finds it writable; the output is created at the
-// end of the start-up. An output whose content is made before the last
-// question (the initialisation dump) is written to a fresh file beside it,
-// which takes its name at that end. A start that fails leaves neither these
-// files nor the outputs it had created new.
+// end of the start-up. And a start may still fail while it creates its
+// outputs (a full disk, a file-size limit at the trajectory's header). So
+// every output is written to a held file until all are created and their
+// first content is stored: a fresh file beside it, which then takes its
+// name, or, where none can be made there (a folder the user may not write)
+// or the file has other names, a file in the system's temporary folder
+// whose content is then written over the output in place, before any held
+// file takes its name. A start that fails leaves neither these files nor
+// the outputs it had created new, and truncates no file it found.
+//
+// The run's own control files, the lock it holds and the kill file it
+// watches in its working folder, are no output of it under any name.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 namespace run_files {
 
-// Forgets the files of the last run, the data files excepted.
+// Forgets the files of the last run, the data files excepted. The working
+// folder is the run's: its lock and kill files are told by their place
+// there, whatever folder the process is in later.
 void clear_run();
 // Forgets the data files, before they are read again.
 void clear_data_files();
@@ -36,19 +47,23 @@ void claim_input(const std::string& name, const char* role);
 void claim_data_file(const std::string& name);
 
 // The line refusing `name` for an output, which may write over neither an
-// output nor an input of the run; empty when the name is free.
+// output nor an input of the run, nor its lock or kill file, nor the file
+// behind the process's standard input, output or error (typed answers, the
+// log); empty when the name is free.
 std::string refusal_for_output(const std::string& name);
+// The same for the log an embedding program names, which may be the file
+// behind one of its own standard streams.
+std::string refusal_for_log(const std::string& name);
 // The line refusing `name` for an input when an output of the run writes
 // to it; empty otherwise (an input may be read twice).
 std::string refusal_for_input(const std::string& name);
 
 // The line refusing `name` for a dump written while the run goes on (the
 // load-flow dump of an event or of the interrupt menu, a Jacobian dump),
-// without the advice the questions add: such a dump may write over no input
-// and no output of the run, nor over the file behind the process's standard
-// input, output or error (typed answers, the log). Dumps are not claimed:
-// two of them naming one file is the user's choice, the later replacing the
-// earlier. Empty when the name is free.
+// without the advice the questions add: such a dump may write over what an
+// output may not. Dumps are not claimed: two of them naming one file is the
+// user's choice, the later replacing the earlier. Empty when the name is
+// free.
 std::string refusal_for_dump(const std::string& name);
 // The same for a dump written as a set of files, `stem` followed by each
 // suffix (a Jacobian dump): the refusal of the first file refused, for the
@@ -61,19 +76,17 @@ bool same_file(const std::string& a, const std::string& b);
 // and leaves no new file behind; a device or a pipe counts as writable.
 bool writable(const std::string& name);
 
-// The file to write the output `name` to until commit_outputs: a fresh
-// empty file beside it (beside the file a link names), or `name` itself for
-// a device or a pipe, which writing takes nothing from. Empty when neither
-// can be had (a missing folder, a folder of that name, no right to write).
-std::string held_path(const std::string& name);
+// Opens the output `name` on a held file (a device or a pipe, which writing
+// takes nothing from, in place) and gives its unit, whose failures name
+// `name`; 0 when it cannot be had (a missing folder, a folder of that name,
+// no right to write).
+std::int32_t open_output(const std::string& name);
 
-// The output `name` is about to be created at the end of the start-up: a
-// start that fails removes it again unless it existed before.
-void will_create(const std::string& name);
-
-// The start-up is through: the held files take their names and nothing is
-// undone any more. Empty, or the line reporting the file that could not
-// take its name.
+// The start-up is through, every output created with its first content
+// stored: the held files take their places, the outputs written in place
+// first, and nothing is undone any more; a unit still open goes on writing
+// there. Empty, or the line reporting the file that could not take its
+// place.
 std::string commit_outputs();
 
 // A start that failed: removes the held files and the outputs it created.

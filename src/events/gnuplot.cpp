@@ -370,8 +370,7 @@ void KALMIR_ip_SETUP_RUNTIME_OBSERVABLES() {
 }
 
 bool open_display_file() {
-  run_files::will_create(data_file);
-  UNITS_mp_DISPLAY = fio::open(data_file, fio::Status::Replace, fio::Action::Write);
+  UNITS_mp_DISPLAY = run_files::open_output(data_file);
   if (UNITS_mp_DISPLAY == 0) {
     write_msg_and_stop(tag, "Error opening file temp_display.cur for runtime observables");
     return false;

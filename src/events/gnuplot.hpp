@@ -31,8 +31,8 @@ extern std::FILE* GNUPLOT_PIPE;                       // null when the plotting 
 // files are outputs of the run: they are claimed here and the data file is
 // created by open_display_file once the start-up is through.
 void KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
-// Creates "temp_display.cur" for the curves asked for; false after a stop
-// message.
+// Creates "temp_display.cur" for the curves asked for, held with the other
+// outputs until the start-up is through; false after a stop message.
 bool open_display_file();
 
 // Writes the script on its first call and makes the plotting program reload it.

@@ -401,10 +401,9 @@ void observ_init_held(std::string_view file) {
   OBS_FILE_OPEN = 1;
 }
 
-bool observ_create_held_file() {
+bool observ_create_held_file(std::int32_t (*open_file)(const std::string& name)) {
   if (!traj_held) return true;
-  run_files::will_create(held_name);
-  const std::int32_t unit = fio::open(held_name, fio::Status::Replace, fio::Action::Write);
+  const std::int32_t unit = open_file(held_name);
   if (unit == 0) {
     refuse_trajectory(held_name);
     return false;

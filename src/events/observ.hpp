@@ -93,9 +93,10 @@ class ObservFileReport {
 // header OBSERV_FIN writes meanwhile is kept in memory. A file that cannot
 // be written is refused as OBSERV_INIT refuses one it cannot open.
 void observ_init_held(std::string_view file);
-// Creates the held-back trajectory file and writes the header kept; false
-// after a stop message. Nothing to do without a held-back file.
-bool observ_create_held_file();
+// Creates the held-back trajectory file, opened by `open_file` (0 when it
+// cannot be), and writes and flushes the header kept; false after a stop
+// message. Nothing to do without a held-back file.
+bool observ_create_held_file(std::int32_t (*open_file)(const std::string& name));
 // Drops a selection whose recording has not begun (a start that failed, an
 // empty selection): a held-back file is never created, an open one is
 // closed as it is.

@@ -182,7 +182,7 @@ void refuse(const std::string& line) {
 bool open_trace_log(const std::string& name) {
   UNITS_mp_LOG = fio::STDERR_UNIT;
   // The data files of a saved initial state were named by an earlier call.
-  if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+  if (const std::string clash = run_files::refusal_for_log(name); !clash.empty()) {
     write_msg_and_stop(init_tag, clash);
     return false;
   }
@@ -231,9 +231,8 @@ bool open_init_dump() {
     return false;
   }
   // The dump is written during the start-up, before the questions that
-  // name the other inputs: it waits beside its place until every answer is in.
-  const std::string held = run_files::held_path(name);
-  UNITS_mp_INIT = held.empty() ? 0 : fio::open(held, fio::Status::Replace, fio::Action::Write);
+  // name the other inputs: it is held until every answer is in.
+  UNITS_mp_INIT = run_files::open_output(name);
   if (UNITS_mp_INIT == 0) {
     write_msg_and_stop(init_tag, "Unable to open initialization dumping file: " + name);
     return false;
@@ -376,8 +375,7 @@ bool ask_trace(std::string_view question, const char* role, const std::string& r
 bool create_trace(const std::string& name, const std::string& open_error, logical& shown, std::int32_t& unit) {
   shown = 0;
   if (name.empty()) return true;
-  run_files::will_create(name);
-  unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
+  unit = run_files::open_output(name);
   if (unit == 0) {
     refuse(open_error + name);
     return false;
@@ -386,7 +384,7 @@ bool create_trace(const std::string& name, const std::string& open_error, logica
   return true;
 }
 
-// The end of a start-up: the held outputs take their names.
+// The end of a start-up: the held outputs take their places.
 bool commit_outputs() {
   const std::string failure = run_files::commit_outputs();
   if (!failure.empty()) refuse(failure);
@@ -394,8 +392,10 @@ bool commit_outputs() {
 }
 
 // The outputs named at the questions are created, every answer being in and
-// checked: a later answer can no longer name one of them as an input. A
-// failure ends the start-up, which removes what it created.
+// checked: a later answer can no longer name one of them as an input. They
+// take their places once all are created and the trajectory's header is
+// stored. A failure ends the start-up, which removes what it created and
+// leaves every file it found as it was.
 bool create_outputs() {
   if (!create_trace(cont_trace_name, "Error opening continuous simulation trace file: ", SETTINGS_mp_DISP_CONT,
                     UNITS_mp_OUT) ||
@@ -405,7 +405,7 @@ bool create_outputs() {
   if (NBCURVE >= 1 && !open_display_file()) return false;
   // A trajectory header that could not be stored has been reported by the
   // file layer.
-  return observ_create_held_file() && commit_outputs();
+  return observ_create_held_file(run_files::open_output) && commit_outputs();
 }
 
 // How the start-up of a first call ended.

@@ -14,6 +14,7 @@
 
 #include "components/sync.hpp"
 #include "core/fileio.hpp"
+#include "core/run_files.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "events/disturb.hpp"
@@ -50,8 +51,9 @@ void set_up_curves(LogCapture& log, bool call_gp, const char* gp_mode, const std
   IN_BUFFER = 1;
   UNITS_mp_DI = 0;
   KALMIR_ip_SETUP_RUNTIME_OBSERVABLES();
-  // The data file is created with the run's other outputs.
-  if (NBCURVE >= 1 && !SETTINGS_mp_ERROR_FLAG) open_display_file();
+  // The data file is created with the run's other outputs, and takes its
+  // place with them.
+  if (NBCURVE >= 1 && !SETTINGS_mp_ERROR_FLAG && open_display_file()) run_files::commit_outputs();
 }
 
 void close_curves() {

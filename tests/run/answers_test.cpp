@@ -32,20 +32,6 @@ std::string joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-// Every file of the folder with its content.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const fs::directory_entry& e : fs::directory_iterator(dir))
-    files[e.path().filename().string()] = e.is_regular_file() ? read_file(e.path()) : std::string("(not a file)");
-  return files;
-}
-
-std::string names_in(const std::map<std::string, std::string>& files) {
-  std::string names;
-  for (const auto& [name, text] : files) names += name + " ";
-  return names;
-}
-
 // The example's inputs in a scratch folder, with a continuous trace left
 // there by an earlier run, and the answers in cmd.txt.
 struct ExampleFolder {
@@ -113,9 +99,9 @@ TEST(Answers, ShiftedOrMisnamedAnswersDestroyNoInput) {
     SCOPED_TRACE(c.name);
     ExampleFolder f(c.answers);
     f.dir.write("temp_display.cur", example_file("dist.txt"));
-    const std::map<std::string, std::string> before = contents(f.dir.path());
+    const std::map<std::string, std::string> before = folder_contents(f.dir.path());
     const testsupport::RunResult r = run_hovrin(f.dir.path(), "-t cmd.txt");
-    const std::map<std::string, std::string> after = contents(f.dir.path());
+    const std::map<std::string, std::string> after = folder_contents(f.dir.path());
     if (c.reason == nullptr) {
       EXPECT_EQ(r.exit_code, 0) << r.out;
       EXPECT_TRUE(contains(r.out, "**Simulation finished**")) << r.out;
@@ -136,11 +122,11 @@ TEST(Answers, ShiftedOrMisnamedAnswersDestroyNoInput) {
 TEST(Answers, AStartThatFailsLateRemovesTheOutputsItCreated) {
   ExampleFolder f("case.dat\n\ninit.txt\ndist.txt\ntraj.bin\nobs.txt\nnew.trace\ndisc.trace\nBV B\n\n");
   fs::create_symlink("/dev/full", f.dir / "traj.bin");
-  const std::map<std::string, std::string> before = contents(f.dir.path());
+  const std::map<std::string, std::string> before = folder_contents(f.dir.path());
   const testsupport::RunResult r = run_hovrin(f.dir.path(), "-t cmd.txt");
   EXPECT_EQ(r.exit_code, 255) << r.out;
   EXPECT_TRUE(contains(r.out, "\nUnable to write file traj.bin: No space left on device\n")) << r.out;
-  EXPECT_EQ(names_in(contents(f.dir.path())), names_in(before));
+  EXPECT_EQ(names_in(folder_contents(f.dir.path())), names_in(before));
 }
 
 // A command file that ends early at a question that may be left blank reads
@@ -166,13 +152,13 @@ TEST(Answers, EndOfTheCommandFileIsABlankAnswerWhereOneMayBe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answers);
     ExampleFolder f(c.answers);
-    const std::map<std::string, std::string> before = contents(f.dir.path());
+    const std::map<std::string, std::string> before = folder_contents(f.dir.path());
     const testsupport::RunResult r = run_hovrin(f.dir.path(), "-t cmd.txt");
     EXPECT_EQ(r.exit_code, 0) << r.out;
     EXPECT_TRUE(r.out.ends_with("**Simulation finished**\n")) << r.out;
     std::map<std::string, std::string> expected = before;
     for (const char* o : c.outputs) expected[o];
-    EXPECT_EQ(names_in(contents(f.dir.path())), names_in(expected));
+    EXPECT_EQ(names_in(folder_contents(f.dir.path())), names_in(expected));
     EXPECT_GT(fs::file_size(f.dir / c.outputs.front()), 0u);
   }
 }
@@ -200,7 +186,7 @@ TEST(Answers, ObservablesFileThatSelectsNothingIsRefused) {
     SCOPED_TRACE(c.observables);
     ExampleFolder f("case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n");
     f.dir.write("obs.txt", c.observables);
-    const std::map<std::string, std::string> before = contents(f.dir.path());
+    const std::map<std::string, std::string> before = folder_contents(f.dir.path());
     const testsupport::RunResult r = run_hovrin(f.dir.path(), "-t cmd.txt");
     if (c.reason == nullptr) {
       EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -211,7 +197,7 @@ TEST(Answers, ObservablesFileThatSelectsNothingIsRefused) {
     EXPECT_TRUE(r.out.ends_with("\nObservables file obs.txt selects nothing: " + std::string(c.reason) + "\n"))
         << r.out;
     EXPECT_FALSE(contains(r.out, "observ_fin")) << r.out;
-    EXPECT_TRUE(contents(f.dir.path()) == before) << names_in(contents(f.dir.path()));
+    EXPECT_TRUE(folder_contents(f.dir.path()) == before) << names_in(folder_contents(f.dir.path()));
   }
 }
 
@@ -222,9 +208,9 @@ class TraceArgument : public apitest::EmbeddedCase {};
 }  // namespace
 
 // The log an embedding program names is refused, before anything is written
-// to it, when an answer of the run names the same file (an input above all)
-// or it is the command file; the reason is the last message. The next start
-// runs as usual.
+// to it, when an answer of the run names the same file (an input above all),
+// it is the command file or the folder's lock or kill file; the reason is
+// the last message. The next start runs as usual.
 TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
   const std::string answers = "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\ncont.trace\ndisc.trace\n";
   dir_.write("cmd.txt", answers + "\n");
@@ -240,8 +226,10 @@ TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
       {answers.c_str(), "data.link", "File data.link is named by an answer of this run: give the log another name"},
       {"cmd.txt", "obs.txt", "File obs.txt is named by an answer of this run: give the log another name"},
       {"cmd.txt", "cmd.txt", "File cmd.txt is the command file of this run: give the log another name"},
+      {answers.c_str(), ".kill_KALMIR", "File .kill_KALMIR is the kill file of this run: give another name"},
+      {answers.c_str(), "./.lock_KALMIR", "File ./.lock_KALMIR is the lock file of this run: give another name"},
   };
-  const std::map<std::string, std::string> before = contents(dir_.path());
+  const std::map<std::string, std::string> before = folder_contents(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
     testing::internal::CaptureStderr();
@@ -249,7 +237,7 @@ TEST_F(TraceArgument, NamingAFileOfTheRunIsRefusedUntouched) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(last_message(), std::string("ERROR CALL FROM KALMIR_init ") + c.reason);
     EXPECT_TRUE(contains(err, c.reason)) << err;
-    EXPECT_TRUE(contents(dir_.path()) == before) << names_in(contents(dir_.path()));
+    EXPECT_TRUE(folder_contents(dir_.path()) == before) << names_in(folder_contents(dir_.path()));
   }
   EXPECT_EQ(kalmir(answers.c_str(), "run.log"), 0) << log();
 }
@@ -262,13 +250,13 @@ TEST_F(TraceArgument, SavedStateKeepsItsDumpAndItsDataFiles) {
   set_to_backup();
   ASSERT_EQ(kalmir("case.dat\n\ninit.txt\n", "init.trace"), 0) << read_file(dir_ / "init.trace");
   EXPECT_TRUE(read_file(dir_ / "init.txt").starts_with("COMMENTS FROM DATA FILES:\n"));
-  const std::map<std::string, std::string> before = contents(dir_.path());
+  const std::map<std::string, std::string> before = folder_contents(dir_.path());
   EXPECT_EQ(names_in(before), "case.dat dist.txt init.trace init.txt obs.txt ");
   testing::internal::CaptureStderr();
   EXPECT_EQ(kalmir("dist.txt\n\n\n\n\n", "case.dat"), -1);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(last_message(),
             "ERROR CALL FROM KALMIR_init File case.dat is already the data file of this run: give another name");
-  EXPECT_TRUE(contents(dir_.path()) == before) << names_in(contents(dir_.path()));
+  EXPECT_TRUE(folder_contents(dir_.path()) == before) << names_in(folder_contents(dir_.path()));
   EXPECT_EQ(kalmir("dist.txt\n\n\n\n\n", "run.log"), 0) << log();
 }

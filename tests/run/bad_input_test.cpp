@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "support/test_support.hpp"
 
@@ -122,40 +120,6 @@ TEST(BadInput, FailedWritesEndWithAnError) {
   }
 }
 
-namespace {
-
-// Runs the program in `dir` with the command file cmd.txt, standard input
-// empty, and every file it writes limited to `limit` bytes: the write that
-// crosses it fails with EFBIG (the program ignores SIGXFSZ). Standard output
-// and error, a pipe, are not limited.
-testsupport::RunResult run_with_file_limit(const fs::path& dir, rlim_t limit) {
-  int out[2];
-  testsupport::RunResult r;
-  if (pipe(out) != 0) return r;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The child calls only what is safe after a fork of a threaded process.
-    const rlimit l{limit, limit};
-    const int none = open("/dev/null", O_RDONLY);
-    if (chdir(dir.c_str()) != 0 || none < 0 || setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
-    dup2(none, 0);
-    dup2(out[1], 1);
-    dup2(out[1], 2);
-    close(out[0]);
-    execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  char buf[4096];
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
-  close(out[0]);
-  int status = 0;
-  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-  return r;
-}
-
-}  // namespace
-
 // The continuous trace cut at every 4 KiB up to 40 KiB: its failed write
 // comes at a different place each time, within the steps (their Newton
 // iterations, the acceptance of a converged step, the discrete updates) or
@@ -178,7 +142,9 @@ TEST(BadInput, AFailedWriteWithinAStepEndsWithAnError) {
       dir.write("case.dat", data);
       dir.write("dist.txt", "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS L 0. 20.\n1.1 CLEAR BUS L\n2.0 STOP\n");
       dir.write("cmd.txt", "case.dat\n\n\ndist.txt\n\nout.trace\n\n\n");
-      const testsupport::RunResult r = run_with_file_limit(dir.path(), 4096 * k);
+      testsupport::Launch limited;
+      limited.file_limit = 4096 * k;
+      const testsupport::RunResult r = testsupport::run_in(dir.path(), limited);
       EXPECT_EQ(r.exit_code, 255) << r.out;
       const std::string line = "\nUnable to write file out.trace: File too large\n";
       EXPECT_TRUE(contains(r.out, line)) << r.out;

@@ -1,10 +1,12 @@
 #include "support/test_support.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -75,6 +77,60 @@ pid_t start_hovrin(const fs::path& dir) {
   dup2(log, 2);
   execl(HOVRIN_EXE, HOVRIN_EXE, "-t", "cmd.txt", static_cast<char*>(nullptr));
   _exit(127);
+}
+
+RunResult run_in(const fs::path& dir, const Launch& launch) {
+  int pipe_fds[2];
+  RunResult r;
+  if (pipe(pipe_fds) != 0) return r;
+  const std::string command = "exec '" + std::string(HOVRIN_EXE) + "' " + launch.args;
+  const fs::path input = launch.input.empty() ? fs::path("/dev/null") : dir / launch.input;
+  const fs::path output = dir / launch.output;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // Only what is safe after a fork of a threaded process.
+    const rlimit l{launch.file_limit, launch.file_limit};
+    const int in = open(input.c_str(), O_RDONLY);
+    const int out = launch.output.empty() ? pipe_fds[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+    signal(SIGXFSZ, SIG_IGN);
+    if (launch.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    close(pipe_fds[0]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char buf[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  return r;
+}
+
+std::map<std::string, std::string> folder_contents(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    std::string& entry = entries[e.path().filename().string()];
+    if (e.is_symlink())
+      entry = "link to " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      entry = std::to_string(static_cast<unsigned>(e.status().permissions())) + " " + read_file(e.path());
+    else
+      entry = "(not a file)";
+  }
+  return entries;
+}
+
+std::string names_in(const std::map<std::string, std::string>& entries) {
+  std::string names;
+  for (const auto& [name, text] : entries) names += name + " ";
+  return names;
 }
 
 std::string example_file(const std::string& name) {

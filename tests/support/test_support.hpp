@@ -1,9 +1,11 @@
 // Helpers shared by the tests: scratch folders and runs of the built program.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 
 namespace testsupport {
@@ -51,6 +53,27 @@ RunResult run_command(const std::filesystem::path& cwd, const std::string& comma
 // quit answer) and standard output and error into log.txt; the process id,
 // for the caller to signal and wait for.
 pid_t start_hovrin(const std::filesystem::path& dir);
+
+// How run_in starts the built program in its folder: with `args` (already
+// quoted for the shell), standard input from a file of the folder or the
+// null device, standard output and error into a file of the folder
+// (appended to) or a pipe read into the result's `out`, every file it
+// writes limited to `file_limit` bytes (SIGXFSZ ignored, so the write that
+// crosses the limit fails with EFBIG), and, when the test runs as root and
+// `unprivileged` is set, as the unprivileged user 65534.
+struct Launch {
+  std::string args = "-t cmd.txt";
+  std::string input;   // empty: the null device
+  std::string output;  // empty: a pipe
+  rlim_t file_limit = RLIM_INFINITY;
+  bool unprivileged = false;
+};
+RunResult run_in(const std::filesystem::path& dir, const Launch& launch);
+
+// Every entry of the folder: a file with its mode and content, a link with
+// what it names; and their names, in order, each followed by a blank.
+std::map<std::string, std::string> folder_contents(const std::filesystem::path& dir);
+std::string names_in(const std::map<std::string, std::string>& entries);
 
 // A file of the bundled three-bus example (examples/three_bus).
 std::string example_file(const std::string& name);
