@@ -385,13 +385,10 @@ void KluRowSolver::make_room_for_cuts() {
     make_room(*v, sz);
   make_room(subtree_, sz);
   for (auto* v : {&px_, &prs_, &pud_}) make_room(*v, sz);
-  make_room(plrp_, sz + 1);
-  make_room(purp_, sz + 1);
-  make_room(plci_, lnz);
-  make_room(pl_from_, lnz);
+  for (auto* v : {&plrp_, &purp_}) make_room(*v, sz + 1);
+  for (auto* v : {&plci_, &pl_from_}) make_room(*v, lnz);
+  for (auto* v : {&puci_, &pu_from_}) make_room(*v, unz);
   make_room(plv_, lnz);
-  make_room(puci_, unz);
-  make_room(pu_from_, unz);
   make_room(puv_, unz);
   make_room(load_, parts);
   for (auto* v : {&part_ptr_, &cursor_, &heads_rows_}) make_room(*v, parts + 2);

@@ -21,7 +21,8 @@
 
 // The test binary's operator new counts, while armed, what any thread asks
 // for during the steps of a time window of a run (the library's calls come
-// here too); it is the standard operator otherwise.
+// here too; the other forms of new call these two, and the standard delete
+// frees both). The address sanitizer brings operators of its own.
 namespace allocations {
 std::atomic<bool> armed{false};
 std::atomic<long> in_window{0};
@@ -33,6 +34,7 @@ void count() {
 }
 }  // namespace allocations
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n) {
   allocations::count();
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -44,10 +46,7 @@ void* operator new(std::size_t n, std::align_val_t a) {
   if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -123,6 +122,9 @@ class TeamResize : public apitest::EmbeddedCase {};
 // written in room kept for it. Sizes 1 to 3 before the window, which holds
 // no event; in it sizes the run has not used before, and one thread again.
 TEST_F(TeamResize, AllocatesNothingInTheSteps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the allocations are counted by the standard operator new, which the sanitizer replaces";
+#endif
   decomp::forced_team_size = [](std::int64_t head) {
     const double t = SIMTIME_mp_T_H[3];
     if (t < 0.1) return static_cast<int>(1 + head % 3);
