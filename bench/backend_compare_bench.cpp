@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
               "default (ma41)", "ratio", "KLU factors", "default factors", "largest");
   std::printf("%-12s %-3s %3s | %8s %8s | %8s %8s | %7s | %7s %7s %7s %7s | %9s\n", "", "", "", "loop", "call", "loop",
               "call", "loop", "full", "refact", "full", "refact", "diff");
-  bool all_ok = true;
+  largerun::Verdict verdict;
   double worst = 0.0;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_backends");
@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
           last[b] = run(dir, c.scheme, c.threads, b == 0 ? "KLU" : "ma41");
           loop[b].push_back(last[b].loop);
           call[b].push_back(last[b].call);
-          all_ok = all_ok && last[b].ok;
+          verdict.holds(last[b].ok, "ACTIVSg" + net + " " + c.scheme + " on " + std::to_string(c.threads) +
+                                        " thread(s) with " + (b == 0 ? "KLU" : "ma41") + ": a run did not finish");
         }
       const double ratio = median(loop[1]) / median(loop[0]);
       worst = std::max(worst, ratio);
@@ -156,5 +157,6 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("\nlargest ratio default / KLU: %.2f (target 1.2)\n", worst);
-  return all_ok && worst <= 1.2 ? 0 : 1;
+  verdict.at_most("largest ratio of the time loops, default / KLU", worst, 1.2);
+  return verdict.status();
 }

@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
               "", "speed-up", "speed-up", "allocs");
   std::printf("%-12s %-3s %3s %8s %8s %6s %7s %5s %6s %8s %8s %7s\n", "network", "sch", "thr", "(s)", "(s)", "steps",
               "iters", "Jacs", "facts", "vs 1 thr", "vs IN", "1.2-9.9");
-  bool all_ok = true;
+  largerun::Verdict verdict;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_DE");
     if (!largerun::convert(o.data, net, dir, "DE", "KLU")) {
@@ -148,17 +148,21 @@ int main(int argc, char** argv) {
     }
     const Result in = run(dir, "IN", 1);
     row(net, "IN", 1, in, 1.0, 1.0);
+    verdict.holds(in.ok, "ACTIVSg" + net + " IN: the run did not finish");
     Result one;
     for (const int threads : o.threads) {
       const Result de = run(dir, "DE", threads);
       if (threads == 1) one = de;
       row(net, "DE", threads, de, one.loop / de.loop, in.loop / de.loop);
+      const std::string what = "ACTIVSg" + net + " DE on " + std::to_string(threads) + " thread" + (threads > 1 ? "s" : "");
       const bool same = de.final_voltages == one.final_voltages;
       if (!same) std::printf("  the final voltages differ from the one-thread run\n");
-      all_ok = all_ok && de.ok && same && de.quiet_allocations == 0;
+      verdict.holds(de.ok, what + ": the run did not finish");
+      verdict.holds(same, what + ": the final voltages differ from the one-thread run");
+      verdict.at_most(what + ": allocations in the steps between 1.2 and 9.9 s",
+                      static_cast<double>(de.quiet_allocations), 0.0);
     }
-    all_ok = all_ok && in.ok;
   }
   std::printf("\nspeed-ups are ratios of the time-loop times (the closing report's elapsed time)\n");
-  return all_ok ? 0 : 1;
+  return verdict.status();
 }

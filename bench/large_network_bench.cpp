@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     double wall, engine;
   };
   std::vector<Summary> summaries;
-  bool all_ok = true;
+  largerun::Verdict verdict;
   for (const std::string& net : o.nets) {
     for (const std::string& backend : o.backends) {
       const fs::path dir = o.work / ("ACTIVSg" + net + "_" + backend);
@@ -162,11 +162,15 @@ int main(int argc, char** argv) {
       row(net, backend, "off", before);
       const Result after = run(dir, true);
       row(net, backend, "on", after);
-      all_ok = all_ok && before.ok && after.ok && after.quiet_allocations == 0;
+      const std::string what = "ACTIVSg" + net + " " + backend + " reuse ";
+      verdict.holds(before.ok, what + "off: the run did not finish");
+      verdict.holds(after.ok, what + "on: the run did not finish");
+      verdict.at_most(what + "on: allocations in the steps between 1.2 and 9.9 s",
+                      static_cast<double>(after.quiet_allocations), 0.0);
       summaries.push_back({"ACTIVSg" + net + " " + backend, before.wall / after.wall, before.engine / after.engine});
     }
   }
   std::printf("\n%-18s %14s %14s\n", "speed-up (on/off)", "wall", "loop");
   for (const Summary& s : summaries) std::printf("%-18s %14.2f %14.2f\n", s.what.c_str(), s.wall, s.engine);
-  return all_ok ? 0 : 1;
+  return verdict.status();
 }

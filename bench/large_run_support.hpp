@@ -136,6 +136,36 @@ inline bool convert(const std::filesystem::path& data, const std::string& net, c
   return std::system(cmd.c_str()) == 0;
 }
 
+// The figures a benchmark holds to a bound. Each one found out of its
+// bound is kept with its value and the bound, and told after the tables:
+// a benchmark that fails says which figure failed, and by how much.
+class Verdict {
+ public:
+  // `figure` (what, of which run) with its value, which must be at most
+  // `bound`.
+  void at_most(const std::string& figure, double value, double bound) {
+    if (value <= bound) return;
+    std::ostringstream line;
+    line << figure << ": " << value << ", bound " << bound;
+    missed_.push_back(line.str());
+  }
+  // A condition that must hold, told as it is when it does not.
+  void holds(bool held, const std::string& what) {
+    if (!held) missed_.push_back(what);
+  }
+  // The figures out of their bounds on standard output, and the
+  // benchmark's status: 0 when there is none, else 1.
+  int status() const {
+    if (missed_.empty()) return 0;
+    std::printf("\nFAILED: %zu figure%s out of bound\n", missed_.size(), missed_.size() == 1 ? "" : "s");
+    for (const std::string& m : missed_) std::printf("  %s\n", m.c_str());
+    return 1;
+  }
+
+ private:
+  std::vector<std::string> missed_;
+};
+
 // "a,b,c" as integers, each at least `least`; false otherwise.
 inline bool int_list(const std::string& value, int least, std::vector<int>& out) {
   out.clear();

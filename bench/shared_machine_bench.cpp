@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
               "default settings", "team", "speed-up", "cpu", "syncs per", "syncs per", "whole call", "same");
   std::printf("%-12s %4s | %8s %8s | %8s %8s %6s | %8s %6s | %9s %9s | %7s %7s | %s\n", "", "", "loop", "cpu", "loop",
               "cpu", "sizes", "", "ratio", "step", "iteration", "1 thr", "default", "state");
-  bool all_ok = true;
+  largerun::Verdict verdict;
   for (const std::string& net : o.nets) {
     const fs::path dir = o.work / ("ACTIVSg" + net + "_shared");
     if (!largerun::convert(o.data, net, dir, "DE", "KLU")) {
@@ -229,11 +229,12 @@ int main(int argc, char** argv) {
       if (k == 0 && speed_up < idle_target) missed.push_back(idle_target == 4.0 ? "idle speed-up below 4" : "idle speed-up below 2.5");
       if (k == 0 && cpu_ratio > 1.5) missed.push_back("idle processor time above 1.5 times");
       for (const std::string& m : missed) std::printf("  target missed: %s\n", m.c_str());
-      all_ok = all_ok && same;
+      verdict.holds(same, "ACTIVSg" + net + " with " + std::to_string(k) +
+                              " busy processes: a run did not finish, or ended on another state");
     }
   }
   std::printf("\nspeed-up: the one-thread run's time loop over the default run's; cpu ratio: the default run's\n"
               "processor time in its time loop over the one-thread run's; a synchronisation point is a meeting\n"
               "of the team: the end of a job on two threads or more, or a barrier inside it\n");
-  return all_ok ? 0 : 1;
+  return verdict.status();
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "components/builtin_controllers.hpp"
 #include "components/dctl.hpp"
@@ -42,20 +43,24 @@ namespace {
 
 constexpr const char* tag = "def_eq_dctl_volt_var";
 
-// Lists the n buses of largest accumulated variance, largest first (the
-// first bus among equal values), each taken out of the race once listed.
+// Lists the N buses of largest accumulated variance, largest first (the
+// first bus among equal values), each taken out of the race once listed:
+// N never exceeds the buses (the definition refuses more), so every line
+// names a bus of its own, those that did not vary included.
 void report() {
   std::vector<double>& acc = VOLT_VAR_MOD.accumulated;
   const std::int32_t buses = std::min<std::int32_t>(NBBUS, static_cast<std::int32_t>(acc.size()) - 1);
+  const std::int32_t lines = std::min(VOLT_VAR_MOD.N, buses);
+  std::vector<bool> listed(static_cast<std::size_t>(std::max(buses, 0)) + 1, false);
   const std::lock_guard<std::mutex> g(LOG_FILE_LOCK);
   fio::write_line(UNITS_mp_LOG, "The buses with higher variability are:");
-  for (std::int32_t k = 1; k <= VOLT_VAR_MOD.N; ++k) {
-    std::int32_t top = 1;
-    for (std::int32_t i = 2; i <= buses; ++i)
-      if (acc[i] > acc[top]) top = i;
-    const double value = buses >= 1 ? acc[top] : 0.0;
-    fio::write_line(UNITS_mp_LOG, ff::A(BUS_mp_BUSNAME[top].view(), 18) + ff::F(value, 10, 4));
-    if (buses >= 1) acc[top] = 0.0;
+  for (std::int32_t k = 1; k <= lines; ++k) {
+    std::int32_t top = 0;
+    for (std::int32_t i = 1; i <= buses; ++i)
+      if (!listed[i] && (top == 0 || acc[i] > acc[top])) top = i;
+    fio::write_line(UNITS_mp_LOG, ff::A(BUS_mp_BUSNAME[top].view(), 18) + ff::F(acc[top], 10, 4));
+    listed[top] = true;
+    acc[top] = 0.0;
   }
 }
 
@@ -75,6 +80,10 @@ void DEF_EQ_DCTL_VOLT_VAR(std::int32_t no, const fchar<20>& name, std::span<cons
   if (!f.real(1, T)) return dctl::stop_request(tag, head + dctl::not_a_number(1, f[1]));
   std::int32_t N = 0;
   if (ld::read_int(f[2].view(), N) != 0) return dctl::stop_request(tag, head + dctl::not_a_number(2, f[2]));
+  // The report lists N distinct buses of the network.
+  if (N < 0 || N > NBBUS)
+    return dctl::stop_request(tag, head + " field 2 must lie between 0 and the " + std::to_string(NBBUS) +
+                                       " buses of the network: " + f[2].str());
   // The averages divide the step by T.
   if (!(T > 0.0)) return dctl::stop_request(tag, head + " needs a positive time constant");
   VOLT_VAR_MOD.T = T;

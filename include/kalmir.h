@@ -10,8 +10,9 @@
  *    compared exactly, letter case included; trailing blanks do not count.
  *  - output strings are written without trailing blanks and end with a NUL;
  *    an entry that returns a string first stores a NUL in the first byte, so
- *    a failure leaves an empty string. Each entry states the room it needs
- *    and never writes beyond it.
+ *    a failure leaves an empty string (a refusal during a run included), and
+ *    one that returns a count first stores 0. Each entry states the room it
+ *    needs and never writes beyond it (no byte for a room of 0).
  *  - per-unit values are on the base power of the network system of the bus
  *    concerned; MW, Mvar and MVA are those values times that base; angles are
  *    radians unless a field word says degrees; times are seconds.
@@ -156,7 +157,8 @@ int get_SS(int ssID, int n, char* buf);
  * field: "NAME", "From", "To" (names: 20 characters and a blank each, the
  * last blank a NUL), "Status" (ints), "Pf", "Qf", "Pt", "Qt" (MW, Mvar),
  * "Currentf", "Currentt" (kA), "Tap" (ratio, pu) (reals); buffers of maxn
- * entries. -1 for a set never defined or more than maxn transformers. */
+ * entries. -1 for a set never defined or more than maxn transformers (the
+ * count 0 and the names empty). */
 int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* field, int maxn, char* names,
                           double* reals, int* ints, int* count);
 

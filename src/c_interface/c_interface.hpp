@@ -38,6 +38,13 @@ std::string word_of(const char* s);
 // bytes in all (s is cut to room - 1 bytes). Nothing when room is 0.
 void put_text(char* buf, std::size_t room, std::string_view s);
 
+// The empty string in buf when it has room for one: stored by an entry
+// before anything can fail (a refusal during a run included), so that
+// every failure leaves an empty string.
+inline void clear_text(char* buf, std::size_t room) {
+  if (buf != nullptr && room > 0) buf[0] = '\0';
+}
+
 // The current simulation time as the messages show it ("t = " F9.4).
 std::string time_stamp();
 

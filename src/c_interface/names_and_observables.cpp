@@ -47,8 +47,8 @@ constexpr std::size_t name_room = 21;  // 20 characters and the NUL
 template <std::size_t W>
 int name_of(std::int32_t i, char* buf, std::int32_t count, const fchar<W>* names) {
   if (buf == nullptr) return -1;
+  c_interface::clear_text(buf, name_room);
   return table_entry(-1, [&] {
-    buf[0] = '\0';
     if (i < 1 || i > count) return 1;
     c_interface::put_text(buf, name_room, names[i].view());
     return 0;
@@ -340,9 +340,9 @@ int get_mxprm(void) {
 
 int get_comp_prm_names(const char* type, const char* name, int n, char* buf) {
   if (buf == nullptr && n > 0) return -1;
+  c_interface::clear_text(buf, n > 0 ? 1 : 0);
   return table_entry(-1, [&] {
     constexpr std::size_t slot = 11;  // a name and its separator
-    if (n >= 1) buf[0] = '\0';
     const Kind k = kind_of(word_of(type));
     if (k == Kind::none || k == Kind::syn) return 0;
     const std::string component = word_of(name);

@@ -118,6 +118,7 @@ int c_get_MDL_no(void) {
 int c_get_MDL_names(int unused, char* buf) {
   (void)unused;
   if (buf == nullptr) return -1;
+  c_interface::clear_text(buf, names_room);
   return table_entry(-1, [&] {
     std::string list;
     int n = 0;

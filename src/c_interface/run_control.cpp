@@ -115,8 +115,8 @@ int send_msg_to_output(const char* text) {
 
 int get_last_err_log(char* buf) {
   if (buf == nullptr) return -1;
+  c_interface::clear_text(buf, 1025);
   return table_entry(-1, [&] {
-    buf[0] = '\0';
     const std::lock_guard<std::mutex> g(ERR_LOG_LOCK);
     c_interface::put_text(buf, 1025, ERR_LOG.view());
     return 0;

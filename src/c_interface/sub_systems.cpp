@@ -135,13 +135,13 @@ int define_SS(int ssID, const char* f1, int flag1, const char* f2, int flag2, co
 
 int get_SS(int ssID, int n, char* buf) {
   if (buf == nullptr && n > 0) return -1;
+  c_interface::clear_text(buf, n > 0 ? 1 : 0);
   return table_entry(-1, [&] {
     if (!defined(ssID)) {
       write_msg("get_SS", "Error with the ssID, either does not exist or not initialized");
       return -1;
     }
     if (n < 1) return 0;
-    buf[0] = '\0';
     // At most n buses: the caller's buffer holds n slots.
     std::size_t written = 0;
     for (std::int32_t b = 1; b <= NBBUS && written < static_cast<std::size_t>(n); ++b)
@@ -153,6 +153,9 @@ int get_SS(int ssID, int n, char* buf) {
 
 int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* field, int maxn, char* names,
                           double* reals, int* ints, int* count) {
+  // A failure leaves no transformer: a zero count and no names.
+  if (count != nullptr) *count = 0;
+  c_interface::clear_text(names, maxn > 0 ? 1 : 0);
   if (count == nullptr || (maxn > 0 && (names == nullptr || reals == nullptr || ints == nullptr))) return -1;
   return table_entry(-1, [&] {
     const std::string word = c_interface::word_of(field);
@@ -160,9 +163,7 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
       write_msg("get_transformer_in_SS", "Error with the ssID, either does not exist or not initialized");
       return -1;
     }
-    *count = 0;
     if (maxn >= 1) {
-      names[0] = '\0';
       std::fill_n(reals, maxn, 0.0);
       std::fill_n(ints, maxn, 0);
     }
@@ -178,6 +179,7 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
       if (closedonly == 1 && !closed) continue;
       if (++j > maxn) {
         write_msg("get_transformer_in_SS", "The number of returning values is higher than mxreclen");
+        c_interface::clear_text(names, maxn > 0 ? 1 : 0);
         return -1;
       }
       const std::size_t slot = static_cast<std::size_t>(j - 1);

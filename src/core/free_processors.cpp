@@ -1,12 +1,13 @@
 #include "core/free_processors.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -183,31 +184,57 @@ double FreeProcessors::capacity() const {
   return quota_ > 0.0 ? std::min(cpus, quota_) : cpus;
 }
 
-FreeProcessors::Reading FreeProcessors::read() const {
-  Reading r;
-  r.wall = seconds(CLOCK_MONOTONIC);
-  r.own = seconds(CLOCK_PROCESS_CPUTIME_ID);
-  std::FILE* f = std::fopen("/proc/stat", "r");
-  if (!f) return r;
+double busy_seconds(const std::vector<int>& cpus, const char* stat) {
+  // Read through the system's calls into buffers of this frame: a sample is
+  // taken at a step head, where the time loop allocates nothing, and a
+  // stream would allocate its state and its buffer at every sample.
+  const int fd = open(stat, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1.0;
   static const double tick = 1.0 / static_cast<double>(std::max(sysconf(_SC_CLK_TCK), 1L));
-  char line[512];
-  std::size_t next = 0;  // cpus_ is in increasing order, as the file is
-  while (next < cpus_.size() && std::fgets(line, sizeof line, f)) {
-    if (std::strncmp(line, "cpu", 3) != 0) break;
-    if (line[3] < '0' || line[3] > '9') continue;  // the machine's total
+  double busy = 0.0;
+  std::size_t next = 0;  // cpus is in increasing order, as the file is
+  // One line of the file; false once past the processors' lines.
+  const auto take = [&](char* line) {
+    if (next == cpus.size() || std::strncmp(line, "cpu", 3) != 0) return false;
+    if (line[3] < '0' || line[3] > '9') return true;  // the machine's total
     char* p = line + 3;
     const long cpu = std::strtol(p, &p, 10);
-    while (next < cpus_.size() && cpus_[next] < cpu) ++next;  // offline
-    if (next == cpus_.size() || cpus_[next] != cpu) continue;
+    while (next < cpus.size() && cpus[next] < cpu) ++next;  // offline
+    if (next == cpus.size() || cpus[next] != cpu) return true;
     ++next;
     // user nice system idle iowait irq softirq steal: all but idle and
     // iowait keep the processor from this process.
     double field[8] = {};
     for (double& v : field) v = std::strtod(p, &p);
-    r.busy += (field[0] + field[1] + field[2] + field[5] + field[6] + field[7]) * tick;
+    busy += (field[0] + field[1] + field[2] + field[5] + field[6] + field[7]) * tick;
+    return true;
+  };
+  char chunk[2048], line[512];
+  std::size_t length = 0;  // of the line gathered so far (cut to the buffer)
+  for (bool more = true; more;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t k = 0; k < got && more; ++k) {
+      if (chunk[k] != '\n') {
+        if (length + 1 < sizeof line) line[length++] = chunk[k];
+        continue;
+      }
+      line[length] = '\0';
+      length = 0;
+      more = take(line);
+    }
   }
-  std::fclose(f);
-  r.ok = true;
+  close(fd);
+  return busy;
+}
+
+FreeProcessors::Reading FreeProcessors::read() const {
+  Reading r;
+  r.wall = seconds(CLOCK_MONOTONIC);
+  r.own = seconds(CLOCK_PROCESS_CPUTIME_ID);
+  r.busy = busy_seconds(cpus_);
+  r.ok = r.busy >= 0.0;
   return r;
 }
 

@@ -24,6 +24,11 @@ namespace procload {
 double cgroup_quota(const std::string& own_groups = "/proc/self/cgroup",
                     const std::string& mountinfo = "/proc/self/mountinfo");
 
+// Seconds that the processors `cpus` (increasing numbers) have spent busy
+// since the machine started, from the kernel's counters in `stat` (as
+// /proc/stat); -1 when it cannot be read. Allocates nothing.
+double busy_seconds(const std::vector<int>& cpus, const char* stat = "/proc/stat");
+
 class FreeProcessors {
  public:
   // Usable processors and a first estimate from the threads running now.

@@ -87,6 +87,7 @@ struct alignas(64) Signal {
 class Team {
  public:
   void run(int members, JobFunction job, void* arg);
+  void reserve(int members) { start_workers(std::min(members, most_members)); }
   bool arrive();
   void release();
   std::atomic<std::int64_t>* shared_counter(int k) { return &shared_[k]; }
@@ -108,7 +109,6 @@ class Team {
   void wait_for_job(int id, std::uint32_t seen);
   void post_jobs(int members);
 
-  static constexpr int most_members = 256;
   std::mutex start_mutex_;
   std::atomic<int> started_{1};  // members that exist, the caller included
   // Each worker's go word, which the caller moves on to start a job: a line
@@ -302,12 +302,15 @@ std::atomic<int> cap{INT_MAX};
 void set_members_cap(int n) { cap.store(std::max(n, 1), std::memory_order_relaxed); }
 int members_cap() { return cap.load(std::memory_order_relaxed); }
 
-int members_for_loops() {
-  if (!PARALLEL_ON) return 1;
-  return std::max(std::min(omp_get_max_threads(), cap.load(std::memory_order_relaxed)), 1);
-}
+int members_uncapped() { return PARALLEL_ON ? std::max(omp_get_max_threads(), 1) : 1; }
+
+int members_for_loops() { return std::max(std::min(members_uncapped(), cap.load(std::memory_order_relaxed)), 1); }
 
 void run(int members, JobFunction job, void* arg) { the_team().run(members, job, arg); }
+
+void reserve(int members) {
+  if (members > 1) the_team().reserve(members);
+}
 
 bool detail::arrive() { return the_team().arrive(); }
 void detail::release() { the_team().release(); }

@@ -43,12 +43,22 @@ inline bool in_team() { return membership().size > 1; }
 int members_for_loops();
 void set_members_cap(int cap);  // at least 1
 int members_cap();
+// The same without the cap: the largest team the run may use.
+int members_uncapped();
+
+// The largest team a job may have.
+constexpr int most_members = 256;
 
 using JobFunction = void (*)(void*);
 
 // Runs job(arg) on `members` members (at least 1; the workers are started
 // the first time they are needed) and returns when all have finished.
 void run(int members, JobFunction job, void* arg);
+
+// Starts the workers of a team of `members` now (creating a thread
+// allocates), so that jobs of up to that size, in any order of sizes,
+// allocate nothing. Called outside a job.
+void reserve(int members);
 
 // Runs body() on `members` members, or on the calling thread alone when
 // members < 2 or when called from inside a job.

@@ -34,18 +34,23 @@ std::int64_t heads = 0;
 
 int wanted_from(double free) { return std::clamp(static_cast<int>(std::floor(free + 0.5)), 1, largest); }
 
+// The line that tells a change, in room reserved at the engine's entry:
+// its pieces are short enough to need none of their own, so that a change
+// at a step head allocates nothing.
+std::string line;
+
 void use(int members) {
   if (members == in_use) return;
   in_use = members;
   team::set_members_cap(members);
-  std::string line = time_head(SIMTIME_mp_T_H[3]) + " : " + ff::I(members, 4) + " of" + ff::I(largest, 4) +
-                     " threads at work";
+  line.assign(time_head(SIMTIME_mp_T_H[3]));
+  line.append(" : ").append(ff::I(members, 4)).append(" of").append(ff::I(largest, 4)).append(" threads at work");
   // Why not all: other programs' work on the processors the run may use,
   // or those processors themselves.
   if (members < may_use)
-    line += " (other programs keep the other processors busy)";
+    line.append(" (other programs keep the other processors busy)");
   else if (members < largest)
-    line += " (the run may use " + std::to_string(may_use) + (may_use == 1 ? " processor)" : " processors)");
+    line.append(" (the run may use ").append(std::to_string(may_use)).append(may_use == 1 ? " processor)" : " processors)");
   write_log_line(line);
 }
 
@@ -58,7 +63,12 @@ void start_team_fit() {
   in_use = largest;
   may_use = largest;
   team::set_members_cap(INT_MAX);
-  if (largest < 2 || forced_team_size) return;
+  if (largest < 2) return;
+  // Whatever sizes the team takes later, in whatever order, the steps
+  // allocate nothing for it: its workers exist from now on.
+  team::reserve(largest);
+  line.reserve(160);
+  if (forced_team_size) return;
   machine.start();
   may_use = wanted_from(machine.capacity());
   use(wanted_from(machine.free()));

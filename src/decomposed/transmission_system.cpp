@@ -20,6 +20,7 @@
 #include "core/messages.hpp"
 #include "core/settings.hpp"
 #include "core/simtime.hpp"
+#include "core/thread_team.hpp"
 #include "decomposed/decomposed_engine.hpp"
 #include "decomposed/engine_support.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
@@ -220,8 +221,14 @@ NetworkCorrection prepare_transmission_solve(TransmissionSolve& ts, int members,
   ts.rows = nullptr;
   if (!SETTINGS_mp_END_SIMUL) {
     ts.ending = end_flag_before_solver();
-    ts.rows = members > 1 && fork_rows(rows) ? SPARSE_SOLVERS_team_rows(transmission, members) : nullptr;
-    if (ts.rows && ts.rows->parts() != members) ts.rows = nullptr;
+    // A team that the machine holds to fewer members than the run may use
+    // keeps the factors' rows laid out all the same (uncut, and unused):
+    // their memory is taken at the run's first solve, not at a step where
+    // the team grows back.
+    const bool forked = members > 1 && fork_rows(rows);
+    const bool held = team::members_for_loops() < team::members_uncapped();
+    KluRowSolver* laid_out = forked || held ? SPARSE_SOLVERS_team_rows(transmission, forked ? members : 1) : nullptr;
+    ts.rows = forked && laid_out && laid_out->parts() == members ? laid_out : nullptr;
     // The rows' forward phase reads, tests and negates the mismatch itself.
     if (ts.rows) return NetworkCorrection::solved;
   }

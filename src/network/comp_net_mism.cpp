@@ -8,6 +8,7 @@
 #include "components/twop.hpp"
 #include "components/udim.hpp"
 #include "core/settings.hpp"
+#include "core/thread_team.hpp"
 #include "network/frequency.hpp"
 #include "network/island.hpp"
 #include "network/load.hpp"
@@ -223,6 +224,8 @@ bool BusMismatch::run(int part, int parts, std::int32_t& first, std::int32_t& la
 
 void BusMismatch::build() {
   cut_parts_ = 0;
+  // Room for the cut of any team: a new team size at a step allocates nothing.
+  cut_.reserve(static_cast<std::size_t>(team::most_members) + 1);
   const std::int32_t nbus = NBBUS, nsub = NET_TOPO_mp_NBSUBNET;
   // Each system's terms in the order COMP_NET_MISM adds them; a bus lies in
   // one system, so its own terms come in that order too.

@@ -15,8 +15,12 @@ namespace {
 // a later full factorisation with a little more fill then finds its arrays
 // large enough (no allocation inside the time loop).
 template <class T>
-void fit(std::vector<T>& v, std::size_t n) {
+void make_room(std::vector<T>& v, std::size_t n) {
   if (v.capacity() < n) v.reserve(n + n / 4);
+}
+template <class T>
+void fit(std::vector<T>& v, std::size_t n) {
+  make_room(v, n);
   v.resize(n);
 }
 
@@ -137,6 +141,7 @@ bool KluRowSolver::take_structure(klu_symbolic* symbolic, klu_numeric* numeric, 
   }
   fit(weight_, sz);
   for (std::int32_t i = 0; i < n; ++i) weight_[i] = 2 + (lrp_[i + 1] - lrp_[i]) + (urp_[i + 1] - urp_[i]);
+  make_room_for_cuts();
 
   ready_ = true;
   cut_for_ = 0;
@@ -347,16 +352,53 @@ void KluRowSolver::lay_out_top_groups() {
     heads_rows_[static_cast<std::size_t>(p)] = k;
   }
   heads_rows_[static_cast<std::size_t>(parts_)] = n_;
-  heads_done_.reset(new HeadsDone[static_cast<std::size_t>(parts_)]);
+  for (int p = 0; p < parts_; ++p) {
+    HeadsDone& d = heads_done_[static_cast<std::size_t>(p)];
+    d.count.store(0, std::memory_order_relaxed);
+    d.largest = 0.0;
+    d.nan = false;
+  }
   heads_taken_.assign(static_cast<std::size_t>(parts_), 0);
   // The places of the parts' solutions that the top's rows read after
   // their heads, one per cache line, for member 0 to ask for them at once.
   fit(top_reads_, 0);
+  fit(line_read_, static_cast<std::size_t>(n_) / 8 + 1);
+  std::fill(line_read_.begin(), line_read_.end(), 0);
   for (std::int32_t t = 0; t < rows; ++t)
-    for (std::int32_t e = head_end_[static_cast<std::size_t>(t)]; e < plrp_[first + t + 1]; ++e)
-      if (plci_[e] < first) top_reads_.push_back(plci_[e] / 8 * 8);
+    for (std::int32_t e = head_end_[static_cast<std::size_t>(t)]; e < plrp_[first + t + 1]; ++e) {
+      const std::int32_t line = plci_[e] / 8;
+      if (plci_[e] >= first || line_read_[static_cast<std::size_t>(line)]) continue;
+      line_read_[static_cast<std::size_t>(line)] = 1;
+      top_reads_.push_back(line * 8);
+    }
   std::sort(top_reads_.begin(), top_reads_.end());
-  top_reads_.erase(std::unique(top_reads_.begin(), top_reads_.end()), top_reads_.end());
+}
+
+void KluRowSolver::make_room_for_cuts() {
+  const auto sz = static_cast<std::size_t>(n_);
+  const auto lnz = static_cast<std::size_t>(lrp_[n_]), unz = static_cast<std::size_t>(urp_[n_]);
+  // A cut has at most one part per four rows, and no more parts than a
+  // team has members.
+  const auto parts = static_cast<std::size_t>(std::min(team::most_members, std::max(n_ / 4, 1)));
+  for (auto* v : {&child_head_, &child_next_, &part_of_, &rows_, &place_of_, &pp_, &pq_, &place_of_destination_,
+                  &ltop_split_, &utop_split_, &head_end_, &heap_})
+    make_room(*v, sz);
+  make_room(subtree_, sz);
+  for (auto* v : {&px_, &prs_, &pud_}) make_room(*v, sz);
+  for (auto* v : {&plrp_, &purp_}) make_room(*v, sz + 1);
+  for (auto* v : {&plci_, &pl_from_}) make_room(*v, lnz);
+  for (auto* v : {&puci_, &pu_from_}) make_room(*v, unz);
+  make_room(plv_, lnz);
+  make_room(puv_, unz);
+  make_room(load_, parts);
+  for (auto* v : {&part_ptr_, &cursor_, &heads_rows_}) make_room(*v, parts + 2);
+  make_room(heads_taken_, parts);
+  make_room(line_read_, sz / 8 + 1);
+  make_room(top_reads_, sz / 8 + 1);
+  if (heads_done_parts_ < parts) {
+    heads_done_.reset(new HeadsDone[parts]);
+    heads_done_parts_ = parts;
+  }
 }
 
 void KluRowSolver::top_heads(int p, const double* b, bool negated) {

@@ -93,6 +93,9 @@ class KluRowSolver {
  private:
   bool extract(klu_symbolic* symbolic, klu_numeric* numeric, klu_common* common);
   void cut(int parts);
+  // Room in every array of a cut for the largest cut of these factors:
+  // the rows laid out once, a cut for any team size allocates nothing.
+  void make_room_for_cuts();
   // Row i of L (x(i) from the scaled, permuted b) and of U (x(i) divided by
   // its pivot and stored into b at its column's place).
   void forward_row(std::int32_t i, const double* b) {
@@ -171,12 +174,14 @@ class KluRowSolver {
   };
   std::vector<std::int32_t> head_end_, heads_rows_;
   std::unique_ptr<HeadsDone[]> heads_done_;
+  std::size_t heads_done_parts_ = 0;  // the parts heads_done_ has room for
   std::vector<std::uint32_t> heads_taken_;
   void take_heads(int p, double& largest, bool& nan);
   std::vector<std::int32_t> place_of_destination_;
   std::vector<std::int32_t> place_of_, pp_, pq_, plrp_, plci_, purp_, puci_, pl_from_, pu_from_;
   std::vector<double> prs_, plv_, puv_, pud_, px_;
   std::vector<std::int32_t> top_reads_;
+  std::vector<std::uint8_t> line_read_;  // by cache line of places: in top_reads_ already
   std::vector<std::int64_t> weight_, subtree_, load_;
   std::vector<std::int32_t> child_head_, child_next_, heap_;
 };

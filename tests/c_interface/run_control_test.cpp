@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -73,6 +74,85 @@ TEST_F(RunControl, OnlyTheAtomicEntriesAnswerDuringARun) {
   EXPECT_LT(t.rows.back()[0], 100000.0);
   EXPECT_NEAR(get_sim_time(), t.rows.back()[0], 1e-9);
   EXPECT_EQ(get_nbbus(), 4);  // the tables are the host's again
+}
+
+// Every entry that fills a string or a count keeps the interface's failure
+// rule on each of its failure paths: an empty string, a zero count. The
+// buffers hold a pattern before each call; each call fails between runs
+// (a bad argument) and during a run (refused at once).
+TEST_F(RunControl, FailuresLeaveEmptyStringsAndZeroCounts) {
+  struct Entry {
+    const char* call;
+    // The call, into buf (room for every entry) and count; its code
+    // between runs, 0 when it fails only during a run.
+    std::function<int(char*, int*)> fail;
+    int code;
+    bool counts;
+  };
+  double reals[4];
+  int ints[4];
+  const Entry entries[] = {
+      // One past the last of each kind (0 during a run, when counts are refused).
+      {"get_bus_name", [](char* b, int*) { return get_bus_name(get_nbbus() + 1, b); }, 1, false},
+      {"get_sync_name", [](char* b, int*) { return get_sync_name(get_nbsync() + 1, b); }, 1, false},
+      {"get_inj_name", [](char* b, int*) { return get_inj_name(get_nbinj() + 1, b); }, 1, false},
+      {"get_dctl_name", [](char* b, int*) { return get_dctl_name(get_nbdctl() + 1, b); }, 1, false},
+      {"get_branch_name", [](char* b, int*) { return get_branch_name(get_nbbra() + 1, b); }, 1, false},
+      {"get_twop_name", [](char* b, int*) { return get_twop_name(get_nbtwop() + 1, b); }, 1, false},
+      {"get_shunt_name", [](char* b, int*) { return get_shunt_name(get_nbshunt() + 1, b); }, 1, false},
+      {"get_load_name", [](char* b, int*) { return get_load_name(get_nbload() + 1, b); }, 1, false},
+      {"get_comp_prm_names", [](char* b, int*) { return get_comp_prm_names("EXC", "NONE", 4, b); }, 1, false},
+      {"get_last_err_log", [](char* b, int*) { return get_last_err_log(b); }, 0, false},
+      {"c_get_MDL_names", [](char* b, int*) { return c_get_MDL_names(0, b); }, 0, false},
+      {"get_SS of a set never defined", [](char* b, int*) { return get_SS(49999, 4, b); }, -1, false},
+      {"get_transformer_in_SS of a set never defined",
+       [&](char* b, int* n) { return get_transformer_in_SS(49999, 3, 0, "NAME", 4, b, reals, ints, n); }, -1, true},
+      {"get_transformer_in_SS with more transformers than room",
+       [&](char* b, int* n) { return get_transformer_in_SS(2, 3, 0, "NAME", 1, b, reals, ints, n); }, -1, true},
+      {"get_transformer_in_SS without a names buffer",
+       [&](char*, int* n) { return get_transformer_in_SS(2, 3, 0, "NAME", 4, nullptr, reals, ints, n); }, -1, true},
+  };
+  // Each failing call as the entry makes it: what it left, "" when it kept
+  // the rule.
+  const auto failures = [&](bool running) {
+    std::string broken;
+    for (const Entry& e : entries) {
+      if (!running && e.code == 0) continue;
+      char buf[1300];
+      std::memset(buf, '#', sizeof buf);
+      int count = 7;
+      const int code = e.fail(buf, &count);
+      if (code != (running ? -1 : e.code)) broken += std::string(e.call) + ": code " + std::to_string(code) + "\n";
+      if (buf[0] != '\0' && e.call != std::string("get_transformer_in_SS without a names buffer"))
+        broken += std::string(e.call) + ": string " + std::string(buf, 8) + "\n";
+      if (e.counts && count != 0) broken += std::string(e.call) + ": count " + std::to_string(count) + "\n";
+    }
+    return broken;
+  };
+
+  write_case(apitest::data_file("api_subsystems.dat"), "0.05 STOP\n");
+  ASSERT_EQ(run(), 0) << log();
+  // T1 and T2 have an end in the set.
+  ASSERT_EQ(define_SS(2, "", 0, "", 0, "G A B", 1), 0);
+  EXPECT_EQ(failures(false), "");
+
+  // During a run far longer than the test, which the end flag ends.
+  write_case(apitest::data_file("api_subsystems.dat"), "1000. STOP\n");
+  std::string during;
+  std::atomic<bool> returned{false};
+  std::thread other([&] {
+    while (!entry_guard::run_executing()) std::this_thread::yield();
+    during = failures(true);
+    while (!returned) {
+      set_end_simul();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  EXPECT_EQ(run(), 0) << log();
+  returned = true;
+  other.join();
+  EXPECT_LT(get_sim_time(), 1000.0);
+  EXPECT_EQ(during, "");
 }
 
 TEST_F(RunControl, HostSignalHandlersStayInPlace) {

@@ -1,8 +1,11 @@
 // The CPU quota that holds the process is read from its own control group
 // and its ancestors, in both versions of the control groups, wherever the
 // mount table puts the hierarchies: fake group lists, mount tables and
-// group trees in a scratch folder.
+// group trees in a scratch folder. The busy time of the processors comes
+// from a fake counters file there too.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -109,6 +112,33 @@ TEST(CgroupQuota, OwnGroupAndItsAncestors) {
     dir.write("mountinfo", rooted(c.mounts, root));
     EXPECT_DOUBLE_EQ(procload::cgroup_quota((dir / "self_cgroup").string(), (dir / "mountinfo").string()), c.quota);
   }
+}
+
+// The busy time of the processors the process may use, from a counters
+// file as the kernel writes it: the machine's total and the processors
+// left out do not count, a processor missing from the file (offline) is
+// skipped, and the lines after the processors' (one far longer than a
+// read) end the reading. 200 processors put lines across every boundary
+// of the reads.
+TEST(BusySeconds, ProcessorsOfTheProcessFromTheCounters) {
+  testsupport::ScratchDir dir("stat");
+  std::string text = "cpu  9 9 9 9 9 9 9 9 0 0\n";
+  for (int c = 0; c < 200; ++c) {
+    if (c == 7) continue;  // offline
+    // user nice system idle iowait irq softirq steal guest guest_nice
+    text += "cpu" + std::to_string(c) + " " + std::to_string(100 + c) + " 1 2 5000 700 3 4 " + std::to_string(c % 5) +
+            " 0 0\n";
+  }
+  text += "intr 1" + std::string(5000, ' ') + "\ncpu3 100000 0 0 0 0 0 0 0 0 0\n";
+  const std::string stat = dir.write("stat", text).string();
+  const double tick = 1.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  // Processor c is busy 100 + c + 1 + 2 + 3 + 4 + c % 5 ticks.
+  const auto busy = [](int c) { return static_cast<double>(110 + c + c % 5); };
+  EXPECT_DOUBLE_EQ(procload::busy_seconds({0, 5, 7, 128, 199}, stat.c_str()),
+                   (busy(0) + busy(5) + busy(128) + busy(199)) * tick);
+  EXPECT_DOUBLE_EQ(procload::busy_seconds({3}, stat.c_str()), busy(3) * tick);
+  EXPECT_DOUBLE_EQ(procload::busy_seconds({}, stat.c_str()), 0.0);
+  EXPECT_EQ(procload::busy_seconds({0}, (dir / "none").string().c_str()), -1.0);
 }
 
 }  // namespace

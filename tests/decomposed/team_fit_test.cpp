@@ -8,12 +8,45 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "c_interface/api_test_support.hpp"
+#include "core/simtime.hpp"
 #include "core/thread_team.hpp"
 #include "decomposed/engine_support.hpp"
 #include "decomposed/team_fit.hpp"
+
+// The test binary's operator new counts, while armed, what any thread asks
+// for during the steps of a time window of a run (the library's calls come
+// here too; the other forms of new call these two, and the standard delete
+// frees both). The address sanitizer brings operators of its own.
+namespace allocations {
+std::atomic<bool> armed{false};
+std::atomic<long> in_window{0};
+double from = 0.0, to = 0.0;
+void count() {
+  if (!armed.load(std::memory_order_relaxed) || !SIM_RUNNING) return;
+  const double t = SIMTIME_mp_T_H[3];
+  if (t > from && t < to) in_window.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace allocations
+
+#if !defined(__SANITIZE_ADDRESS__)
+void* operator new(std::size_t n) {
+  allocations::count();
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t n, std::align_val_t a) {
+  allocations::count();
+  const std::size_t align = static_cast<std::size_t>(a);
+  if (void* p = std::aligned_alloc(align, (n + align - 1) / align * align)) return p;
+  throw std::bad_alloc();
+}
+#endif
 
 namespace {
 
@@ -79,6 +112,48 @@ TEST_P(TeamFit, SizesChangedEveryFewStepsGiveTheOneThreadTrajectory) {
     ++lines;
   }
   EXPECT_GE(lines, 8) << text;
+}
+
+class TeamResize : public apitest::EmbeddedCase {};
+
+// A team resized between steps allocates nothing in them: its workers, the
+// cuts of the network's factors by rows and the shares of the mismatch for
+// any size are made at the run's start, and the log line of a change is
+// written in room kept for it. Sizes 1 to 3 before the window, which holds
+// no event; in it sizes the run has not used before, and one thread again.
+TEST_F(TeamResize, AllocatesNothingInTheSteps) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the allocations are counted by the standard operator new, which the sanitizer replaces";
+#endif
+  decomp::forced_team_size = [](std::int64_t head) {
+    const double t = SIMTIME_mp_T_H[3];
+    if (t < 0.1) return static_cast<int>(1 + head % 3);
+    if (t < 0.2) return 5;
+    if (t < 0.3) return 7;
+    if (t < 0.4) return 1;
+    return 4;
+  };
+  const std::int64_t units = decomp::units_per_thread, light = decomp::light_items_per_thread,
+                     rows = decomp::rows_per_thread;
+  decomp::units_per_thread = decomp::light_items_per_thread = decomp::rows_per_thread = 1;
+  write_case("$SCHEME DE ;\n$NB_THREADS 8 ;\n" + apitest::data_file("decomp_ring.dat"),
+             "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.02 FAULT BUS R3 0. 20.\n0.03 CLEAR BUS R3\n"
+             "0.6 STOP\n");
+  allocations::from = 0.1;
+  allocations::to = 0.55;
+  allocations::in_window = 0;
+  allocations::armed = true;
+  const int status = run();
+  allocations::armed = false;
+  decomp::forced_team_size = nullptr;
+  decomp::units_per_thread = units;
+  decomp::light_items_per_thread = light;
+  decomp::rows_per_thread = rows;
+  ASSERT_EQ(status, 0) << log();
+  const std::string text = log();
+  for (const char* size : {"   5 of", "   7 of", "   4 of"})
+    EXPECT_TRUE(testsupport::contains(text, size + std::string("   8 threads at work"))) << text;
+  EXPECT_EQ(allocations::in_window.load(), 0);
 }
 
 // Held to one processor by its affinity (as under `taskset -c 0`), on a

@@ -2,7 +2,12 @@
 // three-bus example with one thing wrong in its data.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.hpp"
@@ -37,6 +42,35 @@ testsupport::RunResult run_example(const ScratchDir& dir, const std::string& dat
   dir.write("cmd.txt", "case.dat\nextra.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\nout.trace\ndisc.trace\n\n");
   return run_hovrin(dir.path(), "-t cmd.txt");
 }
+
+// Limits that the runs of the program started meanwhile inherit: a file
+// of at most 16 MB, and half a minute of processor time past what this
+// process has used (the limit counts each process's own time). A run whose
+// output has no end (a report that runs past its list) then ends instead of
+// filling the disk.
+class ChildLimits {
+ public:
+  ChildLimits() {
+    getrlimit(RLIMIT_FSIZE, &size_);
+    getrlimit(RLIMIT_CPU, &cpu_);
+    rlimit size = size_, cpu = cpu_;
+    size.rlim_cur = std::min<rlim_t>(size_.rlim_cur, rlim_t{16} << 20);
+    rusage used{};
+    getrusage(RUSAGE_SELF, &used);
+    cpu.rlim_cur = std::min<rlim_t>(cpu_.rlim_cur, static_cast<rlim_t>(used.ru_utime.tv_sec + used.ru_stime.tv_sec) + 30);
+    setrlimit(RLIMIT_FSIZE, &size);
+    setrlimit(RLIMIT_CPU, &cpu);
+  }
+  ~ChildLimits() {
+    setrlimit(RLIMIT_FSIZE, &size_);
+    setrlimit(RLIMIT_CPU, &cpu_);
+  }
+  ChildLimits(const ChildLimits&) = delete;
+  ChildLimits& operator=(const ChildLimits&) = delete;
+
+ private:
+  rlimit size_{}, cpu_{};
+};
 
 }  // namespace
 
@@ -141,5 +175,63 @@ TEST(BadData, FrameSettingTakesOnlyItsTwoWords) {
     EXPECT_TRUE(contains(r.out, is_coi ? "   Using COI reference frame\n" : "   Using synchronous reference frame\n"))
         << r.out;
     EXPECT_EQ(read_file(dir / "traj.bin"), read_file((is_coi ? coi : syn) / "traj.bin"));
+  }
+}
+
+// The voltage-variability monitor lists N buses of the network at the end
+// of the run, each once: a record whose N the network cannot fill (more
+// buses than it has, a negative or an absurd count) is refused at the
+// start with 255 and the record named, instead of a report that runs past
+// the buses; a record whose fields do not fit its layout likewise.
+TEST(BadData, VoltageVariabilityCountFitsTheNetwork) {
+  struct Case {
+    const char* fields;
+    const char* refusal;  // the end of the refusal's line; null: accepted
+    int listed;           // buses listed when accepted
+  };
+  const std::string network = " field 2 must lie between 0 and the 3 buses of the network: ";
+  const Case cases[] = {
+      {"1.0 3", nullptr, 3},
+      {"1.0 1", nullptr, 1},
+      {"1.0 4", "4", 0},
+      {"1.0 6", "6", 0},
+      {"1.0 -1", "-1", 0},
+      {"1.0 2147483647", "2147483647", 0},
+      {"1.0 3 3", " needs 2 fields", 0},
+  };
+  const ChildLimits limits;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fields);
+    ScratchDir dir("bad_data");
+    const auto r = run_example(dir, example_file("case.dat"), "DCTL VOLT_VAR VV " + std::string(c.fields) + " ;\n");
+    // The end of the log, where the refusal or the report is.
+    const std::string shown = r.out.size() > 3000 ? r.out.substr(r.out.size() - 3000) : r.out;
+    const std::string head = "DCTL VOLT_VAR VV" + std::string(18, ' ');
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(r.exit_code, 255) << shown;
+      const std::string line = c.refusal[0] == ' ' ? head + c.refusal : head + network + c.refusal;
+      EXPECT_TRUE(contains(r.out, "STOP CALL FROM def_eq_dctl_volt_var: \n\n" + line +
+                                      "\nError during DCTL reading, check output.\n"))
+          << shown;
+      EXPECT_FALSE(contains(r.out, "higher variability")) << shown;
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 0) << shown;
+    const std::size_t at = r.out.find("The buses with higher variability are:\n");
+    ASSERT_NE(at, std::string::npos) << shown;
+    // The listed lines, then a blank line: distinct buses of the network.
+    std::istringstream lines(r.out.substr(at));
+    std::string line;
+    std::getline(lines, line);
+    std::set<std::string> names;
+    for (int k = 0; k < c.listed; ++k) {
+      ASSERT_TRUE(std::getline(lines, line));
+      ASSERT_EQ(line.size(), 28u) << line;
+      names.insert(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(names.size(), static_cast<std::size_t>(c.listed));
+    for (const std::string& n : names) EXPECT_TRUE(n == "G" || n == "A" || n == "B") << n;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "");
   }
 }
