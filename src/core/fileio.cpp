@@ -23,6 +23,7 @@ struct OpenFile {
   std::string name;
   std::string shown;    // the name failures are reported under, when not `name`
   bool failed = false;  // a write, flush or close failed; reported once
+  const std::string& reported_name() const { return shown.empty() ? name : shown; }
 };
 
 // The table is only touched to open, close and look a unit up; the writes
@@ -122,7 +123,7 @@ void fail(std::int32_t unit, int err, const std::string* closed_name = nullptr) 
     auto it = table.find(unit);
     if (it == table.end() || it->second.failed) return;
     it->second.failed = true;
-    name = it->second.shown.empty() ? it->second.name : it->second.shown;
+    name = it->second.reported_name();
   }
   // Standard error has nowhere left to report to.
   if (unit == STDERR_UNIT) return;
@@ -190,7 +191,7 @@ void close(std::int32_t unit, bool remove) {
   }
   errno = 0;
   const bool closed = std::fclose(f.fp) == 0;
-  if (!closed && !f.failed && !remove) fail(unit, errno, f.shown.empty() ? &f.name : &f.shown);
+  if (!closed && !f.failed && !remove) fail(unit, errno, &f.reported_name());
   if (remove) std::remove(f.name.c_str());
 }
 

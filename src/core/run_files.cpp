@@ -105,6 +105,10 @@ const char* standard_stream_at(const fs::path& p) {
   return nullptr;
 }
 
+std::string already(const std::string& name, const char* role) {
+  return "File " + name + " is already the " + role + " of this run";
+}
+
 // What the file `name` already is in the run, for a file to be written
 // there: one of its control files, another of its files, or (with
 // `streams`) the file behind a standard stream; as the head of a refusal
@@ -118,7 +122,7 @@ std::string taken(const std::string& name, bool streams) {
     role = f->role;
   else if (streams)
     role = standard_stream_at(p);
-  return role == nullptr ? std::string() : "File " + name + " is already the " + role + " of this run";
+  return role == nullptr ? std::string() : already(name, role);
 }
 
 std::string with_advice(std::string refusal) { return refusal.empty() ? refusal : refusal + ": give another name"; }
@@ -234,8 +238,7 @@ std::string refusal_for_log(const std::string& name) { return with_advice(taken(
 
 std::string refusal_for_input(const std::string& name) {
   const File* f = user_of(resolved(name), true);
-  return f == nullptr ? std::string()
-                      : "File " + name + " is already the " + f->role + " of this run: give another name";
+  return f == nullptr ? std::string() : with_advice(already(name, f->role));
 }
 
 std::string refusal_for_dump(const std::string& name) { return taken(name, true); }

@@ -153,6 +153,18 @@ std::optional<EventFailure> locate(const RampKind& kind, std::string_view name, 
   return std::nullopt;
 }
 
+// Ramp i's value at tau on its way from V0 at T0 to V1 at T1.
+double ramp_at(std::int32_t i, double tau) {
+  return CHGPRM_V0[i] + (tau - CHGPRM_T0[i]) * (CHGPRM_V1[i] - CHGPRM_V0[i]) / (CHGPRM_T1[i] - CHGPRM_T0[i]);
+}
+
+// Gives ramp i's parameter the value v, and tells `also`.
+void set_ramp(std::int32_t i, double v, RampSink also) {
+  const char letter = CHGPRM_TYPE[i].c[0];
+  pool(letter)[CHGPRM_IPRM[i]] = v;
+  if (also != nullptr) also(letter, CHGPRM_IPRM[i], v);
+}
+
 }  // namespace
 
 void CHGPRM_mp_RESET() {
@@ -211,16 +223,9 @@ std::optional<EventFailure> CHGPRM_mp_ADD_RAMP(const EventFields& f, double t, s
 void CHGPRM_mp_EVALUATE(double tau, RampSink also) {
   for (std::int32_t i = 1; i <= NBCHGPRM; ++i) {
     if (CHGPRM_DONE[i]) continue;
-    double v;
-    if (time_reached(tau, CHGPRM_T1[i])) {
-      v = CHGPRM_V1[i];
-      CHGPRM_DONE[i] = 1;
-    } else {
-      v = CHGPRM_V0[i] + (tau - CHGPRM_T0[i]) * (CHGPRM_V1[i] - CHGPRM_V0[i]) / (CHGPRM_T1[i] - CHGPRM_T0[i]);
-    }
-    const char letter = CHGPRM_TYPE[i].c[0];
-    pool(letter)[CHGPRM_IPRM[i]] = v;
-    if (also != nullptr) also(letter, CHGPRM_IPRM[i], v);
+    const bool done = time_reached(tau, CHGPRM_T1[i]);
+    if (done) CHGPRM_DONE[i] = 1;
+    set_ramp(i, done ? CHGPRM_V1[i] : ramp_at(i, tau), also);
   }
 }
 
@@ -228,12 +233,7 @@ void CHGPRM_mp_REWIND(double tau, RampSink also) {
   for (std::int32_t i = 1; i <= NBCHGPRM; ++i) {
     if (time_reached(tau, CHGPRM_T1[i])) continue;
     CHGPRM_DONE[i] = 0;
-    const double v = tau <= CHGPRM_T0[i] ? CHGPRM_V0[i]
-                                         : CHGPRM_V0[i] + (tau - CHGPRM_T0[i]) * (CHGPRM_V1[i] - CHGPRM_V0[i]) /
-                                                              (CHGPRM_T1[i] - CHGPRM_T0[i]);
-    const char letter = CHGPRM_TYPE[i].c[0];
-    pool(letter)[CHGPRM_IPRM[i]] = v;
-    if (also != nullptr) also(letter, CHGPRM_IPRM[i], v);
+    set_ramp(i, tau <= CHGPRM_T0[i] ? CHGPRM_V0[i] : ramp_at(i, tau), also);
   }
 }
 

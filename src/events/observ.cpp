@@ -551,6 +551,20 @@ ObservLine observ_add_line(std::string_view line) {
   return ObservLine::Accepted;
 }
 
+void observ_injector_names(std::int32_t i, std::int32_t& n, std::vector<fchar<10>>& names) {
+  DEF_OBS_INJ_MODEL(i, INJMODEL[i], INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i], n, names);
+}
+
+void observ_twoport_names(std::int32_t tp, std::int32_t& n, std::vector<fchar<10>>& names) {
+  TwopEnds ends;
+  ends.bus1 = TWOPORIG[tp], ends.bus2 = TWOPEXTR[tp];
+  DEF_OBS_TWOP_MODEL(tp, TWOPMODEL[tp], ends, n, names);
+}
+
+void observ_controller_names(std::int32_t c, std::int32_t& n, std::vector<fchar<10>>& names) {
+  DEF_OBS_DCTL_MODEL(c, DCTLMODEL[c], n, names);
+}
+
 void OBSERV_MOD_mp_OBSERV_FIN() {
   if (OBS_STATUS != 2) {
     write_msg_warning("observ_fin",
@@ -625,7 +639,7 @@ void OBSERV_MOD_mp_OBSERV_FIN() {
   const bool injectors_ok = models(
       OBS_SEL_INJ, OBS_LIST_INJ, OBS_NB_INJ, OBS_NV_INJ, NBOBSINJ, [](std::int32_t i) { return UDIM_mp_INJNAME[i]; },
       [](std::int32_t i, std::int32_t& n, std::vector<fchar<10>>& names) {
-        DEF_OBS_INJ_MODEL(i, INJMODEL[i], INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i], n, names);
+        observ_injector_names(i, n, names);
         if (SETTINGS_mp_ERROR_FLAG) return false;
         n = clip_observables(n, " observables in injector model ", INJMODEL[i], false, true);
         return true;
@@ -635,9 +649,7 @@ void OBSERV_MOD_mp_OBSERV_FIN() {
       OBS_SEL_TWOP, OBS_LIST_TWOP, OBS_NB_TWOP, OBS_NV_TWOP, NBOBSTWOP,
       [](std::int32_t tp) { return TWOP_mp_TWOPNAME[tp]; },
       [](std::int32_t tp, std::int32_t& n, std::vector<fchar<10>>& names) {
-        TwopEnds ends;
-        ends.bus1 = TWOPORIG[tp], ends.bus2 = TWOPEXTR[tp];
-        DEF_OBS_TWOP_MODEL(tp, TWOPMODEL[tp], ends, n, names);
+        observ_twoport_names(tp, n, names);
         if (SETTINGS_mp_ERROR_FLAG) return false;
         n = clip_observables(n, " observables in twop model ", TWOPMODEL[tp], false, false);
         return true;
@@ -646,7 +658,7 @@ void OBSERV_MOD_mp_OBSERV_FIN() {
   models(
       OBS_SEL_DCTL, OBS_LIST_DCTL, OBS_NB_DCTL, OBS_NV_DCTL, NBOBSDCTL, [](std::int32_t c) { return DCTLNAME[c]; },
       [](std::int32_t c, std::int32_t& n, std::vector<fchar<10>>& names) {
-        DEF_OBS_DCTL_MODEL(c, DCTLMODEL[c], n, names);
+        observ_controller_names(c, n, names);
         n = clip_observables(n, " observables in dctl model ", DCTLMODEL[c], true, true);
         return true;
       });

@@ -102,6 +102,12 @@ bool observ_create_held_file(std::int32_t (*open_file)(const std::string& name))
 // closed as it is.
 void observ_drop();
 
+// The names of the observables the model of injector i, two-port tp or
+// controller c declares (n of them), as the selection records them.
+void observ_injector_names(std::int32_t i, std::int32_t& n, std::vector<fchar<10>>& names);
+void observ_twoport_names(std::int32_t tp, std::int32_t& n, std::vector<fchar<10>>& names);
+void observ_controller_names(std::int32_t c, std::int32_t& n, std::vector<fchar<10>>& names);
+
 // The recording form of branch k: power unless a selection says current.
 bool branch_default_power_form(std::int32_t k);
 

@@ -8,14 +8,10 @@
 #include <vector>
 
 #include "components/dctl.hpp"
-#include "components/dctl_model.hpp"
 #include "components/exc_model.hpp"
-#include "components/inj.hpp"
-#include "components/inj_model.hpp"
 #include "components/sync.hpp"
 #include "components/tor_model.hpp"
 #include "components/twop.hpp"
-#include "components/twop_model.hpp"
 #include "components/udim.hpp"
 #include "core/ftypes.hpp"
 #include "core/messages.hpp"
@@ -122,19 +118,11 @@ std::string recorded_value(std::int64_t j) {
     return false;
   };
   if (in_group(OBS_LIST_INJ, OBS_NB_INJ, NBOBSINJ, "INJEC", [](std::int32_t i) { return UDIM_mp_INJNAME[i]; },
-               [](std::int32_t i, std::int32_t& n, std::vector<fchar<10>>& names) {
-                 DEF_OBS_INJ_MODEL(i, INJMODEL[i], INJ_mp_BUS_INJ[SYNC_mp_NBSYNC + i], n, names);
-               }) ||
+               observ_injector_names) ||
       in_group(OBS_LIST_TWOP, OBS_NB_TWOP, NBOBSTWOP, "TWOP", [](std::int32_t tp) { return TWOP_mp_TWOPNAME[tp]; },
-               [](std::int32_t tp, std::int32_t& n, std::vector<fchar<10>>& names) {
-                 TwopEnds ends;
-                 ends.bus1 = TWOPORIG[tp], ends.bus2 = TWOPEXTR[tp];
-                 DEF_OBS_TWOP_MODEL(tp, TWOPMODEL[tp], ends, n, names);
-               }) ||
+               observ_twoport_names) ||
       in_group(OBS_LIST_DCTL, OBS_NB_DCTL, NBOBSDCTL, "DCTL", [](std::int32_t c) { return DCTLNAME[c]; },
-               [](std::int32_t c, std::int32_t& n, std::vector<fchar<10>>& names) {
-                 DEF_OBS_DCTL_MODEL(c, DCTLMODEL[c], n, names);
-               }))
+               observ_controller_names))
     return found;
   return "value " + std::to_string(j + 1);
 }

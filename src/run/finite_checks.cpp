@@ -148,6 +148,13 @@ bool twoport_powers_finite(const char* tag, std::int32_t t) {
         e}});
 }
 
+// Units 1 to count, each by `check`.
+bool every_unit(std::int32_t count, const char* tag, bool (*check)(const char*, std::int32_t)) {
+  for (std::int32_t u = 1; u <= count; ++u)
+    if (!check(tag, u)) return false;
+  return true;
+}
+
 }  // namespace
 
 bool shunts_finite() { return shunts_finite("get_shunts"); }
@@ -159,23 +166,11 @@ bool distribution_buses_finite() {
   return network_data_finite() && shunts_finite(tag) && bus_injections_finite(tag);
 }
 
-bool machine_shares_finite() {
-  for (std::int32_t m = 1; m <= SYNC_mp_NBSYNC; ++m)
-    if (!machine_powers_finite("get_sync_mach", m)) return false;
-  return true;
-}
+bool machine_shares_finite() { return every_unit(SYNC_mp_NBSYNC, "get_sync_mach", machine_powers_finite); }
 
-bool twoport_shares_finite() {
-  for (std::int32_t t = 1; t <= NBTWOP; ++t)
-    if (!twoport_powers_finite("get_twop", t)) return false;
-  return true;
-}
+bool twoport_shares_finite() { return every_unit(NBTWOP, "get_twop", twoport_powers_finite); }
 
-bool injector_shares_finite() {
-  for (std::int32_t i = 1; i <= UDIM_mp_NBINJ; ++i)
-    if (!injector_powers_finite("get_inj", i)) return false;
-  return true;
-}
+bool injector_shares_finite() { return every_unit(UDIM_mp_NBINJ, "get_inj", injector_powers_finite); }
 
 bool loads_finite() {
   for (std::int32_t l = 1; l <= NBLOAD; ++l) {

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -137,43 +135,17 @@ TEST(FolderLockScript, TheExampleScriptLeavesTheRunningRunsLogAlone) {
   EXPECT_TRUE(r.out.starts_with(log)) << r.out;
 }
 
-// Who the runs below are made as: nobody when the tests run as root (for
-// whom permissions stop no open), the tests' own user otherwise.
-struct RunAs {
-  bool drop = false;
-  uid_t uid = 0;
-  gid_t gid = 0;
-};
-
 // Runs `program` (the built program, with the command file cmd.txt, or the
-// embedding host) in `dir` as `who`, its standard output and error kept in
-// `outputs` (a folder the user may not be able to write in). Exit status
-// 124 or 127: `who` cannot reach the folder or the program.
-testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::path& outputs,
-                              const char* program = HOVRIN_EXE) {
-  const std::string out = (outputs / "out.txt").string(), err = (outputs / "err.txt").string();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // Only what is safe after a fork of a threaded process.
-    const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int in = open("/dev/null", O_RDONLY);
-    if (o < 0 || e < 0 || in < 0) _exit(126);
-    dup2(in, 0);
-    dup2(o, 1);
-    dup2(e, 2);
-    if (who.drop && (setgroups(0, nullptr) != 0 || setgid(who.gid) != 0 || setuid(who.uid) != 0)) _exit(126);
-    if (chdir(dir.c_str()) != 0) _exit(124);
-    execl(program, program, "-t", "cmd.txt", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  testsupport::RunResult r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+// embedding host) in `dir`, as nobody when the tests run as root (for whom
+// permissions stop no open), its standard error kept in `outputs` (the
+// user may not be able to write in `dir`). Exit status 124 or 127: nobody
+// cannot reach the folder or the program.
+testsupport::RunResult run_as_nobody(const fs::path& dir, const fs::path& outputs, const char* program = nullptr) {
+  testsupport::Launch launch;
+  launch.errors = (outputs / "err.txt").string();
+  launch.program = program;
+  launch.unprivileged = true;
+  return testsupport::run_in(dir, launch);
 }
 
 // A lock file the user may only read (another user's, or made read-only)
@@ -183,12 +155,6 @@ testsupport::RunResult run_as(const RunAs& who, const fs::path& dir, const fs::p
 // had at all (a folder the user cannot write holding no lock file, a lock
 // file the user cannot open) the run goes on, and says so on its log.
 TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
-  RunAs who;
-  if (geteuid() == 0) {
-    const passwd* nobody = getpwnam("nobody");
-    if (nobody == nullptr) GTEST_SKIP() << "running as root and there is no user nobody to drop to";
-    who = {true, nobody->pw_uid, nobody->pw_gid};
-  }
   enum class Lock { none, file, folder };
   struct Case {
     const char* what;
@@ -222,7 +188,7 @@ TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
     if (c.unavailable == nullptr) {
       const pid_t holder = start_holder(dir.path());
       ASSERT_GT(holder, 0);
-      const testsupport::RunResult refused = run_as(who, dir.path(), outputs.path());
+      const testsupport::RunResult refused = run_as_nobody(dir.path(), outputs.path());
       kill(holder, SIGKILL);
       waitpid(holder, nullptr, 0);
       if (refused.exit_code == 124 || refused.exit_code == 127)
@@ -231,7 +197,7 @@ TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
       EXPECT_TRUE(contains(refused.err, refusal + "\n")) << refused.err;
       EXPECT_EQ(refused.out, "");
     }
-    const testsupport::RunResult r = run_as(who, dir.path(), outputs.path());
+    const testsupport::RunResult r = run_as_nobody(dir.path(), outputs.path());
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(contains(r.out, "**Simulation finished**\n")) << r.out;
     if (c.unavailable == nullptr)
@@ -240,7 +206,7 @@ TEST(FolderLockPermissions, ALockTheUserMayOnlyReadStillLocks) {
       EXPECT_TRUE(contains(r.out, "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked)) << r.out;
     if (c.unavailable != nullptr && c.folder_mode == 0777) {
       // The embedding host runs the case twice, its log in host.trace.
-      const testsupport::RunResult host = run_as(who, dir.path(), outputs.path(), HOVRIN_EMBED_HOST);
+      const testsupport::RunResult host = run_as_nobody(dir.path(), outputs.path(), HOVRIN_EMBED_HOST);
       EXPECT_EQ(host.out, "0 0\n") << host.err;
       const std::string line = "No lock on this folder (" + std::string(c.unavailable) + taken_unlocked;
       const std::string log = read_file(dir / "host.trace");

@@ -83,23 +83,26 @@ RunResult run_in(const fs::path& dir, const Launch& launch) {
   int pipe_fds[2];
   RunResult r;
   if (pipe(pipe_fds) != 0) return r;
-  const std::string command = "exec '" + std::string(HOVRIN_EXE) + "' " + launch.args;
+  const std::string command =
+      "exec '" + std::string(launch.program != nullptr ? launch.program : HOVRIN_EXE) + "' " + launch.args;
   const fs::path input = launch.input.empty() ? fs::path("/dev/null") : dir / launch.input;
-  const fs::path output = dir / launch.output;
+  const fs::path output = dir / launch.output, errors = dir / launch.errors;
   const pid_t pid = fork();
   if (pid == 0) {
     // Only what is safe after a fork of a threaded process.
     const rlimit l{launch.file_limit, launch.file_limit};
     const int in = open(input.c_str(), O_RDONLY);
     const int out = launch.output.empty() ? pipe_fds[1] : open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (chdir(dir.c_str()) != 0 || in < 0 || out < 0 || setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
+    const int err = launch.errors.empty() ? out : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0 || setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(126);
     signal(SIGXFSZ, SIG_IGN);
     if (launch.unprivileged && geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(126);
+    if (chdir(dir.c_str()) != 0) _exit(124);
     dup2(in, 0);
     dup2(out, 1);
-    dup2(out, 2);
+    dup2(err, 2);
     close(pipe_fds[0]);
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     _exit(127);
@@ -110,6 +113,7 @@ RunResult run_in(const fs::path& dir, const Launch& launch) {
   close(pipe_fds[0]);
   int status = 0;
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (!launch.errors.empty()) r.err = read_file(errors);
   return r;
 }
 

@@ -54,17 +54,22 @@ RunResult run_command(const std::filesystem::path& cwd, const std::string& comma
 // for the caller to signal and wait for.
 pid_t start_hovrin(const std::filesystem::path& dir);
 
-// How run_in starts the built program in its folder: with `args` (already
-// quoted for the shell), standard input from a file of the folder or the
-// null device, standard output and error into a file of the folder
-// (appended to) or a pipe read into the result's `out`, every file it
-// writes limited to `file_limit` bytes (SIGXFSZ ignored, so the write that
-// crosses the limit fails with EFBIG), and, when the test runs as root and
-// `unprivileged` is set, as the unprivileged user 65534.
+// How run_in starts a program (the built one unless `program` names
+// another) in its folder: with `args` (already quoted for the shell),
+// standard input from a file of the folder or the null device, standard
+// output into a file of the folder (appended to) or a pipe read into the
+// result's `out`, standard error with it or into a file written anew and
+// read into the result's `err`, every file it writes limited to
+// `file_limit` bytes (SIGXFSZ ignored, so the write that crosses the limit
+// fails with EFBIG), and, when the test runs as root and `unprivileged` is
+// set, as the unprivileged user 65534 (nobody). Exit status 124: the
+// folder cannot be entered; 127: the program cannot be started.
 struct Launch {
   std::string args = "-t cmd.txt";
   std::string input;   // empty: the null device
   std::string output;  // empty: a pipe
+  std::string errors;  // empty: with the output
+  const char* program = nullptr;
   rlim_t file_limit = RLIM_INFINITY;
   bool unprivileged = false;
 };
