@@ -78,8 +78,8 @@ int get_last_err_log(char* buf);
 
 /* Adds the disturbance line `text` (the line of a disturbance file after its
  * time) at time t, before the STOP line; the text "STOP" moves the end time.
- * 1 the table is full, 2 t in the past, 3 t after the STOP time (or a STOP
- * before a pending line). */
+ * 1 the table is full, 2 t in the past or not finite, 3 t after the STOP time
+ * (or a STOP before a pending line). */
 int add_disturb(double t, const char* text);
 
 /* ---- Values at the last accepted point ---------------------------------- */

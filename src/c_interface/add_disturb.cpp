@@ -44,8 +44,9 @@ int add(double t, const std::string& raw) {
     write_msg(tag, "more than " + std::to_string(mxdist) + " disturbances");
     return 1;
   }
-  if (std::isnan(t)) {
-    write_msg(tag, "the time of the disturbance is not a number");
+  // An infinite time would never be reached: a STOP there ends no run.
+  if (!std::isfinite(t)) {
+    write_msg(tag, "the time of the disturbance is not a finite number");
     return 2;
   }
   if (t < SIMTIME_mp_T_H[3] || t < 0.0) {

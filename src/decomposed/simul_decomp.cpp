@@ -444,16 +444,20 @@ void after_accepted_step() {
 
 enum class Tail { next_step, pause, end };
 
+// An error raised in the step ends the run with -1.
+void end_on_error(std::int32_t& status) {
+  if (!SETTINGS_mp_ERROR_FLAG) return;
+  SETTINGS_mp_END_SIMUL = true;
+  status = -1;
+}
+
 // `pause` receives the pause time read for the test. Only an accepted step
 // is observed: after a step left unaccepted the working point is the last
 // accepted one again (abandon_step), which the end of the run records when
 // no step tail did.
 Tail step_tail(std::int32_t& status, double& pause, bool accepted) {
   trace_close_pending();
-  if (SETTINGS_mp_ERROR_FLAG) {
-    SETTINGS_mp_END_SIMUL = true;
-    status = -1;
-  }
+  end_on_error(status);
   SIMUL_DECOMPOSED_ip_SAVEWORKINGVARIABLES();
   const double t = SIMTIME_mp_T_H[3];
   if (accepted && (T_LAST_OBS == most_negative || time_reached(t, T_LAST_OBS + PLOT_STEP))) {
@@ -462,6 +466,9 @@ Tail step_tail(std::int32_t& status, double& pause, bool accepted) {
     T_LAST_OBS = t;
     prof_stop(10, t0);
   }
+  // Recording the step may fail too (a value that is not finite, a full
+  // disk): the run ends there, it never pauses on an error.
+  end_on_error(status);
   pause = PAUSE_TIME.load();
   const bool ending = SETTINGS_mp_END_SIMUL;
   if (time_reached(t, pause) && !ending) return Tail::pause;
@@ -469,14 +476,22 @@ Tail step_tail(std::int32_t& status, double& pause, bool accepted) {
 }
 
 // The point of the pause is recorded (once: not again when the step that
-// reached it was) and the plot refreshed at once.
-void pause_run(double pause) {
+// reached it was) and the plot refreshed at once. False when that failed
+// (a value that is not finite, a full disk): the run then ends with -1
+// instead of pausing, since a resumed run would go on as if nothing had
+// happened.
+bool pause_run(double pause, std::int32_t& status) {
   if (SETTINGS_mp_DISP_DISC) fio::flush(UNITS_mp_DISC);
   if (SETTINGS_mp_DISP_CONT) fio::flush(UNITS_mp_OUT);
   T_LAST_PLOT = most_negative;
   if (!(recorded_time == SIMTIME_mp_T_H[3])) record_observables();
   display_point();
+  if (SETTINGS_mp_ERROR_FLAG) {
+    end_on_error(status);
+    return false;
+  }
   fio::write_line(UNITS_mp_LOG, "Pausing at " + ff::F(pause, 12, 3));
+  return true;
 }
 
 // The final point, the last accepted one, is recorded and shown unless the
@@ -523,9 +538,7 @@ bool run(std::int32_t& status, bool resuming) {
       switch (step_tail(status, pause, accepted)) {
         case Tail::next_step: break;
         case Tail::end: return false;
-        case Tail::pause:
-          pause_run(pause);
-          return true;
+        case Tail::pause: return pause_run(pause, status);
       }
     }
   }

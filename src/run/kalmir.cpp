@@ -550,8 +550,15 @@ std::int32_t run_engine() {
   if (status == 112) {
     // The host reads the log while the run is paused.
     fio::flush(UNITS_mp_LOG);
-    paused_since = omp_get_wtime();
-    return 112;
+    if (!SETTINGS_mp_ERROR_FLAG) {
+      paused_since = omp_get_wtime();
+      return 112;
+    }
+    // The pause could not be stored (the log past a full disk): the host
+    // would resume it into a success. The run ends here, as an error.
+    SETTINGS_mp_END_SIMUL = true;
+    status = 0;
+    SIMUL_METHODS_mp_SIMUL(status);
   }
 
   if (OBS_FILE_OPEN) {

@@ -2,6 +2,7 @@
 // with STOP last, and the engine's next event time comes down to the new one.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,7 @@ TEST_F(AddDisturb, TableOfInsertions) {
     std::vector<Line> table;
     double tnext;
   };
+  constexpr double inf = std::numeric_limits<double>::infinity();
   const Line fault{1.0, "FAULT BUS A 0. 20."}, clear{2.0, "CLEAR BUS A"}, stop{10.0, "STOP"};
   const std::vector<Line> same{fault, clear, stop};
   const Case cases[] = {
@@ -84,6 +86,11 @@ TEST_F(AddDisturb, TableOfInsertions) {
       {"STOP earlier", 5.0, "STOP", 0, {fault, clear, {5.0, "STOP"}}, 1.0},
       {"STOP later", 20.0, "STOP  ", 0, {fault, clear, {20.0, "STOP"}}, 1.0},
       {"STOP before a pending line", 1.5, "STOP", 3, same, 1.0},
+      // A time never reached would leave the run without an end.
+      {"STOP at an infinite time", inf, "STOP", 2, same, 1.0},
+      {"an event at an infinite time", inf, "TRIP BRANCH L1", 2, same, 1.0},
+      {"STOP at minus infinity", -inf, "STOP", 2, same, 1.0},
+      {"STOP at no number", std::numeric_limits<double>::quiet_NaN(), "STOP", 2, same, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

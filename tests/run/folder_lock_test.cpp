@@ -144,6 +144,7 @@ testsupport::RunResult run_as_nobody(const fs::path& dir, const fs::path& output
   testsupport::Launch launch;
   launch.errors = (outputs / "err.txt").string();
   launch.program = program;
+  if (program != nullptr) launch.args.clear();  // the embedding host runs its own answers
   launch.unprivileged = true;
   return testsupport::run_in(dir, launch);
 }

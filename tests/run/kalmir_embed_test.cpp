@@ -103,3 +103,83 @@ TEST(EmbeddingHost, RunsTwiceThroughTheMainRoutine) {
   EXPECT_EQ(log.find("Next DATA file"), std::string::npos) << log;
   EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
 }
+
+namespace {
+
+// A call of the scripted host in a scratch folder, with the case and its
+// answers (cmd.txt) there: the host's output is the result's.
+struct HostCase {
+  std::string data;
+  std::string dist;
+  std::string answers = "case.dat\n\n\ndist.txt\ntraj.bin\nobs.txt\n\n\n\n";
+  // A run that never ends fills its traces: its first write past the limit stops it.
+  rlim_t file_limit = rlim_t{64} << 20;
+};
+
+testsupport::RunResult host_calls(const ScratchDir& dir, const HostCase& c, const std::string& steps) {
+  dir.write("case.dat", c.data);
+  dir.write("dist.txt", c.dist);
+  dir.write("obs.txt", "BUS *\nIMPLOAD *\n");
+  dir.write("cmd.txt", c.answers);
+  testsupport::Launch host;
+  host.program = HOVRIN_EMBED_HOST;
+  host.args = steps;
+  host.errors = "host.err";
+  host.file_limit = c.file_limit;
+  return testsupport::run_in(dir.path(), host);
+}
+
+}  // namespace
+
+// An error raised where the run pauses, while the step or the pause point
+// is recorded or the log is stored for the host: the run ends there as an
+// error, it never pauses, so no later call can resume it into a success.
+TEST(EmbeddingHost, AnErrorWhereTheRunPausesEndsTheRun) {
+  // A reactive power of the impedance load that overflows once the
+  // excitation has dropped, recorded only at the pause (the pause point) or
+  // at the step that reaches the pause time (the step itself).
+  const std::string overflowing = testsupport::replaced(
+      testsupport::example_file("case.dat"), "IMPLOAD LD B 0.5 0. 0. 40. ;", "IMPLOAD LD B 0.5 0. 0. 1.79e308 ;");
+  const std::string ramp = "0.2 CHGPRM EXC G1 V0 -0.3 1.0\n3.0 STOP\n";
+  struct Case {
+    const char* name;
+    HostCase run;
+    const char* line;  // on the log, or on standard error once the log is lost
+  };
+  const Case cases[] = {
+      {"a value recorded at the pause point", {"$PLOT_STEP 10. ;\n" + overflowing, ramp},
+       "the reactive power is not a finite number at t ="},
+      {"a value recorded at the step reaching the pause", {"$PLOT_STEP 0.5 ;\n" + overflowing, ramp},
+       "the reactive power is not a finite number at t ="},
+      // The log is first written out when the pause flushes it.
+      {"the log past a file-size limit at the pause",
+       {testsupport::example_file("case.dat"), "2.0 STOP\n", "case.dat\n\n\ndist.txt\n\n\n\n\n", 1024},
+       "Unable to write file host.trace: File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("pause_error");
+    const testsupport::RunResult r = host_calls(dir, c.run, "pause=0.5 start pause=1e300 continue");
+    EXPECT_EQ(r.out,
+              "pause 0\nstart -1\npause 0\ncontinue -1\n"
+              "last: MESSAGE FROM continue_simul there is no paused run to resume\n");
+    const std::string log = read_file(dir / "host.trace") + r.err;
+    EXPECT_TRUE(testsupport::contains(log, c.line)) << log;
+    EXPECT_FALSE(testsupport::contains(log, "Pausing at")) << log;
+    EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
+  }
+}
+
+// A time that is not finite is refused by every call that takes one: the
+// run paused keeps its end and reaches it.
+TEST(EmbeddingHost, TimesThatAreNotFiniteAreRefused) {
+  ScratchDir dir("infinite_time");
+  const testsupport::RunResult r =
+      host_calls(dir, {testsupport::example_file("case.dat"), "2.0 STOP\n"},
+                 "pause=0.5 start disturb=inf:STOP disturb=inf:'TRIP BRANCH L1' disturb=-inf:STOP disturb=nan:STOP "
+                 "pause=inf pause=nan pause=1e300 continue time");
+  EXPECT_EQ(r.out,
+            "pause 0\nstart 112\ndisturb 2\ndisturb 2\ndisturb 2\ndisturb 2\npause -1\npause -1\npause 0\ncontinue 0\n"
+            "time 2.000000\nlast: MESSAGE FROM add_disturb the time of the disturbance is not a finite number\n");
+  EXPECT_TRUE(testsupport::contains(read_file(dir / "host.trace"), "**Simulation finished**"));
+}
