@@ -7,6 +7,7 @@
 #include "c_interface/c_interface.hpp"
 #include "components/modeling.hpp"
 #include "core/fileio.hpp"
+#include "core/held_files.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
 #include "core/settings.hpp"
@@ -20,10 +21,24 @@ namespace {
 using c_interface::table_entry;
 using c_interface::text_of;
 
-// The trajectory asked for by the programming interface is made where it
-// is named: at a pause, the run it records is under way.
-std::int32_t open_in_place(const std::string& name) {
-  return fio::open(name, fio::Status::Replace, fio::Action::Write);
+// The trajectory asked for by the programming interface replaces an
+// earlier file of its name once its header is stored, as the outputs of a
+// start do.
+held::Files new_trajectory;
+
+std::int32_t open_held(const std::string& name) { return new_trajectory.open(name); }
+
+// The file is created, or the selection dropped with it, the run going on
+// without a trajectory: 0, or 1.
+int create_trajectory() {
+  if (observ_create_held_file(open_held)) {
+    const std::string failure = new_trajectory.commit();
+    if (failure.empty()) return 0;
+    report_write_failure(fio::STDERR_UNIT, failure);
+  }
+  new_trajectory.discard();
+  observ_drop();
+  return 1;
 }
 
 constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
@@ -71,7 +86,7 @@ int addObserv(const char* line) {
 int finalObserv(void) {
   return table_entry(-1, [] {
     OBSERV_MOD_mp_OBSERV_FIN();
-    if (OBS_STATUS == 3) return observ_create_held_file(open_in_place) ? 0 : 1;
+    if (OBS_STATUS == 3) return create_trajectory();
     // A trajectory asked for with no line accepted records nothing: it is
     // dropped, no file is made, and a paused run goes on without one
     // instead of failing at its next step.

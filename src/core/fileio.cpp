@@ -1,5 +1,6 @@
 #include "core/fileio.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -176,16 +177,16 @@ std::int32_t open(std::string_view name, Status status, Action action, Position 
   return unit;
 }
 
-void close(std::int32_t unit, bool remove) {
+bool close(std::int32_t unit, bool remove) {
   if (standard_stream(unit) != nullptr) {
     flush(unit);
-    return;
+    return !has_failed(unit);
   }
   OpenFile f;
   {
     std::lock_guard<std::mutex> g(table_lock);
     auto it = table.find(unit);
-    if (it == table.end()) return;
+    if (it == table.end()) return true;
     f = it->second;
     table.erase(it);
   }
@@ -193,6 +194,7 @@ void close(std::int32_t unit, bool remove) {
   const bool closed = std::fclose(f.fp) == 0;
   if (!closed && !f.failed && !remove) fail(unit, errno, &f.reported_name());
   if (remove) std::remove(f.name.c_str());
+  return closed && !f.failed;
 }
 
 bool is_open(std::int32_t unit) { return stream_of(unit) != nullptr; }
@@ -202,9 +204,14 @@ void known_as(std::int32_t unit, std::string_view shown) {
   if (auto it = table.find(unit); it != table.end()) it->second.shown = shown;
 }
 
-bool continue_at(std::int32_t unit, std::string_view path) {
-  std::FILE* fp = std::fopen(std::string(path).c_str(), "ab");
-  if (!fp) return false;
+bool continue_on(std::int32_t unit, int fd, std::string_view path) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return false;
+  std::FILE* fp = ::fdopen(own, "ab");
+  if (!fp) {
+    ::close(own);
+    return false;
+  }
   std::FILE* old = nullptr;
   {
     std::lock_guard<std::mutex> g(table_lock);

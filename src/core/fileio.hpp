@@ -44,7 +44,8 @@ std::int32_t open(std::string_view name, Status status, Action action,
 
 // Closes the unit; with `remove` the file is deleted after closing. Closing
 // a standard unit only flushes it; closing an unknown unit does nothing.
-void close(std::int32_t unit, bool remove = false);
+// False when a write, flush or close of the unit has failed.
+bool close(std::int32_t unit, bool remove = false);
 
 bool is_open(std::int32_t unit);
 
@@ -53,11 +54,11 @@ bool is_open(std::int32_t unit);
 // by its own name.
 void known_as(std::int32_t unit, std::string_view shown);
 
-// The unit goes on writing at the end of `path`, which holds a copy of what
-// it wrote so far (an output held elsewhere and now written in place); its
-// file is closed. False, the unit left as it was, when `path` cannot be
-// opened.
-bool continue_at(std::int32_t unit, std::string_view path);
+// The unit goes on writing at the end of `path`, open on `fd` (which stays
+// the caller's), that holds a copy of what it wrote so far (an output held
+// elsewhere and now written in place); its own file is closed. False, the
+// unit left as it was, when that cannot be done.
+bool continue_on(std::int32_t unit, int fd, std::string_view path);
 
 // Name the unit was opened with ("" for a standard or unknown unit).
 std::string name_of(std::int32_t unit);

@@ -15,12 +15,9 @@
 // only claims its name and finds it writable; the output is created at the
 // end of the start-up. And a start may still fail while it creates its
 // outputs (a full disk, a file-size limit at the trajectory's header). So
-// every output is written to a held file until all are created and their
-// first content is stored: a fresh file beside it, which then takes its
-// name, or, where none can be made there (a folder the user may not write)
-// or the file has other names, a file in the system's temporary folder
-// whose content is then written over the output in place, before any held
-// file takes its name. A start that fails leaves neither these files nor
+// every output is written to a held file (held_files.hpp) until all are
+// created and their first content is stored, and then all take their
+// places or none does. A start that fails leaves neither these files nor
 // the outputs it had created new, and truncates no file it found.
 //
 // The run's own control files, the lock it holds and the kill file it
@@ -83,10 +80,9 @@ bool writable(const std::string& name);
 std::int32_t open_output(const std::string& name);
 
 // The start-up is through, every output created with its first content
-// stored: the held files take their places, the outputs written in place
-// first, and nothing is undone any more; a unit still open goes on writing
-// there. Empty, or the line reporting the file that could not take its
-// place.
+// stored: the held files take their places, all or none, and nothing is
+// undone any more; a unit still open goes on writing there. Empty, or the
+// line reporting the file that could not take its place.
 std::string commit_outputs();
 
 // A start that failed: removes the held files and the outputs it created.

@@ -24,6 +24,7 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "core/held_files.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
 #include "core/settings.hpp"
@@ -312,19 +313,6 @@ void write_structure(std::int32_t unit) {
   line(0, std::int64_t{NBNZNET} + ADXCOMP[NB_UNITS + 1], 0, 0);
 }
 
-// Opens, writes and closes one file; a file that cannot be opened is
-// reported and skipped.
-template <class Write>
-void write_file(const std::string& name, Write write) {
-  const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
-  if (unit == 0) {
-    write_msg_warning("dampjac", "Cannot open " + name);
-    return;
-  }
-  write(unit);
-  fio::close(unit);
-}
-
 void disc_message(std::string_view tag, std::string_view text) {
   if (SETTINGS_mp_DISP_DISC) write_msg(tag, text, UNITS_mp_DISC);
 }
@@ -353,12 +341,15 @@ void SIMUL_DECOMPOSED_ip_DUMP_JACOBIAN() {
     return;
   }
   disc_message("dampjac", stem);
-  write_file(stem + "_val.dat", [](std::int32_t unit) {
-    write_entries(unit);
-    if (coi_frame()) write_coi_entries(unit);
-  });
-  write_file(stem + "_eqs.dat", write_equations);
-  write_file(stem + "_var.dat", write_variables);
-  write_file(stem + "_struc.dat", write_structure);
+  held::write_dump_set(stem,
+                       {{"_val.dat",
+                         [](std::int32_t unit) {
+                           write_entries(unit);
+                           if (coi_frame()) write_coi_entries(unit);
+                         }},
+                        {"_eqs.dat", write_equations},
+                        {"_var.dat", write_variables},
+                        {"_struc.dat", write_structure}},
+                       "dampjac");
   disc_message("", "Finished damping");
 }

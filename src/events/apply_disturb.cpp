@@ -132,14 +132,10 @@ class Application {
       fio::write_line(UNITS_mp_LOG, DISTTEXT[d_].trim());
       return std::nullopt;
     }
-    const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
-    if (unit == 0) {
+    if (!write_lf_dump(name)) {
       write_msg_warning(tag, "");
       fio::write_line(UNITS_mp_LOG, time_head(t_) + " Unable to open " + name + " file");
-      return std::nullopt;
     }
-    DUMP_LF(unit);
-    fio::close(unit);
     return std::nullopt;
   }
 

@@ -5,6 +5,7 @@
 
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "core/held_files.hpp"
 #include "core/settings.hpp"
 #include "events/simul_interrupt.hpp"
 #include "network/branch.hpp"
@@ -60,4 +61,13 @@ void DUMP_LF(std::int32_t unit) {
                               sci(bsh_orig) + " " + sci(bsh_extr) + " " + fixed(100.0 * BRANCH_mp_MAGN[k], 9, 4) +
                               " " + fixed(BRAPHASE[k] * DEGRAD, 8, 3) + " " + fixed(snom, 9, 4) + " 1 ;");
   }
+}
+
+bool write_lf_dump(const std::string& name) {
+  held::Files dump;
+  const std::int32_t unit = dump.open(name);
+  if (unit == 0) return false;
+  DUMP_LF(unit);
+  dump.close_and_commit();
+  return true;
 }

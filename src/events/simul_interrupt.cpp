@@ -162,14 +162,9 @@ void brute_force_quit() {
 }
 
 void write_dump_file(const std::string& name) {
-  const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
-  if (unit == 0) {
-    // The dump is lost; the user sees it and may choose another name.
-    log_line("Unable to open " + name + " file");
-    return;
-  }
-  DUMP_LF(unit);
-  fio::close(unit);
+  // A dump that cannot be made is lost; the user sees it and may choose
+  // another name.
+  if (!write_lf_dump(name)) log_line("Unable to open " + name + " file");
 }
 
 // Asks for a file name until one is given and may be written, or none is.

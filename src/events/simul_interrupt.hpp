@@ -11,11 +11,18 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Writes one LFRESV record per bus (present voltages) and one TRANSFO record
 // per transformer on `unit`, an open formatted output file, in the syntax of
 // the data files; the file stays open.
 void DUMP_LF(std::int32_t unit);
+
+// The load-flow dump written into the file `name`, which it replaces only
+// once the whole dump is stored: a dump that cannot be stored leaves the
+// earlier file whole and is reported as a failed write (the error flag
+// raised). False, nothing reported, when the file cannot be opened.
+bool write_lf_dump(const std::string& name);
 
 // The menu: quit the run, save the load-flow dump to a file, or continue.
 // Answers are read from standard input whatever the source of the run's

@@ -12,6 +12,7 @@
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/fileio.hpp"
+#include "core/held_files.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
 #include "core/settings.hpp"
@@ -37,20 +38,6 @@ std::string entry(std::int64_t row, std::int64_t col, double v) {
 // "EQ01" .. "EQ09", "EQ10" ..; the same for "x".
 std::string numbered(const char* prefix, std::int32_t k) {
   return k < 10 ? std::string(prefix) + "0" + std::to_string(k) : std::string(prefix) + std::to_string(k);
-}
-
-// Unit 0 is standard error: a file that cannot be opened is reported, and
-// its lines are not written at all.
-std::int32_t open_replacing(const std::string& stem, const char* suffix) {
-  const std::int32_t unit = fio::open(stem + suffix, fio::Status::Replace, fio::Action::Write);
-  if (unit == 0) write_msg_warning("dump_jacobian", "Cannot open " + stem + suffix);
-  return unit;
-}
-
-void finish(std::int32_t unit) {
-  if (unit == 0) return;
-  fio::flush(unit);
-  fio::close(unit);
 }
 
 // Type letter of the variables of one block of equation types eq[0 .. n-1]
@@ -186,18 +173,16 @@ void SIMUL_INTEGRATED_ip_DUMP_JACOBIAN(Engine& e) {
     JAC_DUMP_REQ = 0;
     return;
   }
-  const std::int32_t values = open_replacing(stem, "_val.dat");
-  if (values != 0)
-    for (std::int32_t k = 1; k <= NBNZEL; ++k) fio::write_line(values, entry(JAC_IROW[k], JAC_ICOL[k], JAC_VAL[k]));
-  if (values != 0 && coi_frame()) write_coi_entries(e, values);
-  finish(values);
-
-  const std::int32_t eqs = open_replacing(stem, "_eqs.dat");
-  if (eqs != 0) write_descriptions(e, eqs, true);
-  finish(eqs);
-  const std::int32_t vars = open_replacing(stem, "_var.dat");
-  if (vars != 0) write_descriptions(e, vars, false);
-  finish(vars);
+  held::write_dump_set(stem,
+                       {{"_val.dat",
+                         [&e](std::int32_t unit) {
+                           for (std::int32_t k = 1; k <= NBNZEL; ++k)
+                             fio::write_line(unit, entry(JAC_IROW[k], JAC_ICOL[k], JAC_VAL[k]));
+                           if (coi_frame()) write_coi_entries(e, unit);
+                         }},
+                        {"_eqs.dat", [&e](std::int32_t unit) { write_descriptions(e, unit, true); }},
+                        {"_var.dat", [&e](std::int32_t unit) { write_descriptions(e, unit, false); }}},
+                       "dump_jacobian");
   JAC_DUMP_REQ = 0;
 }
 

@@ -6,7 +6,9 @@
 // the built program on the three-bus example in a scratch folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -166,21 +168,22 @@ TEST(RunOutputs, FilesInAFolderThatCannotBeWrittenAreWrittenInPlace) {
 TEST(RunOutputs, TheFilesOfTheStandardStreamsAreNoOutputs) {
   struct Case {
     const char* name;
-    Launch start;
+    const char* args;
+    const char* input;    // standard input, empty for none
     const char* answers;  // in answers.txt
     const char* line;
   };
   const Case cases[] = {
-      {"typed answers naming their file as a trace", {"", "answers.txt", "run.log"},
+      {"typed answers naming their file as a trace", "", "answers.txt",
        "case.dat\n\n\ndist.txt\n\nanswers.txt\n\n\n",
        "File answers.txt is already the standard input of this run: give another name"},
-      {"the log named as a trace", {"-t answers.txt", "", "run.log"},
+      {"the log named as a trace", "-t answers.txt", "",
        "case.dat\n\n\ndist.txt\n\nrun.log\n\n\n",
        "File run.log is already the standard output of this run: give another name"},
-      {"the log named as the trajectory", {"-t answers.txt", "", "run.log"},
+      {"the log named as the trajectory", "-t answers.txt", "",
        "case.dat\n\n\ndist.txt\n./run.log\nobs.txt\n\n\n\n",
        "File ./run.log is already the standard output of this run: give another name"},
-      {"the log named as the dump", {"-t answers.txt", "", "run.log"},
+      {"the log named as the dump", "-t answers.txt", "",
        "case.dat\n\nrun.log\ndist.txt\n\n\n\n\n",
        "File run.log is already the standard output of this run: give another name"},
   };
@@ -189,7 +192,12 @@ TEST(RunOutputs, TheFilesOfTheStandardStreamsAreNoOutputs) {
     Folder f("");
     f.dir.write("answers.txt", c.answers);
     f.dir.write("run.log", "an earlier log\n");
-    const RunResult r = run_in(f.dir.path(), c.start);
+    // The log, standard output, is run.log.
+    Launch start;
+    start.args = c.args;
+    start.input = c.input;
+    start.output = "run.log";
+    const RunResult r = run_in(f.dir.path(), start);
     const std::string log = read_file(f.dir / "run.log");
     EXPECT_EQ(r.exit_code, 255) << log;
     EXPECT_TRUE(log.starts_with("an earlier log\n")) << log;
@@ -256,4 +264,31 @@ TEST(RunOutputs, TheLockAndKillFilesAreNoOutputs) {
       EXPECT_EQ(read_file(f.dir / "lock.hard"), "");
     }
   }
+}
+
+// A shared folder with the sticky bit (as the system's temporary folder):
+// the user's own earlier dump is replaced, and another user's trace that
+// anyone may write, which no rename of the user may replace, is written in
+// place, keeping its owner. The run goes through and leaves no held file.
+TEST(RunOutputs, AnotherUsersFileInASharedFolderIsWrittenInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the files of two users are made as the superuser";
+  Folder f("case.dat\n\ninit.txt\ndist.txt\n\ncont.trace\n\n\n");
+  f.dir.write("init.txt", "the user's earlier dump\n");
+  f.dir.write("cont.trace", "another user's trace\n");
+  ASSERT_EQ(::chown((f.dir / "init.txt").c_str(), 65534, 65534), 0);
+  fs::permissions(f.dir / "cont.trace", fs::perms(0666));
+  fs::permissions(f.dir.path(), fs::perms(01777));
+  Launch s;
+  s.unprivileged = true;
+  const RunResult r = run_in(f.dir.path(), s);
+  if (r.exit_code == 124 || r.exit_code == 127)
+    GTEST_SKIP() << "the user the run is made as cannot reach the program or a scratch folder";
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_TRUE(read_file(f.dir / "init.txt").starts_with("COMMENTS FROM DATA FILES:\n"));
+  EXPECT_TRUE(contains(read_file(f.dir / "cont.trace"), "t =")) << read_file(f.dir / "cont.trace");
+  struct stat st {};
+  ASSERT_EQ(::stat((f.dir / "cont.trace").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(names_in(testsupport::folder_contents(f.dir.path())),
+            "case.dat cmd.txt cont.trace dist.txt init.txt obs.txt ");
 }

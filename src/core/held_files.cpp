@@ -1,0 +1,383 @@
+#include "core/held_files.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <random>
+#include <system_error>
+
+#include "core/fileio.hpp"
+#include "core/messages.hpp"
+
+namespace held {
+
+namespace fs = std::filesystem;
+
+fs::path resolved(const std::string& name) {
+  std::error_code ec;
+  fs::path p = fs::absolute(name, ec);
+  if (ec) return name;
+  // A link to a file not created yet (an output named later) names that
+  // file too: links are followed whether or not their target exists.
+  for (int hops = 0; hops < 40 && fs::is_symlink(p, ec); ++hops) {
+    const fs::path to = fs::read_symlink(p, ec);
+    if (ec) break;
+    p = to.is_absolute() ? to : p.parent_path() / to;
+  }
+  const fs::path c = fs::weakly_canonical(p, ec);
+  return ec ? p : c;
+}
+
+fs::path write_target(const std::string& name) {
+  std::error_code ec;
+  return fs::is_symlink(name, ec) ? resolved(name) : fs::path(name);
+}
+
+namespace {
+
+// What writing to `target` finds there: no file yet, a file it may
+// replace, a device or a pipe (written in place, nothing taken from it), or
+// what cannot be written (a folder, a file without the right to write).
+enum class Found { nothing, file, device, refused };
+
+Found found_at(const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(target, ec);
+  if (!fs::exists(st)) return Found::nothing;
+  if (fs::is_directory(st)) return Found::refused;
+  if (!fs::is_regular_file(st)) return Found::device;
+  return ::access(target.c_str(), W_OK) == 0 ? Found::file : Found::refused;
+}
+
+// Creates `path`, which must not exist, with `mode` less the umask; false
+// when it cannot.
+bool create_new(const fs::path& path, mode_t mode = 0666) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// A fresh empty file in `folder` for the file named `base`; empty when none
+// can be made. Its name is the file's with a suffix, so that it tells whose
+// it is; a name too long for that is cut short, at the start of a
+// character.
+fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr std::size_t suffix_length = 15;  // ".partial-" and six letters
+  static std::mt19937 draw{std::random_device{}()};
+  const fs::path dir = folder.empty() ? fs::path(".") : folder;
+  const long longest = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::size_t room =
+      std::max<std::size_t>(longest > 0 ? static_cast<std::size_t>(longest) : NAME_MAX, suffix_length + 1) -
+      suffix_length;
+  std::size_t keep = std::min(base.size(), room);
+  while (keep > 0 && keep < base.size() && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = base.substr(0, keep) + ".partial-";
+    for (int i = 0; i < 6; ++i) name += letters[draw() % (sizeof letters - 1)];
+    const fs::path temp = dir / name;
+    if (create_new(temp, mode)) return temp;
+    if (errno != EEXIST) return {};
+  }
+  return {};
+}
+
+// Whether a file the user may write can also be replaced by a rename in
+// its folder, as far as the folder's sticky bit tells: in a shared folder
+// (the system's temporary folder) only the file's owner, the folder's or
+// the superuser may remove or replace it. The folder must be writable as
+// well, which making the held file there proves.
+bool replaceable(const fs::path& target, const struct stat& st) {
+  struct stat dir {};
+  const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & S_ISVTX) == 0) return true;
+  const uid_t me = ::geteuid();
+  return me == 0 || st.st_uid == me || dir.st_uid == me;
+}
+
+std::string reason(int err) { return std::generic_category().message(err); }
+
+std::string unable(const std::string& name, int err) { return "Unable to write file " + name + ": " + reason(err); }
+
+// Copies bytes [from, to) of the file `in` to the same place of `out`;
+// 0 or the error.
+int copy_range(int in, int out, off_t from, off_t to) {
+  char buf[1 << 16];
+  for (off_t at = from; at < to;) {
+    const ssize_t n = ::pread(in, buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, to - at)), at);
+    if (n == 0) return EIO;  // the held file is shorter than it was
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(out, buf + done, static_cast<std::size_t>(n - done), at + done);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      done += w;
+    }
+    at += n;
+  }
+  return 0;
+}
+
+// Both names swap their files at once; EINVAL or ENOSYS where the file
+// system or the system cannot.
+bool exchange(const fs::path& a, const fs::path& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
+bool writable(const std::string& name) {
+  const fs::path target = write_target(name);
+  switch (found_at(target)) {
+    case Found::nothing:
+      if (!create_new(target)) return false;
+      ::unlink(target.c_str());
+      return true;
+    case Found::refused: return false;
+    case Found::file:
+    case Found::device: return true;
+  }
+  return false;
+}
+
+std::int32_t Files::open(const std::string& name) {
+  const fs::path target = write_target(name);
+  const Found found = found_at(target);
+  if (found == Found::refused) return 0;
+  if (found == Found::device) {
+    const std::int32_t unit = fio::open(name, fio::Status::Replace, fio::Action::Write);
+    if (unit == 0) return 0;
+    Held& h = files_.emplace_back();
+    h.name = name;
+    h.unit = unit;
+    return unit;
+  }
+  // A file of several names is written in place, so that every name shows
+  // the new content; so is a file a rename may not replace.
+  struct stat st {};
+  const bool existing = found == Found::file && ::stat(target.c_str(), &st) == 0;
+  const bool by_rename = !existing || (st.st_nlink == 1 && replaceable(target, st));
+  Held h;
+  h.name = name;
+  h.target = target;
+  if (by_rename) h.temp = fresh_file(target.parent_path(), target.filename().string(), 0666);
+  if (h.temp.empty() && found == Found::file) {
+    std::error_code ec;
+    h.temp = fresh_file(fs::temp_directory_path(ec), target.filename().string(), 0600);
+    h.in_place = true;
+  }
+  if (h.temp.empty()) return 0;
+  h.unit = fio::open(h.temp.string(), fio::Status::Replace, fio::Action::Write);
+  if (h.unit == 0) {
+    ::unlink(h.temp.c_str());
+    return 0;
+  }
+  fio::known_as(h.unit, name);
+  files_.push_back(std::move(h));
+  return files_.back().unit;
+}
+
+// Opens the file to be written in place and makes room for its new
+// content, its old content untouched: the room is reserved, and the part
+// past the old end written, which a file system that reserves nothing must
+// find room for now. Empty, or the failure, with the file as it was.
+std::string Files::prepare_in_place(Held& h) {
+  struct stat held_st {};
+  if (::stat(h.temp.c_str(), &held_st) != 0) return unable(h.name, errno);
+  const int fd = ::open(h.target.c_str(), O_WRONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    const int err = errno;
+    if (fd >= 0) ::close(fd);
+    return unable(h.name, err);
+  }
+  h.fd = fd;
+  h.old_size = st.st_size;
+  const off_t size = held_st.st_size;
+  if (size > 0 && ::fallocate(h.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+    return unable(h.name, errno);
+  if (size <= h.old_size) return {};
+  const int in = ::open(h.temp.c_str(), O_RDONLY | O_CLOEXEC);
+  const int err = in < 0 ? errno : copy_range(in, h.fd, h.old_size, size);
+  if (in >= 0) ::close(in);
+  return err == 0 ? std::string() : unable(h.name, err);
+}
+
+// The held file takes the name of the file it replaces, which is kept
+// aside until the commit is through. Empty, or the failure, with nothing
+// renamed.
+std::string Files::put_in_place(Held& h) {
+  // A file replaced keeps its permissions, and its owner where the user
+  // may give it one.
+  struct stat old {};
+  const bool existed = ::stat(h.target.c_str(), &old) == 0;
+  if (existed && S_ISREG(old.st_mode)) {
+    [[maybe_unused]] const int owner_kept = ::chown(h.temp.c_str(), old.st_uid, old.st_gid);
+    ::chmod(h.temp.c_str(), old.st_mode & 07777);
+  }
+  if (!existed) {
+    if (::renameat2(AT_FDCWD, h.temp.c_str(), AT_FDCWD, h.target.c_str(), RENAME_NOREPLACE) == 0 ||
+        ((errno == EINVAL || errno == ENOSYS) && ::rename(h.temp.c_str(), h.target.c_str()) == 0)) {
+      h.placed = Held::Placed::created;
+      return {};
+    }
+    // A file made there meanwhile is replaced as any other.
+    if (errno != EEXIST) return unable(h.name, errno);
+  }
+  if (exchange(h.temp, h.target)) {
+    h.placed = Held::Placed::swapped;  // the held file's name now holds the replaced file
+    return {};
+  }
+  if (errno != EINVAL && errno != ENOSYS) return unable(h.name, errno);
+  // Where the file system cannot swap two names, the replaced file is
+  // moved aside first.
+  h.aside = fresh_file(h.target.parent_path(), h.target.filename().string(), 0600);
+  if (h.aside.empty()) return unable(h.name, errno);
+  if (::rename(h.target.c_str(), h.aside.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(h.aside.c_str());
+    h.aside.clear();
+    return unable(h.name, err);
+  }
+  if (::rename(h.temp.c_str(), h.target.c_str()) != 0) {
+    const int err = errno;
+    ::rename(h.aside.c_str(), h.target.c_str());
+    h.aside.clear();
+    return unable(h.name, err);
+  }
+  h.placed = Held::Placed::set_aside;
+  return {};
+}
+
+// The held content over the file, in the room made for it. Only an
+// input/output error of the device can still fail here.
+std::string Files::write_in_place(Held& h) {
+  struct stat held_st {};
+  const int in = ::open(h.temp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0 || ::fstat(in, &held_st) != 0) {
+    const int err = errno;
+    if (in >= 0) ::close(in);
+    return unable(h.name, err);
+  }
+  const off_t size = held_st.st_size;
+  h.written = true;  // from here on the old content is given up
+  int err = copy_range(in, h.fd, 0, std::min<off_t>(size, h.old_size));
+  ::close(in);
+  if (err == 0 && ::ftruncate(h.fd, size) != 0) err = errno;
+  if (err != 0) return unable(h.name, err);
+  // A unit still open goes on writing at the end of the file.
+  if (fio::is_open(h.unit) && !fio::continue_on(h.unit, h.fd, h.target.string()))
+    return unable(h.name, errno != 0 ? errno : ENOMEM);
+  return {};
+}
+
+// Puts back what the commit did to the file, as far as it got.
+void Files::undo(Held& h) {
+  switch (h.placed) {
+    case Held::Placed::swapped: exchange(h.temp, h.target); break;
+    case Held::Placed::created: ::rename(h.target.c_str(), h.temp.c_str()); break;
+    case Held::Placed::set_aside:
+      ::rename(h.target.c_str(), h.temp.c_str());
+      ::rename(h.aside.c_str(), h.target.c_str());
+      h.aside.clear();
+      break;
+    case Held::Placed::no: break;
+  }
+  h.placed = Held::Placed::no;
+  // The room reserved is given back, the part written past the old end
+  // cut off.
+  if (h.fd >= 0 && !h.written) [[maybe_unused]] const int cut = ::ftruncate(h.fd, h.old_size);
+}
+
+void Files::close_fds() {
+  for (Held& h : files_)
+    if (h.fd >= 0) {
+      ::close(h.fd);
+      h.fd = -1;
+    }
+}
+
+std::string Files::commit() {
+  std::string failure;
+  // What was written has been stored: a failure is reported by the file
+  // layer, and no part of it replaces a file.
+  for (Held& h : files_) {
+    if (!fio::is_open(h.unit)) continue;
+    fio::flush(h.unit);
+    if (fio::has_failed(h.unit)) failure = "Unable to write file " + h.name + ": its content could not be stored";
+    if (!failure.empty()) break;
+  }
+  // Room for every file written in place, then the renames, then the
+  // writing in place, which gives up the old contents.
+  for (Held& h : files_)
+    if (failure.empty() && h.in_place) failure = prepare_in_place(h);
+  for (Held& h : files_)
+    if (failure.empty() && !h.in_place && !h.temp.empty()) failure = put_in_place(h);
+  for (Held& h : files_)
+    if (failure.empty() && h.in_place) failure = write_in_place(h);
+  if (!failure.empty()) {
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it) undo(*it);
+    close_fds();
+    return failure;
+  }
+  close_fds();
+  std::error_code ec;
+  for (const Held& h : files_) {
+    // The replaced files, and the held copies of the files written in place.
+    if (!h.temp.empty() && h.placed != Held::Placed::created) fs::remove(h.temp, ec);
+    if (!h.aside.empty()) fs::remove(h.aside, ec);
+  }
+  files_.clear();
+  return {};
+}
+
+bool Files::close_and_commit() {
+  bool stored = true;
+  for (Held& h : files_) stored = fio::close(h.unit) && stored;
+  if (!stored) {
+    discard();
+    return false;
+  }
+  const std::string failure = commit();
+  if (failure.empty()) return true;
+  discard();
+  report_write_failure(fio::STDERR_UNIT, failure);
+  return false;
+}
+
+void Files::discard() {
+  close_fds();
+  std::error_code ec;
+  for (const Held& h : files_)
+    if (!h.temp.empty()) fs::remove(h.temp, ec);
+  files_.clear();
+}
+
+void write_dump_set(const std::string& stem, const std::vector<DumpPart>& parts, const char* tag) {
+  Files set;
+  std::vector<std::int32_t> units;
+  for (const DumpPart& part : parts) {
+    const std::string name = stem + part.suffix;
+    units.push_back(set.open(name));
+    if (units.back() == 0) {
+      write_msg_warning(tag, "Cannot open " + name + ": the dump is not written");
+      return;
+    }
+  }
+  for (std::size_t k = 0; k < parts.size(); ++k) parts[k].write(units[k]);
+  set.close_and_commit();
+}
+
+}  // namespace held
