@@ -360,8 +360,12 @@ bool Files::close_and_commit() {
 void Files::discard() {
   close_fds();
   std::error_code ec;
-  for (const Held& h : files_)
+  for (const Held& h : files_) {
+    // A unit still open is closed with nothing more reported: what it
+    // writes is not kept.
+    fio::close(h.unit, !h.temp.empty());
     if (!h.temp.empty()) fs::remove(h.temp, ec);
+  }
   files_.clear();
 }
 

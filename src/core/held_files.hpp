@@ -57,8 +57,8 @@ class Files {
   // failed write, which raises the error flag). Nothing is in place then.
   bool close_and_commit();
 
-  // Removes the held files; the files they were to replace keep what they
-  // hold. Units still open write to nothing that will be kept.
+  // Closes the units still open and removes the held files; the files
+  // they were to replace keep what they hold.
   void discard();
 
  private:

@@ -85,7 +85,7 @@ std::int32_t open_output(const std::string& name);
 // line reporting the file that could not take its place.
 std::string commit_outputs();
 
-// A start that failed: removes the held files and the outputs it created.
+// A start that failed: closes the outputs' units and removes their held files.
 void discard_outputs();
 
 }  // namespace run_files
