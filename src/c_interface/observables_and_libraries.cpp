@@ -6,7 +6,6 @@
 
 #include "c_interface/c_interface.hpp"
 #include "components/modeling.hpp"
-#include "core/fileio.hpp"
 #include "core/held_files.hpp"
 #include "core/messages.hpp"
 #include "core/run_files.hpp"
@@ -31,11 +30,7 @@ std::int32_t open_held(const std::string& name) { return new_trajectory.open(nam
 // The file is created, or the selection dropped with it, the run going on
 // without a trajectory: 0, or 1.
 int create_trajectory() {
-  if (observ_create_held_file(open_held)) {
-    const std::string failure = new_trajectory.commit();
-    if (failure.empty()) return 0;
-    report_write_failure(fio::STDERR_UNIT, failure);
-  }
+  if (observ_create_held_file(open_held) && new_trajectory.commit_reported()) return 0;
   new_trajectory.discard();
   observ_drop();
   return 1;

@@ -316,8 +316,10 @@ std::string Files::commit() {
   for (Held& h : files_) {
     if (!fio::is_open(h.unit)) continue;
     fio::flush(h.unit);
-    if (fio::has_failed(h.unit)) failure = "Unable to write file " + h.name + ": its content could not be stored";
-    if (!failure.empty()) break;
+    if (fio::has_failed(h.unit)) {
+      failure = "Unable to write file " + h.name + ": its content could not be stored";
+      break;
+    }
   }
   // Room for every file written in place, then the renames, then the
   // writing in place, which gives up the old contents.
@@ -327,12 +329,10 @@ std::string Files::commit() {
     if (failure.empty() && !h.in_place && !h.temp.empty()) failure = put_in_place(h);
   for (Held& h : files_)
     if (failure.empty() && h.in_place) failure = write_in_place(h);
-  if (!failure.empty()) {
+  if (!failure.empty())
     for (auto it = files_.rbegin(); it != files_.rend(); ++it) undo(*it);
-    close_fds();
-    return failure;
-  }
   close_fds();
+  if (!failure.empty()) return failure;
   std::error_code ec;
   for (const Held& h : files_) {
     // The replaced files, and the held copies of the files written in place.
@@ -343,17 +343,19 @@ std::string Files::commit() {
   return {};
 }
 
-bool Files::close_and_commit() {
-  bool stored = true;
-  for (Held& h : files_) stored = fio::close(h.unit) && stored;
-  if (!stored) {
-    discard();
-    return false;
-  }
+bool Files::commit_reported() {
   const std::string failure = commit();
   if (failure.empty()) return true;
   discard();
   report_write_failure(fio::STDERR_UNIT, failure);
+  return false;
+}
+
+bool Files::close_and_commit() {
+  bool stored = true;
+  for (Held& h : files_) stored = fio::close(h.unit) && stored;
+  if (stored) return commit_reported();
+  discard();
   return false;
 }
 

@@ -52,9 +52,13 @@ class Files {
   // the caller checks the units it closed itself.
   std::string commit();
 
+  // As commit, but false when the commit failed, which is reported as a
+  // failed write (the error flag raised); the held files are given up then.
+  bool commit_reported();
+
   // For a dump: closes every unit and commits; false when a unit failed
-  // (reported by the file layer) or the commit did (reported here as a
-  // failed write, which raises the error flag). Nothing is in place then.
+  // (reported by the file layer) or the commit did (reported as by
+  // commit_reported). Nothing is in place then.
   bool close_and_commit();
 
   // Closes the units still open and removes the held files; the files

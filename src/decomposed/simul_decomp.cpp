@@ -444,11 +444,12 @@ void after_accepted_step() {
 
 enum class Tail { next_step, pause, end };
 
-// An error raised in the step ends the run with -1.
-void end_on_error(std::int32_t& status) {
-  if (!SETTINGS_mp_ERROR_FLAG) return;
+// An error raised in the step ends the run with -1; true then.
+bool end_on_error(std::int32_t& status) {
+  if (!SETTINGS_mp_ERROR_FLAG) return false;
   SETTINGS_mp_END_SIMUL = true;
   status = -1;
+  return true;
 }
 
 // `pause` receives the pause time read for the test. Only an accepted step
@@ -486,10 +487,7 @@ bool pause_run(double pause, std::int32_t& status) {
   T_LAST_PLOT = most_negative;
   if (!(recorded_time == SIMTIME_mp_T_H[3])) record_observables();
   display_point();
-  if (SETTINGS_mp_ERROR_FLAG) {
-    end_on_error(status);
-    return false;
-  }
+  if (end_on_error(status)) return false;
   fio::write_line(UNITS_mp_LOG, "Pausing at " + ff::F(pause, 12, 3));
   return true;
 }
