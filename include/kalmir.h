@@ -49,11 +49,16 @@ int kalmir(const char* command, const char* trace);
 /* The decomposed scheme pauses after the first accepted step that reaches t.
  * -1 for a t that is not finite (get_huge_double: no pause). */
 int set_pause_time(double t);
-/* Resumes a paused run: the code of kalmir. -1 when no run is paused. */
+/* Resumes a paused run: the code of kalmir. -1 when no run is paused. A call
+ * that failed during the pause and said so (initObserv or finalObserv
+ * returning 1) does not end the run; a file of the run that could not be
+ * written during the pause ends it as an error (-1). 0 only for a run that
+ * reached its STOP time or whose end was asked for (set_end_simul). */
 int continue_simul(void);
 /* Resumes a paused run for 0.001 s more, dumping the Jacobian of the whole
  * system into py_val.dat, py_eqs.dat, py_var.dat and py_struc.dat when it
- * pauses again (112). -1 when no run is paused. */
+ * pauses again (112). -1 when no run is paused, and as continue_simul for a
+ * run that cannot go on. */
 int get_Jac(void);
 /* The next start saves its initial state and returns 0 before the
  * disturbance question; every later start restores it. */

@@ -1,5 +1,8 @@
 // Disturbances added by an embedding program while a run is paused.
 //
+// A paused run that can no longer go on would never apply a line: it is
+// refused, never taken and lost.
+//
 // The table keeps its invariants: times non-decreasing, the STOP line last,
 // every line after the current time not yet applied. A line is placed after
 // the lines of the same time and before every later one (the STOP line
@@ -12,10 +15,12 @@
 #include "c_interface/c_interface.hpp"
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
+#include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "events/disturb.hpp"
 #include "kalmir.h"
+#include "run/kalmir.hpp"
 
 namespace {
 
@@ -40,6 +45,11 @@ int add(double t, const std::string& raw) {
   if (echo.size() > 200) echo.resize(200);
   write_msg(tag, echo);
 
+  if (SIM_RUNNING && !paused_run_sound()) {
+    write_msg(tag, "a file of the paused run could not be written: the run ends when resumed, and the disturbance "
+                   "would never be applied");
+    return 3;
+  }
   if (NBDIST >= mxdist) {
     write_msg(tag, "more than " + std::to_string(mxdist) + " disturbances");
     return 1;

@@ -14,6 +14,7 @@
 #include "events/disturb.hpp"
 #include "events/observ.hpp"
 #include "kalmir.h"
+#include "run/kalmir.hpp"
 
 namespace {
 
@@ -53,10 +54,18 @@ int initObserv(const char* file) {
         write_msg_warning("initObserv", clash);
         return -1;
       }
+      // A file that cannot be written is refused before the run's own
+      // trajectory is touched: the run goes on recording into it.
+      if (!observ_file_writable(name)) return 1;
       // The trajectory the run records so far is completed and closed (its
       // buffered steps written) before the new one replaces it, and the new
-      // buffer is sized for what is left of the run.
-      if (OBS_FILE_OPEN && OBS_STATUS == 3) OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+      // buffer is sized for what is left of the run. Where its steps cannot
+      // be stored the run has lost them: it cannot go on, and there is
+      // nothing to choose for it.
+      if (OBS_FILE_OPEN && OBS_STATUS == 3 && !OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true)) {
+        paused_run_file_lost();
+        return 1;
+      }
       const double steps = 1.5 * (TDIST[NBDIST] - SIMTIME_mp_T_H[3]) / PLOT_STEP;
       OBS_NSTEP_MAX = std::isfinite(steps) && steps > 0.0 && steps < 9.0e18 ? std::llround(steps) : 0;
     }
