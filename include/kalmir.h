@@ -173,11 +173,15 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
  * a pause: the file records from the pause on (each start asks for its own
  * trajectory). initObserv and finalObserv return 1 when the error flag is
  * set, addObserv 1 when its line (a line of an observables file) was refused.
- * The file is created by finalObserv; when no line was accepted it is not,
- * finalObserv returns 1 and the run goes on without a trajectory.
- * At a pause initObserv returns -1 (a warning) for a file the run already
+ * The file is created by finalObserv; when no line was accepted, or the file
+ * cannot be created or stored, it is not, finalObserv returns 1 and the run
+ * goes on without a trajectory. A file that cannot be written makes
+ * initObserv return 1 before the run's own trajectory is touched: that one
+ * goes on recording. Outside a pause the next start drops the selection, and
+ * finalObserv makes no file for it.
+ * initObserv returns -1 (a warning) for a file the run, or the last run,
  * reads or writes (its data, disturbance, observables or command file, its
- * log, traces, dump or a trajectory), and the run goes on as it was. */
+ * log, traces, dump or a trajectory), and nothing changes. */
 int initObserv(const char* file);
 int addObserv(const char* line);
 int finalObserv(void);

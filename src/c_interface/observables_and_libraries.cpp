@@ -46,14 +46,15 @@ extern "C" {
 int initObserv(const char* file) {
   return table_entry(-1, [&] {
     const std::string name = c_interface::word_of(file);
+    // A file the run reads or writes (a paused run's own trajectory above
+    // all, whose records up to the pause would be lost), or that the last
+    // run read or wrote, is refused as the start-up questions refuse it,
+    // and nothing changes.
+    if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+      write_msg_warning("initObserv", clash);
+      return -1;
+    }
     if (SIM_RUNNING) {
-      // Paused: a file the run reads or writes (its own trajectory above
-      // all, whose records up to the pause would be lost) is refused as the
-      // start-up questions refuse it, and the run goes on as it was.
-      if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
-        write_msg_warning("initObserv", clash);
-        return -1;
-      }
       // A file that cannot be written is refused before the run's own
       // trajectory is touched: the run goes on recording into it.
       if (!observ_file_writable(name)) return 1;
@@ -90,7 +91,9 @@ int addObserv(const char* line) {
 int finalObserv(void) {
   return table_entry(-1, [] {
     OBSERV_MOD_mp_OBSERV_FIN();
-    if (OBS_STATUS == 3) return create_trajectory();
+    // Outside a pause the next start drops the selection: no file is made
+    // for it, and none replaced.
+    if (OBS_STATUS == 3) return SIM_RUNNING ? create_trajectory() : SETTINGS_mp_ERROR_FLAG ? 1 : 0;
     // A trajectory asked for with no line accepted records nothing: it is
     // dropped, no file is made, and a paused run goes on without one
     // instead of failing at its next step.

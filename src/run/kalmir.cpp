@@ -311,9 +311,10 @@ bool read_disturbances() {
 }
 
 // The trajectory file is held back (created with the other outputs) and its
-// header kept until then.
+// header kept until then. A selection made by calls before the start is
+// dropped: each start records what its own answers ask for.
 bool select_observables() {
-  OBS_FILE_OPEN = 0;
+  observ_drop();
   std::string answer;
   if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", true, answer)) {
     refuse("Error reading name of system trajectory file.");

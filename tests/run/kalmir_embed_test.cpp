@@ -292,3 +292,34 @@ TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
     fs::remove(disk / ".fill");
   }
 }
+
+// A trajectory chosen by calls outside a pause is dropped by the next start:
+// a file the last run read or wrote is refused as at a pause, and no file is
+// made or replaced for it.
+TEST(EmbeddingHost, ASelectionOutsideAPauseReplacesNoFile) {
+  const HostCase run = short_run();
+  struct Case {
+    const char* file;
+    const char* results;
+  };
+  const Case cases[] = {
+      {"case.dat", "init -1\nadd 1\nfinal 0\n"},  {"dist.txt", "init -1\nadd 1\nfinal 0\n"},
+      {"cmd.txt", "init -1\nadd 1\nfinal 0\n"},   {"host.trace", "init -1\nadd 1\nfinal 0\n"},
+      {"traj.bin", "init -1\nadd 1\nfinal 0\n"},  {"new.bin", "init 0\nadd 0\nfinal 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ScratchDir dir("selection_between_runs");
+    const testsupport::RunResult r =
+        host_calls(dir, run, "start init=" + std::string(c.file) + " 'add=BUS *' final");
+    EXPECT_TRUE(r.out.starts_with("start 0\n" + std::string(c.results))) << r.out;
+    EXPECT_EQ(read_file(dir / "case.dat"), run.data);
+    EXPECT_EQ(read_file(dir / "dist.txt"), run.dist);
+    EXPECT_EQ(read_file(dir / "cmd.txt"), run.answers);
+    EXPECT_TRUE(read_file(dir / "host.trace").ends_with("**Simulation finished**\n"));
+    const std::vector<double> times = recorded_times(dir / "traj.bin");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), 1.0, 1e-12);
+    EXPECT_FALSE(fs::exists(dir / "new.bin"));
+  }
+}
