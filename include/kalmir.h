@@ -82,9 +82,12 @@ int get_last_err_log(char* buf);
 /* ---- Disturbances ------------------------------------------------------ */
 
 /* Adds the disturbance line `text` (the line of a disturbance file after its
- * time) at time t, before the STOP line; the text "STOP" moves the end time.
- * 1 the table is full, 2 t in the past or not finite, 3 t after the STOP time
- * (or a STOP before a pending line). */
+ * time) at time t to the table of the paused run, before the STOP line; a
+ * text whose first word is STOP moves the end time. 1 the table is full, 2 t
+ * in the past or not finite, 3 t after the STOP time (or a STOP before a
+ * pending line), no paused run (the next start reads its own disturbance
+ * file), or a paused run that can no longer go on (a file of it could not be
+ * written). */
 int add_disturb(double t, const char* text);
 
 /* ---- Values at the last accepted point ---------------------------------- */

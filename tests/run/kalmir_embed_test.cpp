@@ -323,3 +323,40 @@ TEST(EmbeddingHost, ASelectionOutsideAPauseReplacesNoFile) {
     EXPECT_FALSE(fs::exists(dir / "new.bin"));
   }
 }
+
+// Outside a paused run no table takes a line: add_disturb refuses it (the
+// next start reads its own disturbance file and would never apply it).
+TEST(EmbeddingHost, AddDisturbOutsideAPausedRunIsRefused) {
+  const char* const line = "'disturb=0.8:BREAKER BRANCH L1 0 1'";
+  struct Case {
+    const char* name;
+    std::string calls;
+    const char* results;
+  };
+  const Case cases[] = {
+      {"in a fresh process", "", ""},
+      {"after a run", "start ", "start 0\n"},
+      {"after a run, with the initial state saved", "start backup 'kalmir=case.dat\\n\\n\\n:init.trace' ",
+       "start 0\nbackup 0\nkalmir 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("disturb_between_runs");
+    const testsupport::RunResult r = host_calls(dir, short_run(), c.calls + line);
+    EXPECT_EQ(r.out, std::string(c.results) + "disturb 3\n" +
+                         "last: MESSAGE FROM add_disturb there is no paused run to add the disturbance to\n");
+  }
+}
+
+// A STOP line added at a pause is told by its first word, as in the
+// disturbance file: with more words, or a blank before it, it ends the run
+// at its time.
+TEST(EmbeddingHost, AnAddedStopLineWithMoreWordsEndsTheRun) {
+  for (const char* text : {"STOP extra", " STOP"}) {
+    SCOPED_TRACE(text);
+    ScratchDir dir("added_stop");
+    const testsupport::RunResult r = host_calls(
+        dir, short_run(), "pause=0.5 start 'disturb=0.8:" + std::string(text) + "' pause=1e300 continue time");
+    EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.800000\n")) << r.out;
+  }
+}
