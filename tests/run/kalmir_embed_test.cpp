@@ -293,6 +293,27 @@ TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
   }
 }
 
+// The run's own trajectory, completed at a pause for a new one, cannot be
+// stored (a disk filled meanwhile): the run has lost its steps, initObserv
+// says so, and the run ends as an error when resumed.
+TEST(EmbeddingHost, ATrajectoryThatCannotBeCompletedAtAPauseEndsTheRun) {
+  SmallDisk disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << no_small_disk;
+  ScratchDir dir("trajectory_not_completed");
+  HostCase run = short_run();
+  run.answers = "case.dat\n\n\ndist.txt\n" + disk / "traj.bin" + "\nobs.txt\n\n\n\n";
+  const testsupport::RunResult r =
+      host_calls(dir, run, "pause=0.5 start fill=" + disk / ".fill" + " init=late.bin pause=1e300 continue");
+  EXPECT_EQ(r.out,
+            "pause 0\nstart 112\nfill 0\ninit 1\npause 0\ncontinue -1\n"
+            "last: ERROR CALL FROM kalmir A file of the run could not be written while it was paused: the run ends "
+            "here, as an error\n");
+  const std::string log = read_file(dir / "host.trace");
+  EXPECT_TRUE(testsupport::contains(log, "Unable to write file " + disk / "traj.bin" + ": No space left on device"))
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "late.bin"));
+}
+
 // A trajectory chosen by calls outside a pause is dropped by the next start:
 // a file the last run read or wrote is refused as at a pause, and no file is
 // made or replaced for it.
