@@ -328,56 +328,48 @@ TEST(EmbeddingHost, ASelectionOutsideAPauseReplacesNoFile) {
       {"cmd.txt", "init -1\nadd 1\nfinal 0\n"},   {"host.trace", "init -1\nadd 1\nfinal 0\n"},
       {"traj.bin", "init -1\nadd 1\nfinal 0\n"},  {"new.bin", "init 0\nadd 0\nfinal 0\n"},
   };
+  // One after the other, after one run.
+  std::string calls = "start", results = "start 0\n";
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    ScratchDir dir("selection_between_runs");
-    const testsupport::RunResult r =
-        host_calls(dir, run, "start init=" + std::string(c.file) + " 'add=BUS *' final");
-    EXPECT_TRUE(r.out.starts_with("start 0\n" + std::string(c.results))) << r.out;
-    EXPECT_EQ(read_file(dir / "case.dat"), run.data);
-    EXPECT_EQ(read_file(dir / "dist.txt"), run.dist);
-    EXPECT_EQ(read_file(dir / "cmd.txt"), run.answers);
-    EXPECT_TRUE(read_file(dir / "host.trace").ends_with("**Simulation finished**\n"));
-    const std::vector<double> times = recorded_times(dir / "traj.bin");
-    ASSERT_FALSE(times.empty());
-    EXPECT_NEAR(times.back(), 1.0, 1e-12);
-    EXPECT_FALSE(fs::exists(dir / "new.bin"));
+    calls += " init=" + std::string(c.file) + " 'add=BUS *' final";
+    results += c.results;
   }
+  ScratchDir dir("selection_between_runs");
+  const testsupport::RunResult r = host_calls(dir, run, calls);
+  EXPECT_TRUE(r.out.starts_with(results)) << r.out;
+  EXPECT_EQ(read_file(dir / "case.dat"), run.data);
+  EXPECT_EQ(read_file(dir / "dist.txt"), run.dist);
+  EXPECT_EQ(read_file(dir / "cmd.txt"), run.answers);
+  EXPECT_TRUE(read_file(dir / "host.trace").ends_with("**Simulation finished**\n"));
+  const std::vector<double> times = recorded_times(dir / "traj.bin");
+  ASSERT_FALSE(times.empty());
+  EXPECT_NEAR(times.back(), 1.0, 1e-12);
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
 }
 
 // Outside a paused run no table takes a line: add_disturb refuses it (the
-// next start reads its own disturbance file and would never apply it).
+// next start reads its own disturbance file and would never apply it) in a
+// fresh process, after a run, and after a start that saved the initial state.
 TEST(EmbeddingHost, AddDisturbOutsideAPausedRunIsRefused) {
-  const char* const line = "'disturb=0.8:BREAKER BRANCH L1 0 1'";
-  struct Case {
-    const char* name;
-    std::string calls;
-    const char* results;
-  };
-  const Case cases[] = {
-      {"in a fresh process", "", ""},
-      {"after a run", "start ", "start 0\n"},
-      {"after a run, with the initial state saved", "start backup 'kalmir=case.dat\\n\\n\\n:init.trace' ",
-       "start 0\nbackup 0\nkalmir 0\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScratchDir dir("disturb_between_runs");
-    const testsupport::RunResult r = host_calls(dir, short_run(), c.calls + line);
-    EXPECT_EQ(r.out, std::string(c.results) + "disturb 3\n" +
-                         "last: MESSAGE FROM add_disturb there is no paused run to add the disturbance to\n");
-  }
+  ScratchDir dir("disturb_between_runs");
+  const std::string line = " 'disturb=0.8:BREAKER BRANCH L1 0 1'";
+  const testsupport::RunResult r = host_calls(
+      dir, short_run(), line + " start" + line + " backup 'kalmir=case.dat\\n\\n\\n:init.trace'" + line);
+  EXPECT_EQ(r.out,
+            "disturb 3\nstart 0\ndisturb 3\nbackup 0\nkalmir 0\ndisturb 3\n"
+            "last: MESSAGE FROM add_disturb there is no paused run to add the disturbance to\n");
 }
 
 // A STOP line added at a pause is told by its first word, as in the
 // disturbance file: with more words, or a blank before it, it ends the run
 // at its time.
 TEST(EmbeddingHost, AnAddedStopLineWithMoreWordsEndsTheRun) {
-  for (const char* text : {"STOP extra", " STOP"}) {
-    SCOPED_TRACE(text);
-    ScratchDir dir("added_stop");
-    const testsupport::RunResult r = host_calls(
-        dir, short_run(), "pause=0.5 start 'disturb=0.8:" + std::string(text) + "' pause=1e300 continue time");
-    EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.800000\n")) << r.out;
-  }
+  ScratchDir dir("added_stop");
+  const testsupport::RunResult r =
+      host_calls(dir, short_run(),
+                 "pause=0.5 start 'disturb=0.8:STOP extra' pause=1e300 continue time "
+                 "pause=0.5 start 'disturb=0.7: STOP' pause=1e300 continue time");
+  EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.800000\n"
+                                "pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.700000\n"))
+      << r.out;
 }
