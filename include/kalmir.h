@@ -49,11 +49,16 @@ int kalmir(const char* command, const char* trace);
 /* The decomposed scheme pauses after the first accepted step that reaches t.
  * -1 for a t that is not finite (get_huge_double: no pause). */
 int set_pause_time(double t);
-/* Resumes a paused run: the code of kalmir. -1 when no run is paused. */
+/* Resumes a paused run: the code of kalmir. -1 when no run is paused. A call
+ * that failed during the pause and said so (initObserv or finalObserv
+ * returning 1) does not end the run; a file of the run that could not be
+ * written during the pause ends it as an error (-1). 0 only for a run that
+ * reached its STOP time or whose end was asked for (set_end_simul). */
 int continue_simul(void);
 /* Resumes a paused run for 0.001 s more, dumping the Jacobian of the whole
  * system into py_val.dat, py_eqs.dat, py_var.dat and py_struc.dat when it
- * pauses again (112). -1 when no run is paused. */
+ * pauses again (112). -1 when no run is paused, and as continue_simul for a
+ * run that cannot go on. */
 int get_Jac(void);
 /* The next start saves its initial state and returns 0 before the
  * disturbance question; every later start restores it. */
@@ -77,9 +82,12 @@ int get_last_err_log(char* buf);
 /* ---- Disturbances ------------------------------------------------------ */
 
 /* Adds the disturbance line `text` (the line of a disturbance file after its
- * time) at time t, before the STOP line; the text "STOP" moves the end time.
- * 1 the table is full, 2 t in the past or not finite, 3 t after the STOP time
- * (or a STOP before a pending line). */
+ * time) at time t to the table of the paused run, before the STOP line; a
+ * text whose first word is STOP moves the end time. 1 the table is full, 2 t
+ * in the past or not finite, 3 t after the STOP time (or a STOP before a
+ * pending line), no paused run (the next start reads its own disturbance
+ * file), or a paused run that can no longer go on (a file of it could not be
+ * written). */
 int add_disturb(double t, const char* text);
 
 /* ---- Values at the last accepted point ---------------------------------- */
@@ -168,11 +176,15 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
  * a pause: the file records from the pause on (each start asks for its own
  * trajectory). initObserv and finalObserv return 1 when the error flag is
  * set, addObserv 1 when its line (a line of an observables file) was refused.
- * The file is created by finalObserv; when no line was accepted it is not,
- * finalObserv returns 1 and the run goes on without a trajectory.
- * At a pause initObserv returns -1 (a warning) for a file the run already
+ * The file is created by finalObserv; when no line was accepted, or the file
+ * cannot be created or stored, it is not, finalObserv returns 1 and the run
+ * goes on without a trajectory. A file that cannot be written makes
+ * initObserv return 1 before the run's own trajectory is touched: that one
+ * goes on recording. Outside a pause the next start drops the selection, and
+ * finalObserv makes no file for it.
+ * initObserv returns -1 (a warning) for a file the run, or the last run,
  * reads or writes (its data, disturbance, observables or command file, its
- * log, traces, dump or a trajectory), and the run goes on as it was. */
+ * log, traces, dump or a trajectory), and nothing changes. */
 int initObserv(const char* file);
 int addObserv(const char* line);
 int finalObserv(void);

@@ -1,5 +1,9 @@
 // Disturbances added by an embedding program while a run is paused.
 //
+// Outside a paused run there is no table a line could go to (the next start
+// reads its own disturbance file), and a paused run that can no longer go
+// on would never apply one: such a line is refused, never taken and lost.
+//
 // The table keeps its invariants: times non-decreasing, the STOP line last,
 // every line after the current time not yet applied. A line is placed after
 // the lines of the same time and before every later one (the STOP line
@@ -12,10 +16,12 @@
 #include "c_interface/c_interface.hpp"
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
+#include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "events/disturb.hpp"
 #include "kalmir.h"
+#include "run/kalmir.hpp"
 
 namespace {
 
@@ -40,6 +46,15 @@ int add(double t, const std::string& raw) {
   if (echo.size() > 200) echo.resize(200);
   write_msg(tag, echo);
 
+  if (!SIM_RUNNING || NBDIST < 1) {
+    write_msg(tag, "there is no paused run to add the disturbance to");
+    return 3;
+  }
+  if (!paused_run_sound()) {
+    write_msg(tag, "a file of the paused run could not be written: the run ends when resumed, and the disturbance "
+                   "would never be applied");
+    return 3;
+  }
   if (NBDIST >= mxdist) {
     write_msg(tag, "more than " + std::to_string(mxdist) + " disturbances");
     return 1;
@@ -53,12 +68,10 @@ int add(double t, const std::string& raw) {
     write_msg(tag, "you are trying to add a disturbance in the past");
     return 2;
   }
-  if (NBDIST < 1) {
-    write_msg(tag, "there is no disturbance table with a STOP line: start a run first");
-    return 3;
-  }
   const double stop_time = TDIST[NBDIST];
-  if (text.trim() == "STOP") {
+  // A STOP line is told by its first word, as in the disturbance file: a
+  // line of more words ends the run as well.
+  if (is_stop_entry(text.trim())) {
     // Lines are applied in table order: a STOP moved before a pending line
     // would leave the table out of time order.
     if (NBDIST >= 2 && !DIST_DONE[NBDIST - 1] && t < TDIST[NBDIST - 1]) {

@@ -14,6 +14,7 @@
 #include "events/disturb.hpp"
 #include "events/observ.hpp"
 #include "kalmir.h"
+#include "run/kalmir.hpp"
 
 namespace {
 
@@ -45,18 +46,27 @@ extern "C" {
 int initObserv(const char* file) {
   return table_entry(-1, [&] {
     const std::string name = c_interface::word_of(file);
+    // A file the run reads or writes (a paused run's own trajectory above
+    // all, whose records up to the pause would be lost), or that the last
+    // run read or wrote, is refused as the start-up questions refuse it,
+    // and nothing changes.
+    if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
+      write_msg_warning("initObserv", clash);
+      return -1;
+    }
     if (SIM_RUNNING) {
-      // Paused: a file the run reads or writes (its own trajectory above
-      // all, whose records up to the pause would be lost) is refused as the
-      // start-up questions refuse it, and the run goes on as it was.
-      if (const std::string clash = run_files::refusal_for_output(name); !clash.empty()) {
-        write_msg_warning("initObserv", clash);
-        return -1;
-      }
+      // A file that cannot be written is refused before the run's own
+      // trajectory is touched: the run goes on recording into it.
+      if (!observ_file_writable(name)) return 1;
       // The trajectory the run records so far is completed and closed (its
       // buffered steps written) before the new one replaces it, and the new
-      // buffer is sized for what is left of the run.
-      if (OBS_FILE_OPEN && OBS_STATUS == 3) OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+      // buffer is sized for what is left of the run. Where its steps cannot
+      // be stored the run has lost them: it cannot go on, and there is
+      // nothing to choose for it.
+      if (OBS_FILE_OPEN && OBS_STATUS == 3 && !OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true)) {
+        paused_run_file_lost();
+        return 1;
+      }
       const double steps = 1.5 * (TDIST[NBDIST] - SIMTIME_mp_T_H[3]) / PLOT_STEP;
       OBS_NSTEP_MAX = std::isfinite(steps) && steps > 0.0 && steps < 9.0e18 ? std::llround(steps) : 0;
     }
@@ -81,7 +91,9 @@ int addObserv(const char* line) {
 int finalObserv(void) {
   return table_entry(-1, [] {
     OBSERV_MOD_mp_OBSERV_FIN();
-    if (OBS_STATUS == 3) return create_trajectory();
+    // Outside a pause the next start drops the selection: no file is made
+    // for it, and none replaced.
+    if (OBS_STATUS == 3) return SIM_RUNNING ? create_trajectory() : SETTINGS_mp_ERROR_FLAG ? 1 : 0;
     // A trajectory asked for with no line accepted records nothing: it is
     // dropped, no file is made, and a paused run goes on without one
     // instead of failing at its next step.

@@ -43,6 +43,13 @@ constexpr double refused_real = std::numeric_limits<double>::quiet_NaN();
 
 // Resumes the paused run; -1 when no run is paused (a console run from the
 // host's own command line and standard input is never started from here).
+//
+// An error reported during the pause raised the end flag with the error
+// flag. A call of the host that failed has said so to the host and left the
+// run as it was: both flags are lowered, and the run ends only where the
+// host asked for its end (set_end_simul). An error of the run itself during
+// the pause (a file of the run that could not be written) is not forgotten
+// with the flag: the resumption finds it and ends the run as an error.
 int resume(bool dump_jacobian) {
   const entry_guard::RunLock lock;
   if (!lock.granted()) return -1;
@@ -56,7 +63,10 @@ int resume(bool dump_jacobian) {
       JAC_DUMP_REQ = 1;
       JAC_REFRESH = 1;
     }
-    SETTINGS_mp_ERROR_FLAG = false;
+    if (SETTINGS_mp_ERROR_FLAG) {
+      SETTINGS_mp_ERROR_FLAG = false;
+      if (!END_ASKED_OUTSIDE) SETTINGS_mp_END_SIMUL = false;
+    }
     // The engine is not running: a plain update of the pause time.
     if (dump_jacobian) PAUSE_TIME.store(PAUSE_TIME.load() + 0.001);
   } catch (...) {

@@ -52,8 +52,6 @@ void reset_table() {
   CHGPRM_mp_RESET();
 }
 
-bool is_stop_entry(std::string_view text) { return event_keyword(text) == "STOP"; }
-
 // Reads the lines up to the STOP entry; false after a reported error.
 bool read_entries(std::int32_t unit) {
   std::string raw;
@@ -99,6 +97,8 @@ bool read_entries(std::int32_t unit) {
 }
 
 }  // namespace
+
+bool is_stop_entry(std::string_view text) { return event_keyword(text) == "STOP"; }
 
 void DISTURB_MOD_mp_GET_DISTURB() {
   reset_table();

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "core/ftypes.hpp"
@@ -46,6 +47,10 @@ void DISTURB_MOD_mp_GET_DISTURB();
 void DISTURB_MOD_mp_APPLY_DISTURB(double& TNEXT, std::int32_t& NSTEP_RESTART, logical& HRESET,
                                   logical& JAC_REFRESH, std::span<logical> SUBNETJACUPD,
                                   std::span<logical> BUSJACUPD);
+
+// Whether the event text of a line (the line after its time field) is the
+// STOP entry: its first word is STOP, whatever follows.
+bool is_stop_entry(std::string_view text);
 
 // Whether the STOP entry has been applied: the run has reached its end. A
 // call above that ended early (a JAC entry outside the synchronous frame, an

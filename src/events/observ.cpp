@@ -388,13 +388,23 @@ void OBSERV_MOD_mp_OBSERV_INIT(std::string_view file) {
   OBS_FILE_OPEN = 1;
 }
 
+bool observ_file_writable(std::string_view file) {
+  const std::string name(rtrim(file));
+  if (run_files::writable(name)) return true;
+  refuse_trajectory(name);
+  return false;
+}
+
+bool observ_file_failed() {
+  if (!traj_open) return false;
+  fio::flush(UNITS_mp_TRAJ);
+  return fio::has_failed(UNITS_mp_TRAJ);
+}
+
 void observ_init_held(std::string_view file) {
   start_selection();
   const std::string name(rtrim(file));
-  if (!run_files::writable(name)) {
-    refuse_trajectory(name);
-    return;
-  }
+  if (!observ_file_writable(name)) return;
   traj_held = true;
   held_name = name;
   OBS_STATUS = 1;
@@ -742,23 +752,24 @@ void OBSERV_MOD_mp_WRITE_OBSERV() {
   OBS_BUF_POS = s + OBS_NVALS;
 }
 
-void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final) {
+bool OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final) {
   // Without an open file there is nothing to write to (a second final write).
-  if (!traj_open) return;
+  if (!traj_open) return true;
   const std::int64_t n = OBS_BUF.empty() ? 0 : std::max<std::int64_t>(OBS_BUF_POS - 1, 0);
   write_record(&n, 8);
   write_record(n > 0 ? &OBS_BUF[1] : nullptr, 8 * n);
   fio::flush(UNITS_mp_TRAJ);
-  if (!final) return;
+  if (!final) return !fio::has_failed(UNITS_mp_TRAJ);
   OBS_BUF_POS = 0;
   const std::int64_t end = 0;
   write_record(&end, 8);
   if (OBS_BUF.empty()) {
     fio::flush(UNITS_mp_TRAJ);
-    return;
+    return !fio::has_failed(UNITS_mp_TRAJ);
   }
   free_selection();
-  fio::close(UNITS_mp_TRAJ);
+  const bool stored = fio::close(UNITS_mp_TRAJ);
   traj_open = false;
   OBS_FILE_OPEN = 0;
+  return stored;
 }

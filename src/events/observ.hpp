@@ -64,8 +64,10 @@ void OBSERV_MOD_mp_OBSERV_FIN();
 // Stores the step at SIMTIME_mp_T_H(3) from the accepted voltages and states.
 void OBSERV_MOD_mp_WRITE_OBSERV();
 // Writes the buffered steps as one record pair; `final` also writes the end
-// record, frees the buffer and the selection and closes the file.
-void OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final = false);
+// record, frees the buffer and the selection and closes the file. False
+// when something written to the file could not be stored (reported by the
+// file layer).
+bool OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(bool final = false);
 
 // What one observables-file line did to the selection.
 enum class ObservLine { Ignored, Accepted, UnknownKind, UnknownName, NoName, Refused };
@@ -97,6 +99,13 @@ void observ_init_held(std::string_view file);
 // cannot be), and writes and flushes the header kept; false after a stop
 // message. Nothing to do without a held-back file.
 bool observ_create_held_file(std::int32_t (*open_file)(const std::string& name));
+// Whether `file` can be written as a trajectory; when it cannot, it is
+// refused as observ_init_held refuses it, and nothing else changes.
+bool observ_file_writable(std::string_view file);
+// Whether something written to the open trajectory file could not be
+// stored (what is buffered is written out first to find out). A file held
+// back, or none, has not failed.
+bool observ_file_failed();
 // Drops a selection whose recording has not begun (a start that failed, an
 // empty selection): a held-back file is never created, an open one is
 // closed as it is.

@@ -52,6 +52,11 @@ constexpr const char* init_tag = "KALMIR_init";
 // Wall clock when the run last paused.
 double paused_since = 0.0;
 
+// A file of the paused run lost what it was to hold (its trajectory,
+// completed by a call of the host, could not be stored): the run cannot go
+// on. Cleared at each start.
+bool paused_run_lost_file = false;
+
 // The trace files named at their questions, created with the other outputs
 // once every answer is in; empty when not asked for.
 std::string cont_trace_name, disc_trace_name;
@@ -155,10 +160,13 @@ std::int32_t error_exit() {
     DISP_INIT = 0;
   }
   // A start that failed leaves none of its outputs behind, and every file
-  // as it found it. (A run under way has none left to discard.)
+  // as it found it. A run under way has none left to discard: its
+  // trajectory keeps every step recorded so far.
   if (!SIM_RUNNING) {
     observ_drop();
     run_files::discard_outputs();
+  } else if (OBS_FILE_OPEN) {
+    OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
   }
   KALMIR_ip_FINAL_GUI_INTERCONNECTION();
   SIM_RUNNING = 0;
@@ -303,9 +311,10 @@ bool read_disturbances() {
 }
 
 // The trajectory file is held back (created with the other outputs) and its
-// header kept until then.
+// header kept until then. A selection made by calls before the start is
+// dropped: each start records what its own answers ask for.
 bool select_observables() {
-  OBS_FILE_OPEN = 0;
+  observ_drop();
   std::string answer;
   if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", true, answer)) {
     refuse("Error reading name of system trajectory file.");
@@ -542,6 +551,34 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   return StartUp::Run;
 }
 
+// The end of a run the engine has closed: the trajectory written, the files
+// closed. An error reported during the run, or a file the closing could not
+// complete, is never returned as a success.
+std::int32_t close_run(std::int32_t status) {
+  if (OBS_FILE_OPEN) {
+    log_line("**Writing output observables, please wait**");
+    OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+  }
+  log_line("**Simulation finished**");
+  KALMIR_ip_FINAL_GUI_INTERCONNECTION();
+  SIM_RUNNING = 0;
+  paused_run_lost_file = false;
+  if (SETTINGS_mp_ERROR_FLAG) status = -1;
+  return status;
+}
+
+// A paused run that cannot go on ends as an error, through the same closing
+// as any other run: the engine, called with the end flag set, closes it
+// without a step at its last accepted point, and the trajectory keeps every
+// step recorded.
+std::int32_t end_paused_run_as_error() {
+  SETTINGS_mp_ERROR_FLAG = true;
+  SETTINGS_mp_END_SIMUL = true;
+  std::int32_t status = 0;
+  SIMUL_METHODS_mp_SIMUL(status);
+  return close_run(status);
+}
+
 // The engine call and the end of the run.
 std::int32_t run_engine() {
   if (SETTINGS_mp_ERROR_FLAG) return error_exit();
@@ -556,27 +593,52 @@ std::int32_t run_engine() {
     }
     // The pause could not be stored (the log past a full disk): the host
     // would resume it into a success. The run ends here, as an error.
-    SETTINGS_mp_END_SIMUL = true;
-    status = 0;
-    SIMUL_METHODS_mp_SIMUL(status);
+    return end_paused_run_as_error();
   }
+  return close_run(status);
+}
 
-  if (OBS_FILE_OPEN) {
-    log_line("**Writing output observables, please wait**");
-    OBSERV_MOD_mp_WRITE_OBSERV_TOFILE(true);
+// A paused run goes on, unless it cannot: an error flag the caller left
+// raised (continue_simul and get_Jac lower it; a call of `kalmir` does not),
+// or a file of the run that could not be written while it was paused, ends
+// it as an error.
+std::int32_t resume_paused_run() {
+  if (!paused_run_sound()) {
+    // The file's own failure was reported when it happened; later messages
+    // of the host may have taken its place as the last message.
+    const std::string line =
+        "A file of the run could not be written while it was paused: the run ends here, as an error";
+    keep_error_reason("kalmir", line);
+    fio::write_line(fio::has_failed(UNITS_mp_LOG) ? fio::STDERR_UNIT : UNITS_mp_LOG, line);
+    return end_paused_run_as_error();
   }
-  log_line("**Simulation finished**");
-  KALMIR_ip_FINAL_GUI_INTERCONNECTION();
-  SIM_RUNNING = 0;
-  // An error reported during the run, or a file the closing could not
-  // complete, is never returned as a success.
-  if (SETTINGS_mp_ERROR_FLAG) status = -1;
-  return status;
+  if (SETTINGS_mp_ERROR_FLAG) {
+    log_line("An error was reported while the run was paused: the run ends here, as an error");
+    return end_paused_run_as_error();
+  }
+  return run_engine();
 }
 
 }  // namespace
 
 std::uint64_t data_generation() { return data_generation_count; }
+
+void paused_run_file_lost() { paused_run_lost_file = true; }
+
+bool paused_run_sound() {
+  bool sound = !paused_run_lost_file;
+  // What the host's calls wrote is stored now, so that a failure shows.
+  const auto stored = [&sound](std::int32_t unit) {
+    fio::flush(unit);
+    if (fio::has_failed(unit)) sound = false;
+  };
+  stored(UNITS_mp_LOG);
+  if (SETTINGS_mp_DISP_CONT) stored(UNITS_mp_OUT);
+  if (SETTINGS_mp_DISP_DISC) stored(UNITS_mp_DISC);
+  if (NBCURVE >= 1) stored(UNITS_mp_DISPLAY);
+  if (observ_file_failed()) sound = false;
+  return sound;
+}
 
 bool run_startup_chain(bool report_failure) {
   // A case read after an earlier run of the same process starts from
@@ -607,10 +669,10 @@ static std::int32_t kalmir_unguarded(const char* command, const char* trace) {
     // A paused run resumes: nothing is read or asked again. The wall time
     // it spent paused is not part of its own.
     WALL_TIME_PAUSED += omp_get_wtime() - paused_since;
-    if (SETTINGS_mp_ERROR_FLAG) return error_exit();
-    return run_engine();
+    return resume_paused_run();
   }
   WALL_TIME_PAUSED = 0.0;
+  paused_run_lost_file = false;
   std::int32_t result = 0;
   switch (start_up(command, trace, result)) {
     case StartUp::EndNow: return result;

@@ -22,6 +22,15 @@ std::int32_t kalmir_guarded(const char* command, const char* trace);
 // calls are recomputed when it changes.
 std::uint64_t data_generation();
 
+// Whether the paused run can go on: no file of it failed while it was
+// paused (what is buffered is written out first to find out). Its
+// resumption ends it as an error otherwise.
+bool paused_run_sound();
+// A file of the paused run lost what it was to hold while the run was
+// paused (its trajectory, completed by a call of the host, could not be
+// stored): the run is no longer sound.
+void paused_run_file_lost();
+
 // Reads and initialises the network and the equipment from the record
 // table: every step of the start-up in its fixed order, up to the first that
 // raises the error flag (false then; with `report_failure` that step's line is

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.hpp"
 #include "core/simtime.hpp"
 #include "decomposed/simul_decomp_mod.hpp"
 #include "events/disturb.hpp"
@@ -30,8 +31,12 @@ class AddDisturb : public testing::Test {
     load({{1.0, "FAULT BUS A 0. 20."}, {2.0, "CLEAR BUS A"}, {10.0, "STOP"}});
     SIMTIME_mp_T_H[3] = 0.5;
     TNEXT = 1.0;
+    SIM_RUNNING = 1;
   }
-  void TearDown() override { load({}); }
+  void TearDown() override {
+    load({});
+    SIM_RUNNING = 0;
+  }
 
   static void load(const std::vector<Line>& lines) {
     NBDIST = static_cast<std::int32_t>(lines.size());
@@ -85,6 +90,9 @@ TEST_F(AddDisturb, TableOfInsertions) {
       {"after STOP", 10.5, "TRIP BRANCH L1", 3, same, 1.0},
       {"STOP earlier", 5.0, "STOP", 0, {fault, clear, {5.0, "STOP"}}, 1.0},
       {"STOP later", 20.0, "STOP  ", 0, {fault, clear, {20.0, "STOP"}}, 1.0},
+      // Told by its first word, as in the file.
+      {"STOP with more words", 5.0, "STOP extra", 0, {fault, clear, {5.0, "STOP"}}, 1.0},
+      {"STOP after a blank", 5.0, " STOP", 0, {fault, clear, {5.0, "STOP"}}, 1.0},
       {"STOP before a pending line", 1.5, "STOP", 3, same, 1.0},
       // A time never reached would leave the run without an end.
       {"STOP at an infinite time", inf, "STOP", 2, same, 1.0},

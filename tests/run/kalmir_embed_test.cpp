@@ -6,10 +6,12 @@
 #include <string>
 
 #include "run/kalmir.hpp"
+#include "cases/case_run.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
 #include "support/test_support.hpp"
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -182,4 +184,192 @@ TEST(EmbeddingHost, TimesThatAreNotFiniteAreRefused) {
             "pause 0\nstart 112\ndisturb 2\ndisturb 2\ndisturb 2\ndisturb 2\npause -1\npause -1\npause 0\ncontinue 0\n"
             "time 2.000000\nlast: MESSAGE FROM add_disturb the time of the disturbance is not a finite number\n");
   EXPECT_TRUE(testsupport::contains(read_file(dir / "host.trace"), "**Simulation finished**"));
+}
+
+namespace {
+
+// A file system of `size` in a scratch folder, which a host fills with
+// fill=PATH; mounted() false where the test may not mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size) {
+    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+
+ private:
+  ScratchDir dir_{"small_disk"};
+  bool mounted_ = false;
+};
+
+const char* const no_small_disk = "a small file system cannot be mounted here (it needs the superuser)";
+
+// The example's case, paused at 0.5 s before its end at 1.0 s.
+HostCase short_run() { return {testsupport::example_file("case.dat"), "1.0 STOP\n"}; }
+
+// The times the trajectory records.
+std::vector<double> recorded_times(const fs::path& file) {
+  std::vector<double> times;
+  for (const std::vector<double>& row : casetest::read_trajectory(file).rows) times.push_back(row[0]);
+  return times;
+}
+
+}  // namespace
+
+// A call of the host that fails at a pause and says so (initObserv or
+// finalObserv returning 1) leaves the run as it was: the run resumed goes on
+// to its STOP, recording into the trajectory it records after the call.
+TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
+  SmallDisk disk("64k");
+  struct Case {
+    const char* name;
+    std::string calls;
+    const char* results;
+    double recorded_to;  // the run's own trajectory
+  };
+  const Case cases[] = {
+      // Refused before the run's trajectory is touched: it records on.
+      {"a trajectory in a missing folder", "init=/nonexistent-folder/x.bin", "init 1\n", 1.0},
+      // The run's trajectory was completed at the pause, for the new one.
+      {"a trajectory on a full disk", "fill=" + disk / ".fill" + " init=" + disk / "late.bin" + " 'add=BUS *' final",
+       "fill 0\ninit 0\nadd 0\nfinal 1\n", 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.calls.starts_with("fill=") && !disk.mounted()) GTEST_SKIP() << no_small_disk;
+    ScratchDir dir("host_call_fails");
+    const testsupport::RunResult r =
+        host_calls(dir, short_run(), "pause=0.5 start " + c.calls + " pause=1e300 continue time");
+    EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\n" + std::string(c.results) +
+                                  "pause 0\ncontinue 0\ntime 1.000000\n"))
+        << r.out;
+    const std::vector<double> times = recorded_times(dir / "traj.bin");
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), c.recorded_to, 1e-12);
+  }
+}
+
+// A file of the run that cannot be written while the run is paused (the log
+// on a disk filled meanwhile): whatever call comes next, the run ends as an
+// error, its trajectory whole up to the pause, and no line is taken for a
+// run that will never apply it.
+TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
+  SmallDisk disk("256k");
+  if (!disk.mounted()) GTEST_SKIP() << no_small_disk;
+  const std::string start = "kalmir=cmd.txt:" + disk / "run.trace";
+  struct Case {
+    const char* name;
+    std::string calls;
+    const char* results;
+  };
+  const Case cases[] = {
+      {"continue_simul", "pause=1e300 continue", "pause 0\ncontinue -1\n"},
+      {"get_Jac", "jac", "jac -1\n"},
+      {"add_disturb, then continue_simul", "'disturb=0.7:BREAKER BRANCH L1 0 1' continue",
+       "disturb 3\ncontinue -1\n"},
+      {"kalmir with the command of the start", start, "kalmir -1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("paused_file_fails");
+    const testsupport::RunResult r =
+        host_calls(dir, short_run(), "pause=0.5 " + start + " fill=" + disk / ".fill" + " msg=300 " + c.calls);
+    EXPECT_TRUE(r.out.starts_with("pause 0\nkalmir 112\nfill 0\nmsg 0\n" + std::string(c.results))) << r.out;
+    const std::string failure = "Unable to write file " + disk / "run.trace" + ": No space left on device";
+    EXPECT_TRUE(testsupport::contains(r.err, failure)) << r.err;
+    const std::vector<double> times = recorded_times(dir / "traj.bin");
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0.0);
+    EXPECT_EQ(times.back(), 0.5);
+    EXPECT_FALSE(fs::exists(dir / ".lock_KALMIR"));
+    fs::remove(disk / "run.trace");
+    fs::remove(disk / ".fill");
+  }
+}
+
+// The run's own trajectory, completed at a pause for a new one, cannot be
+// stored (a disk filled meanwhile): the run has lost its steps, initObserv
+// says so, and the run ends as an error when resumed.
+TEST(EmbeddingHost, ATrajectoryThatCannotBeCompletedAtAPauseEndsTheRun) {
+  SmallDisk disk("64k");
+  if (!disk.mounted()) GTEST_SKIP() << no_small_disk;
+  ScratchDir dir("trajectory_not_completed");
+  HostCase run = short_run();
+  run.answers = "case.dat\n\n\ndist.txt\n" + disk / "traj.bin" + "\nobs.txt\n\n\n\n";
+  const testsupport::RunResult r =
+      host_calls(dir, run, "pause=0.5 start fill=" + disk / ".fill" + " init=late.bin pause=1e300 continue");
+  EXPECT_EQ(r.out,
+            "pause 0\nstart 112\nfill 0\ninit 1\npause 0\ncontinue -1\n"
+            "last: ERROR CALL FROM kalmir A file of the run could not be written while it was paused: the run ends "
+            "here, as an error\n");
+  const std::string log = read_file(dir / "host.trace");
+  EXPECT_TRUE(testsupport::contains(log, "Unable to write file " + disk / "traj.bin" + ": No space left on device"))
+      << log;
+  EXPECT_FALSE(fs::exists(dir / "late.bin"));
+}
+
+// A trajectory chosen by calls outside a pause is dropped by the next start:
+// a file the last run read or wrote is refused as at a pause, and no file is
+// made or replaced for it.
+TEST(EmbeddingHost, ASelectionOutsideAPauseReplacesNoFile) {
+  const HostCase run = short_run();
+  struct Case {
+    const char* file;
+    const char* results;
+  };
+  const Case cases[] = {
+      {"case.dat", "init -1\nadd 1\nfinal 0\n"},  {"dist.txt", "init -1\nadd 1\nfinal 0\n"},
+      {"cmd.txt", "init -1\nadd 1\nfinal 0\n"},   {"host.trace", "init -1\nadd 1\nfinal 0\n"},
+      {"traj.bin", "init -1\nadd 1\nfinal 0\n"},  {"new.bin", "init 0\nadd 0\nfinal 0\n"},
+  };
+  // One after the other, after one run.
+  std::string calls = "start", results = "start 0\n";
+  for (const Case& c : cases) {
+    calls += " init=" + std::string(c.file) + " 'add=BUS *' final";
+    results += c.results;
+  }
+  ScratchDir dir("selection_between_runs");
+  const testsupport::RunResult r = host_calls(dir, run, calls);
+  EXPECT_TRUE(r.out.starts_with(results)) << r.out;
+  EXPECT_EQ(read_file(dir / "case.dat"), run.data);
+  EXPECT_EQ(read_file(dir / "dist.txt"), run.dist);
+  EXPECT_EQ(read_file(dir / "cmd.txt"), run.answers);
+  EXPECT_TRUE(read_file(dir / "host.trace").ends_with("**Simulation finished**\n"));
+  const std::vector<double> times = recorded_times(dir / "traj.bin");
+  ASSERT_FALSE(times.empty());
+  EXPECT_NEAR(times.back(), 1.0, 1e-12);
+  EXPECT_FALSE(fs::exists(dir / "new.bin"));
+}
+
+// Outside a paused run no table takes a line: add_disturb refuses it (the
+// next start reads its own disturbance file and would never apply it) in a
+// fresh process, after a run, and after a start that saved the initial state.
+TEST(EmbeddingHost, AddDisturbOutsideAPausedRunIsRefused) {
+  ScratchDir dir("disturb_between_runs");
+  const std::string line = " 'disturb=0.8:BREAKER BRANCH L1 0 1'";
+  const testsupport::RunResult r = host_calls(
+      dir, short_run(), line + " start" + line + " backup 'kalmir=case.dat\\n\\n\\n:init.trace'" + line);
+  EXPECT_EQ(r.out,
+            "disturb 3\nstart 0\ndisturb 3\nbackup 0\nkalmir 0\ndisturb 3\n"
+            "last: MESSAGE FROM add_disturb there is no paused run to add the disturbance to\n");
+}
+
+// A STOP line added at a pause is told by its first word, as in the
+// disturbance file: with more words, or a blank before it, it ends the run
+// at its time.
+TEST(EmbeddingHost, AnAddedStopLineWithMoreWordsEndsTheRun) {
+  ScratchDir dir("added_stop");
+  const testsupport::RunResult r =
+      host_calls(dir, short_run(),
+                 "pause=0.5 start 'disturb=0.8:STOP extra' pause=1e300 continue time "
+                 "pause=0.5 start 'disturb=0.7: STOP' pause=1e300 continue time");
+  EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.800000\n"
+                                "pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.700000\n"))
+      << r.out;
 }
