@@ -28,6 +28,7 @@ using testsupport::read_file;
 using testsupport::run_in;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::TemporaryFolder;
 
 // A file system of 64 KB in a scratch folder; `mounted()` false where the
 // test may not mount one.
@@ -59,28 +60,6 @@ class SmallDisk {
  private:
   ScratchDir dir_{"small_disk"};
   bool mounted_ = false;
-};
-
-// The system's temporary folder, where files written in place are held,
-// is `dir` for the runs started meanwhile.
-class TemporaryFolder {
- public:
-  explicit TemporaryFolder(const fs::path& dir) {
-    const char* old = std::getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
-  }
-  ~TemporaryFolder() {
-    if (had_)
-      ::setenv("TMPDIR", old_.c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
 };
 
 const std::string skip_reason = "a small file system cannot be mounted here (it needs the superuser)";
