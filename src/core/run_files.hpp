@@ -1,7 +1,8 @@
 // The files a run reads and writes, known by the path each name resolves to
-// (links followed, hard links recognised), so that no output of a run
-// writes over another of its outputs or over one of its inputs, and no
-// input is read from a file the run writes.
+// (links followed, hard links recognised, a file not created yet known by
+// its folder's identity, whatever path reaches that folder), so that no
+// output of a run writes over another of its outputs or over one of its
+// inputs, and no input is read from a file the run writes.
 //
 // The data files are kept apart from the other files: a start from a saved
 // initial state reads none, and its inputs are still those the saved state
