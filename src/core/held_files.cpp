@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -63,11 +64,12 @@ bool create_new(const fs::path& path, mode_t mode = 0666) {
   return true;
 }
 
-// A fresh empty file in `folder` for the file named `base`; empty when none
-// can be made. Its name is the file's with a suffix, so that it tells whose
-// it is; a name too long for that is cut short, at the start of a
-// character.
-fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode) {
+// A fresh name in `folder` for the file named `base`, taken by `make`
+// (which fails with EEXIST where the name is already taken); empty, with
+// errno telling why, when none can be had. The name is the file's with a
+// suffix, so that it tells whose it is; a name too long for that is cut
+// short, at the start of a character.
+fs::path fresh_name(const fs::path& folder, const std::string& base, const std::function<bool(const fs::path&)>& make) {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static constexpr std::size_t suffix_length = 15;  // ".partial-" and six letters
   static std::mt19937 draw{std::random_device{}()};
@@ -81,11 +83,17 @@ fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = base.substr(0, keep) + ".partial-";
     for (int i = 0; i < 6; ++i) name += letters[draw() % (sizeof letters - 1)];
-    const fs::path temp = dir / name;
-    if (create_new(temp, mode)) return temp;
+    const fs::path path = dir / name;
+    if (make(path)) return path;
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+// A fresh empty file in `folder` for the file named `base`; empty, with
+// errno telling why, when none can be made.
+fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode) {
+  return fresh_name(folder, base, [mode](const fs::path& path) { return create_new(path, mode); });
 }
 
 // Whether a file the user may write can also be replaced by a rename in
@@ -112,7 +120,7 @@ int copy_range(int in, int out, off_t from, off_t to) {
   char buf[1 << 16];
   for (off_t at = from; at < to;) {
     const ssize_t n = ::pread(in, buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, to - at)), at);
-    if (n == 0) return EIO;  // the held file is shorter than it was
+    if (n == 0) return EIO;  // `in` is shorter than it was
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -134,6 +142,33 @@ int copy_range(int in, int out, off_t from, off_t to) {
 // system or the system cannot.
 bool exchange(const fs::path& a, const fs::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// A second name for the file `target`, of status `old`, beside it: a hard
+// link, or where the file system has none, a copy with its mode (and its
+// owner, where the user may give it). Empty, with errno telling why, when
+// neither can be made.
+fs::path kept_aside(const fs::path& target, const struct stat& old) {
+  const fs::path folder = target.parent_path();
+  const std::string base = target.filename().string();
+  fs::path aside =
+      fresh_name(folder, base, [&](const fs::path& path) { return ::link(target.c_str(), path.c_str()) == 0; });
+  if (!aside.empty() || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)) return aside;
+  aside = fresh_file(folder, base, 0600);
+  if (aside.empty()) return aside;
+  const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(aside.c_str(), O_WRONLY | O_CLOEXEC);
+  int err = in < 0 || out < 0 ? errno : copy_range(in, out, 0, old.st_size);
+  if (out >= 0) {
+    [[maybe_unused]] const int owner_kept = ::fchown(out, old.st_uid, old.st_gid);
+    if (err == 0 && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+  }
+  if (in >= 0) ::close(in);
+  if (err == 0) return aside;
+  ::unlink(aside.c_str());
+  errno = err;
+  return {};
 }
 
 }  // namespace
@@ -217,7 +252,8 @@ std::string Files::prepare_in_place(Held& h) {
 
 // The held file takes the name of the file it replaces, which is kept
 // aside until the commit is through. Empty, or the failure, with nothing
-// renamed.
+// renamed. The name holds a whole file at every moment, so that a run
+// killed meanwhile leaves every output under its name.
 std::string Files::put_in_place(Held& h) {
   // A file replaced keeps its permissions, and its owner where the user
   // may give it one.
@@ -235,25 +271,21 @@ std::string Files::put_in_place(Held& h) {
     }
     // A file made there meanwhile is replaced as any other.
     if (errno != EEXIST) return unable(h.name, errno);
+    if (::stat(h.target.c_str(), &old) != 0) return unable(h.name, errno);
   }
   if (exchange(h.temp, h.target)) {
     h.placed = Held::Placed::swapped;  // the held file's name now holds the replaced file
     return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return unable(h.name, errno);
-  // Where the file system cannot swap two names, the replaced file is
-  // moved aside first.
-  h.aside = fresh_file(h.target.parent_path(), h.target.filename().string(), 0600);
+  // Where the file system cannot swap two names (a network or user-space
+  // file system), the replaced file takes a second name aside first, and
+  // the held file then replaces it in one rename.
+  h.aside = kept_aside(h.target, old);
   if (h.aside.empty()) return unable(h.name, errno);
-  if (::rename(h.target.c_str(), h.aside.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(h.aside.c_str());
-    h.aside.clear();
-    return unable(h.name, err);
-  }
   if (::rename(h.temp.c_str(), h.target.c_str()) != 0) {
     const int err = errno;
-    ::rename(h.aside.c_str(), h.target.c_str());
+    ::unlink(h.aside.c_str());
     h.aside.clear();
     return unable(h.name, err);
   }
@@ -289,7 +321,8 @@ void Files::undo(Held& h) {
     case Held::Placed::swapped: exchange(h.temp, h.target); break;
     case Held::Placed::created: ::rename(h.target.c_str(), h.temp.c_str()); break;
     case Held::Placed::set_aside:
-      ::rename(h.target.c_str(), h.temp.c_str());
+      // The replaced file takes its name back in one rename; the held
+      // file, which had no other name, goes with it.
       ::rename(h.aside.c_str(), h.target.c_str());
       h.aside.clear();
       break;

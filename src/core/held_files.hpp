@@ -11,9 +11,10 @@
 // The commit first makes sure of everything that can be made sure of: what
 // was written was stored, and a file written in place has the room for its
 // new content, reserved before anything of it is given up. Then the held
-// files take their names, each replaced file kept aside until every one is
-// through, so that a rename refused puts them all back; the files written
-// in place come last. Devices and pipes are written in place from the
+// files take their names, each replaced file kept aside under a second
+// name until every one is through, so that a rename refused puts them all
+// back; a name holds a whole file at every moment. The files written in
+// place come last. Devices and pipes are written in place from the
 // start: writing takes nothing from them.
 #pragma once
 
