@@ -77,7 +77,8 @@ bool writable(const std::string& name);
 // Opens the output `name` on a held file (a device or a pipe, which writing
 // takes nothing from, in place) and gives its unit, whose failures name
 // `name`; 0 when it cannot be had (a missing folder, a folder of that name,
-// no right to write).
+// no right to write), or when no held file can be made for want of room,
+// which is reported as a failed write with the system's reason.
 std::int32_t open_output(const std::string& name);
 
 // The start-up is through, every output created with its first content

@@ -1,9 +1,10 @@
 // The start's outputs taking their places while the system fails under
 // them, the failures injected by strace into the program's own calls: a
-// run killed while the outputs take their names leaves a whole file under
-// every name, also on a file system that cannot swap two names (a
-// user-space one, bindfs) and one without hard links. Whole runs of the
-// built program on the three-bus example.
+// commit given up puts every earlier file back and removes none that holds
+// an output's name; a run killed while the outputs take their names leaves
+// a whole file under every name, also on a file system that cannot swap
+// two names (a user-space one, bindfs) and one without hard links. Whole
+// runs of the built program on the three-bus example.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::example_file;
 using testsupport::Launch;
+using testsupport::names_in;
 using testsupport::read_file;
 using testsupport::run_in;
 using testsupport::RunResult;
@@ -57,6 +59,36 @@ RunResult run_with_faults(const fs::path& dir, const std::string& faults) {
 }
 
 }  // namespace
+
+// Two outputs with a second name, written in place, and two replaced by a
+// rename, each earlier file of 20,000 bytes; an input/output error where
+// the commit makes room, writes a file in place or cuts it short. The
+// start ends with 255, and every name, the second ones too, holds its
+// earlier file whole; nothing is left in the temporary folder.
+TEST(OutputCommit, ACommitGivenUpPutsEveryEarlierFileBack) {
+  if (const std::string why = no_strace(); !why.empty()) GTEST_SKIP() << why;
+  for (const char* fault : {"ftruncate:error=EIO:when=1", "ftruncate:error=EIO:when=2", "ftruncate:error=EIO:when=3",
+                            "ftruncate:error=EIO:when=4", "pwrite64:error=EIO:when=1", "pwrite64:error=EIO:when=3"}) {
+    SCOPED_TRACE(fault);
+    ScratchDir dir("output_commit"), held("output_commit_held");
+    write_inputs(dir.path());
+    for (const char* output : outputs) put(dir / output, std::string(20000, output[0]));
+    fs::create_hard_link(dir / "cont.trace", dir / "keep_cont");
+    fs::create_hard_link(dir / "traj.bin", dir / "keep_traj");
+    const std::map<std::string, std::string> before = testsupport::folder_contents(dir.path());
+    RunResult r;
+    {
+      const testsupport::TemporaryFolder tmp(held.path());
+      r = run_with_faults(dir.path(), std::string("-e inject=") + fault);
+    }
+    EXPECT_EQ(r.exit_code, 255) << r.out;
+    EXPECT_TRUE(testsupport::contains(r.out, ": Input/output error")) << r.out;
+    const std::map<std::string, std::string> after = testsupport::folder_contents(dir.path());
+    EXPECT_EQ(names_in(after), names_in(before));
+    EXPECT_TRUE(after == before) << "an earlier file was changed";
+    EXPECT_EQ(names_in(testsupport::folder_contents(held.path())), "");
+  }
+}
 
 // A folder of bindfs, which cannot swap two names; with hard links, and
 // without them (refused by injection). A run killed at the second rename,
