@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <functional>
 #include <random>
 #include <system_error>
 
@@ -63,11 +64,12 @@ bool create_new(const fs::path& path, mode_t mode = 0666) {
   return true;
 }
 
-// A fresh empty file in `folder` for the file named `base`; empty when none
-// can be made. Its name is the file's with a suffix, so that it tells whose
-// it is; a name too long for that is cut short, at the start of a
-// character.
-fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode) {
+// A fresh name in `folder` for the file named `base`, taken by `make`
+// (which fails with EEXIST where the name is already taken); empty, with
+// errno telling why, when none can be had. The name is the file's with a
+// suffix, so that it tells whose it is; a name too long for that is cut
+// short, at the start of a character.
+fs::path fresh_name(const fs::path& folder, const std::string& base, const std::function<bool(const fs::path&)>& make) {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static constexpr std::size_t suffix_length = 15;  // ".partial-" and six letters
   static std::mt19937 draw{std::random_device{}()};
@@ -81,11 +83,26 @@ fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = base.substr(0, keep) + ".partial-";
     for (int i = 0; i < 6; ++i) name += letters[draw() % (sizeof letters - 1)];
-    const fs::path temp = dir / name;
-    if (create_new(temp, mode)) return temp;
+    const fs::path path = dir / name;
+    if (make(path)) return path;
     if (errno != EEXIST) return {};
   }
   return {};
+}
+
+// A fresh empty file in `folder` for the file named `base`; empty, with
+// errno telling why, when none can be made.
+fs::path fresh_file(const fs::path& folder, const std::string& base, mode_t mode) {
+  return fresh_name(folder, base, [mode](const fs::path& path) { return create_new(path, mode); });
+}
+
+// The reasons a file cannot be had at all, which its caller tells in its
+// own words: a missing folder, a folder of that name, no right to write.
+// Any other (no room or no inode left, a quota, an input/output error) is
+// a write that failed.
+bool cannot_be_had(int err) {
+  return err == ENOENT || err == ENOTDIR || err == EISDIR || err == EACCES || err == EPERM ||
+         err == ENAMETOOLONG || err == ELOOP;
 }
 
 // Whether a file the user may write can also be replaced by a rename in
@@ -112,7 +129,7 @@ int copy_range(int in, int out, off_t from, off_t to) {
   char buf[1 << 16];
   for (off_t at = from; at < to;) {
     const ssize_t n = ::pread(in, buf, static_cast<std::size_t>(std::min<off_t>(sizeof buf, to - at)), at);
-    if (n == 0) return EIO;  // the held file is shorter than it was
+    if (n == 0) return EIO;  // `in` is shorter than it was
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -134,6 +151,33 @@ int copy_range(int in, int out, off_t from, off_t to) {
 // system or the system cannot.
 bool exchange(const fs::path& a, const fs::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+// A second name for the file `target`, of status `old`, beside it: a hard
+// link, or where the file system has none, a copy with its mode (and its
+// owner, where the user may give it). Empty, with errno telling why, when
+// neither can be made.
+fs::path kept_aside(const fs::path& target, const struct stat& old) {
+  const fs::path folder = target.parent_path();
+  const std::string base = target.filename().string();
+  fs::path aside =
+      fresh_name(folder, base, [&](const fs::path& path) { return ::link(target.c_str(), path.c_str()) == 0; });
+  if (!aside.empty() || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)) return aside;
+  aside = fresh_file(folder, base, 0600);
+  if (aside.empty()) return aside;
+  const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
+  const int out = ::open(aside.c_str(), O_WRONLY | O_CLOEXEC);
+  int err = in < 0 || out < 0 ? errno : copy_range(in, out, 0, old.st_size);
+  if (out >= 0) {
+    [[maybe_unused]] const int owner_kept = ::fchown(out, old.st_uid, old.st_gid);
+    if (err == 0 && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
+    if (::close(out) != 0 && err == 0) err = errno;
+  }
+  if (in >= 0) ::close(in);
+  if (err == 0) return aside;
+  ::unlink(aside.c_str());
+  errno = err;
+  return {};
 }
 
 }  // namespace
@@ -172,13 +216,25 @@ std::int32_t Files::open(const std::string& name) {
   Held h;
   h.name = name;
   h.target = target;
-  if (by_rename) h.temp = fresh_file(target.parent_path(), target.filename().string(), 0666);
-  if (h.temp.empty() && found == Found::file) {
+  int err = 0;
+  if (by_rename) {
+    h.temp = fresh_file(target.parent_path(), target.filename().string(), 0666);
+    if (h.temp.empty()) err = errno;
+  }
+  // So is a file in a folder the user may not write. A held file that
+  // cannot be made beside the file for another reason (no room or no inode
+  // left) is no reason to write over it: writing in place can fail
+  // part-way, and it would fail for the same lack.
+  if (h.temp.empty() && found == Found::file && (!by_rename || err == EACCES || err == EPERM)) {
     std::error_code ec;
     h.temp = fresh_file(fs::temp_directory_path(ec), target.filename().string(), 0600);
+    if (h.temp.empty()) err = errno;
     h.in_place = true;
   }
-  if (h.temp.empty()) return 0;
+  if (h.temp.empty()) {
+    if (!cannot_be_had(err)) report_write_failure(fio::STDERR_UNIT, unable(name, err));
+    return 0;
+  }
   h.unit = fio::open(h.temp.string(), fio::Status::Replace, fio::Action::Write);
   if (h.unit == 0) {
     ::unlink(h.temp.c_str());
@@ -189,14 +245,23 @@ std::int32_t Files::open(const std::string& name) {
   return files_.back().unit;
 }
 
-// Opens the file to be written in place and makes room for its new
-// content, its old content untouched: the room is reserved, and the part
-// past the old end written, which a file system that reserves nothing must
-// find room for now. Empty, or the failure, with the file as it was.
+// Opens the file to be written in place and makes sure of what can be
+// made sure of, its old content untouched: a copy of that content is kept
+// beside the held file, to be written back should the commit fail once it
+// is given up; the file is cut to its own length, which gives up nothing
+// but finds out whether it can be cut now (a copy-on-write file system
+// needs room even for that); and the room for the new content is
+// reserved, or where the file system reserves nothing, the part past the
+// old end written, which it must find room for now. Empty, or the
+// failure, with the file as it was.
 std::string Files::prepare_in_place(Held& h) {
   struct stat held_st {};
   if (::stat(h.temp.c_str(), &held_st) != 0) return unable(h.name, errno);
-  const int fd = ::open(h.target.c_str(), O_WRONLY | O_CLOEXEC);
+  h.new_size = held_st.st_size;
+  // A file the user may write but not read is written without a copy.
+  int fd = ::open(h.target.c_str(), O_RDWR | O_CLOEXEC);
+  const bool readable = fd >= 0;
+  if (fd < 0 && errno == EACCES) fd = ::open(h.target.c_str(), O_WRONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     const int err = errno;
@@ -205,19 +270,30 @@ std::string Files::prepare_in_place(Held& h) {
   }
   h.fd = fd;
   h.old_size = st.st_size;
-  const off_t size = held_st.st_size;
-  if (size > 0 && ::fallocate(h.fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-    return unable(h.name, errno);
-  if (size <= h.old_size) return {};
+  if (readable && h.old_size > 0) {
+    h.earlier = fresh_file(h.temp.parent_path(), h.target.filename().string(), 0600);
+    const int out = h.earlier.empty() ? -1 : ::open(h.earlier.c_str(), O_WRONLY | O_CLOEXEC);
+    int err = out < 0 ? errno : copy_range(h.fd, out, 0, h.old_size);
+    if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
+    if (err != 0)
+      return unable(h.name, err) + " (its earlier content could not be copied to " + h.temp.parent_path().string() +
+             ")";
+  }
+  if (::ftruncate(h.fd, h.old_size) != 0) return unable(h.name, errno);
+  if (h.new_size == 0) return {};
+  if (::fallocate(h.fd, FALLOC_FL_KEEP_SIZE, 0, h.new_size) == 0) return {};
+  if (errno != EOPNOTSUPP && errno != ENOSYS) return unable(h.name, errno);
+  if (h.new_size <= h.old_size) return {};
   const int in = ::open(h.temp.c_str(), O_RDONLY | O_CLOEXEC);
-  const int err = in < 0 ? errno : copy_range(in, h.fd, h.old_size, size);
+  const int err = in < 0 ? errno : copy_range(in, h.fd, h.old_size, h.new_size);
   if (in >= 0) ::close(in);
   return err == 0 ? std::string() : unable(h.name, err);
 }
 
 // The held file takes the name of the file it replaces, which is kept
 // aside until the commit is through. Empty, or the failure, with nothing
-// renamed.
+// renamed. The name holds a whole file at every moment, so that a run
+// killed meanwhile leaves every output under its name.
 std::string Files::put_in_place(Held& h) {
   // A file replaced keeps its permissions, and its owner where the user
   // may give it one.
@@ -235,25 +311,21 @@ std::string Files::put_in_place(Held& h) {
     }
     // A file made there meanwhile is replaced as any other.
     if (errno != EEXIST) return unable(h.name, errno);
+    if (::stat(h.target.c_str(), &old) != 0) return unable(h.name, errno);
   }
   if (exchange(h.temp, h.target)) {
     h.placed = Held::Placed::swapped;  // the held file's name now holds the replaced file
     return {};
   }
   if (errno != EINVAL && errno != ENOSYS) return unable(h.name, errno);
-  // Where the file system cannot swap two names, the replaced file is
-  // moved aside first.
-  h.aside = fresh_file(h.target.parent_path(), h.target.filename().string(), 0600);
+  // Where the file system cannot swap two names (a network or user-space
+  // file system), the replaced file takes a second name aside first, and
+  // the held file then replaces it in one rename.
+  h.aside = kept_aside(h.target, old);
   if (h.aside.empty()) return unable(h.name, errno);
-  if (::rename(h.target.c_str(), h.aside.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(h.aside.c_str());
-    h.aside.clear();
-    return unable(h.name, err);
-  }
   if (::rename(h.temp.c_str(), h.target.c_str()) != 0) {
     const int err = errno;
-    ::rename(h.aside.c_str(), h.target.c_str());
+    ::unlink(h.aside.c_str());
     h.aside.clear();
     return unable(h.name, err);
   }
@@ -261,44 +333,52 @@ std::string Files::put_in_place(Held& h) {
   return {};
 }
 
-// The held content over the file, in the room made for it. Only an
-// input/output error of the device can still fail here.
+// The held content over the file, in the room made for it. What can still
+// fail here (an input/output error, a file system that needed more room
+// than it could reserve) is undone from the copy of the old content.
 std::string Files::write_in_place(Held& h) {
-  struct stat held_st {};
   const int in = ::open(h.temp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0 || ::fstat(in, &held_st) != 0) {
-    const int err = errno;
-    if (in >= 0) ::close(in);
-    return unable(h.name, err);
-  }
-  const off_t size = held_st.st_size;
+  if (in < 0) return unable(h.name, errno);
   h.written = true;  // from here on the old content is given up
-  int err = copy_range(in, h.fd, 0, std::min<off_t>(size, h.old_size));
+  int err = copy_range(in, h.fd, 0, h.new_size);
   ::close(in);
-  if (err == 0 && ::ftruncate(h.fd, size) != 0) err = errno;
-  if (err != 0) return unable(h.name, err);
-  // A unit still open goes on writing at the end of the file.
-  if (fio::is_open(h.unit) && !fio::continue_on(h.unit, h.fd, h.target.string()))
-    return unable(h.name, errno != 0 ? errno : ENOMEM);
-  return {};
+  if (err == 0 && h.new_size < h.old_size && ::ftruncate(h.fd, h.new_size) != 0) err = errno;
+  return err == 0 ? std::string() : unable(h.name, err);
 }
 
-// Puts back what the commit did to the file, as far as it got.
-void Files::undo(Held& h) {
+// Puts back what the commit did to the file, as far as it got; false when
+// the old content of a file written in place could not be written back.
+bool Files::undo(Held& h) {
   switch (h.placed) {
     case Held::Placed::swapped: exchange(h.temp, h.target); break;
     case Held::Placed::created: ::rename(h.target.c_str(), h.temp.c_str()); break;
     case Held::Placed::set_aside:
-      ::rename(h.target.c_str(), h.temp.c_str());
+      // The replaced file takes its name back in one rename; the held
+      // file, which had no other name, goes with it.
       ::rename(h.aside.c_str(), h.target.c_str());
       h.aside.clear();
       break;
     case Held::Placed::no: break;
   }
   h.placed = Held::Placed::no;
-  // The room reserved is given back, the part written past the old end
-  // cut off.
-  if (h.fd >= 0 && !h.written) [[maybe_unused]] const int cut = ::ftruncate(h.fd, h.old_size);
+  if (h.fd < 0) return true;
+  if (!h.written) {
+    // The room reserved is given back, the part written past the old end
+    // cut off.
+    [[maybe_unused]] const int cut = ::ftruncate(h.fd, h.old_size);
+    return true;
+  }
+  if (h.old_size > 0 && h.earlier.empty()) return false;
+  // A unit that went on writing at the file appends to it, and so would
+  // every write on the descriptor they share.
+  if (const int flags = ::fcntl(h.fd, F_GETFL); flags >= 0 && (flags & O_APPEND) != 0)
+    ::fcntl(h.fd, F_SETFL, flags & ~O_APPEND);
+  const int in = h.old_size > 0 ? ::open(h.earlier.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  bool restored = h.old_size == 0 || (in >= 0 && copy_range(in, h.fd, 0, h.old_size) == 0);
+  if (in >= 0) ::close(in);
+  struct stat st {};
+  if (restored && (::fstat(h.fd, &st) != 0 || st.st_size != h.old_size)) restored = ::ftruncate(h.fd, h.old_size) == 0;
+  return restored;
 }
 
 void Files::close_fds() {
@@ -322,18 +402,38 @@ std::string Files::commit() {
     }
   }
   // Room for every file written in place, then the renames, then the
-  // writing in place, which gives up the old contents.
+  // writing in place, which gives up the old contents, and last the units
+  // still open move to the files written in place.
   for (Held& h : files_)
     if (failure.empty() && h.in_place) failure = prepare_in_place(h);
   for (Held& h : files_)
     if (failure.empty() && !h.in_place && !h.temp.empty()) failure = put_in_place(h);
   for (Held& h : files_)
     if (failure.empty() && h.in_place) failure = write_in_place(h);
+  for (Held& h : files_)
+    if (failure.empty() && h.in_place && fio::is_open(h.unit)) {
+      errno = 0;
+      if (fio::continue_on(h.unit, h.fd, h.target.string()))
+        h.continued = true;
+      else
+        failure = unable(h.name, errno != 0 ? errno : ENOMEM);
+    }
   if (!failure.empty())
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) undo(*it);
+    for (auto it = files_.rbegin(); it != files_.rend(); ++it)
+      if (!undo(*it)) {
+        // The only copy of what the file held is not to be lost.
+        failure += "; the earlier content of " + it->name + " could not be written back";
+        if (!it->earlier.empty()) failure += ": it is kept in " + it->earlier.string();
+        it->earlier.clear();
+      }
   close_fds();
-  if (!failure.empty()) return failure;
   std::error_code ec;
+  for (Held& h : files_)
+    if (!h.earlier.empty()) {
+      fs::remove(h.earlier, ec);
+      h.earlier.clear();
+    }
+  if (!failure.empty()) return failure;
   for (const Held& h : files_) {
     // The replaced files, and the held copies of the files written in place.
     if (!h.temp.empty() && h.placed != Held::Placed::created) fs::remove(h.temp, ec);
@@ -364,8 +464,9 @@ void Files::discard() {
   std::error_code ec;
   for (const Held& h : files_) {
     // A unit still open is closed with nothing more reported: what it
-    // writes is not kept.
-    fio::close(h.unit, !h.temp.empty());
+    // writes is not kept. One that went on at a file written in place is
+    // closed there, the file left as the commit left it.
+    fio::close(h.unit, !h.temp.empty() && !h.continued);
     if (!h.temp.empty()) fs::remove(h.temp, ec);
   }
   files_.clear();

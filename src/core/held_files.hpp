@@ -8,13 +8,28 @@
 // may not write, a shared folder with the sticky bit where the file is
 // another user's, a file with other names), a file in the system's
 // temporary folder whose content is then written over the file in place.
+// No other reason makes a file written in place: a held file that cannot
+// be made beside it for want of room is a write that failed, and the file
+// is not touched.
+//
 // The commit first makes sure of everything that can be made sure of: what
-// was written was stored, and a file written in place has the room for its
-// new content, reserved before anything of it is given up. Then the held
-// files take their names, each replaced file kept aside until every one is
-// through, so that a rename refused puts them all back; the files written
-// in place come last. Devices and pipes are written in place from the
-// start: writing takes nothing from them.
+// was written was stored, and a file written in place has its old content
+// copied beside its held file, can be cut short (a copy-on-write file
+// system needs room even for that) and has the room for its new content,
+// reserved before anything of it is given up. Then the held files take
+// their names, each replaced file kept aside under a second name until
+// every one is through, so that a rename refused puts them all back; a
+// name holds a whole file at every moment. The files written in place come
+// last; a failure there (an input/output error, a copy-on-write file
+// system short of room after all) writes their old contents back from the
+// copies. Only where even that fails, or where the file could not be read
+// to be copied (the user may write it but not read it), does a file
+// written in place keep its new content or a part of it; the failure line
+// says so and names the copy of its old content, which is then left in the
+// temporary folder. A commit
+// given up never removes a file that holds an output's name. Devices and
+// pipes are written in place from the start: writing takes nothing from
+// them.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +59,9 @@ class Files {
 
   // Opens `name` on a held file and gives its unit, whose failures name
   // `name`; 0 when it cannot be had (a missing folder, a folder of that
-  // name, no right to write).
+  // name, no right to write), or when no held file can be made for another
+  // reason (no room or no inode left), which is reported as a failed write
+  // (the error flag raised) with the system's reason.
   std::int32_t open(const std::string& name);
 
   // Every held file takes its place, or none does: empty, or the line
@@ -71,9 +88,11 @@ class Files {
     std::filesystem::path temp, target;  // no `temp`: a device or a pipe, written directly
     bool in_place = false;  // `temp` lies elsewhere: its content is written over `target`
     std::int32_t unit = 0;
+    bool continued = false;  // the unit writes at `target` now, no longer at `temp`
     // While committing.
     int fd = -1;            // `target`, opened to be written in place
-    long long old_size = 0;
+    long long old_size = 0, new_size = 0;
+    std::filesystem::path earlier;  // a copy of the old content of a file written in place
     bool written = false;  // its old content given up
     enum class Placed { no, swapped, created, set_aside } placed = Placed::no;
     std::filesystem::path aside;  // the replaced file, until the commit is through
@@ -82,7 +101,7 @@ class Files {
   std::string prepare_in_place(Held& h);
   std::string put_in_place(Held& h);
   std::string write_in_place(Held& h);
-  void undo(Held& h);
+  bool undo(Held& h);
   void close_fds();
 
   std::vector<Held> files_;

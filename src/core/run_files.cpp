@@ -39,10 +39,21 @@ std::vector<Control> control_files;
 
 using held::resolved;
 
+// Whether two resolved names are one file, told by device and inode: a
+// file there already by its own, and a file not created yet by its
+// folder's and its name, so that a folder reached by two paths (a bind
+// mount, a second path the links do not show) makes one file of both.
 bool same_path(const fs::path& a, const fs::path& b) {
   if (a == b) return true;
+  const auto same_inode = [](const fs::path& x, const fs::path& y) {
+    struct stat sx {}, sy {};
+    return ::stat(x.c_str(), &sx) == 0 && ::stat(y.c_str(), &sy) == 0 && sx.st_dev == sy.st_dev &&
+           sx.st_ino == sy.st_ino;
+  };
   std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+  const bool a_there = fs::exists(a, ec), b_there = fs::exists(b, ec);
+  if (a_there || b_there) return a_there && b_there && same_inode(a, b);
+  return a.filename() == b.filename() && same_inode(a.parent_path(), b.parent_path());
 }
 
 // The first file of the run at `p`, a resolved name (outputs only with

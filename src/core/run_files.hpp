@@ -1,7 +1,8 @@
 // The files a run reads and writes, known by the path each name resolves to
-// (links followed, hard links recognised), so that no output of a run
-// writes over another of its outputs or over one of its inputs, and no
-// input is read from a file the run writes.
+// (links followed, hard links recognised, a file not created yet known by
+// its folder's identity, whatever path reaches that folder), so that no
+// output of a run writes over another of its outputs or over one of its
+// inputs, and no input is read from a file the run writes.
 //
 // The data files are kept apart from the other files: a start from a saved
 // initial state reads none, and its inputs are still those the saved state
@@ -76,7 +77,8 @@ bool writable(const std::string& name);
 // Opens the output `name` on a held file (a device or a pipe, which writing
 // takes nothing from, in place) and gives its unit, whose failures name
 // `name`; 0 when it cannot be had (a missing folder, a folder of that name,
-// no right to write).
+// no right to write), or when no held file can be made for want of room,
+// which is reported as a failed write with the system's reason.
 std::int32_t open_output(const std::string& name);
 
 // The start-up is through, every output created with its first content

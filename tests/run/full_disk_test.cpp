@@ -1,17 +1,22 @@
 // Outputs and dumps on a full disk, a small file system mounted for the
 // test and filled: a file the run could not store whole is never replaced,
 // in part or at all, under any of its names, and no held file is left
-// behind. Whole runs of the built program on the three-bus example.
+// behind; on a copy-on-write file system as well, which needs room to
+// write over a file or to cut it short. Whole runs of the built program on
+// the three-bus example.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,9 +30,11 @@ using testsupport::example_file;
 using testsupport::Launch;
 using testsupport::names_in;
 using testsupport::read_file;
+using testsupport::run_command;
 using testsupport::run_in;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::TemporaryFolder;
 
 // A file system of 64 KB in a scratch folder; `mounted()` false where the
 // test may not mount one.
@@ -61,26 +68,56 @@ class SmallDisk {
   bool mounted_ = false;
 };
 
-// The system's temporary folder, where files written in place are held,
-// is `dir` for the runs started meanwhile.
-class TemporaryFolder {
+// A btrfs file system of 120 MiB, data and metadata mixed as on a small
+// disk, on a loop-mounted image in a scratch folder.
+class CopyOnWriteDisk {
  public:
-  explicit TemporaryFolder(const fs::path& dir) {
-    const char* old = std::getenv("TMPDIR");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TMPDIR", dir.c_str(), 1);
+  CopyOnWriteDisk() {
+    if (!testsupport::installed("mkfs.btrfs")) {
+      why_ = "mkfs.btrfs (btrfs-progs) is not installed";
+      return;
+    }
+    fs::create_directory(dir_ / "disk");
+    const fs::path image = dir_ / "disk.img";
+    if (::truncate(dir_.write("disk.img", "").c_str(), 120 << 20) != 0 ||
+        run_command(dir_.path(), "mkfs.btrfs -q --mixed disk.img").exit_code != 0) {
+      why_ = "mkfs.btrfs cannot make a file system here";
+      return;
+    }
+    mount_.emplace(dir_ / "disk", "mount", "-o loop '" + image.string() + "' '" + (dir_ / "disk").string() + "'");
+    why_ = mount_->why();
   }
-  ~TemporaryFolder() {
-    if (had_)
-      ::setenv("TMPDIR", old_.c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
+  bool mounted() const { return mount_ && mount_->mounted(); }
+  const std::string& why() const { return why_; }
+  fs::path operator/(const std::string& name) const { return dir_ / "disk" / name; }
+  // Leaves about `bytes` free, the rest taken by a file written in a
+  // folder of its own (a reservation of that size would find less room);
+  // false when it cannot.
+  bool leave(std::uintmax_t bytes) const {
+    const fs::path fill = dir_ / "disk" / "fill";
+    fs::create_directory(fill);
+    const int fd = ::open((fill / "f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    struct statvfs st {};
+    if (fd < 0 || ::syncfs(fd) != 0 || ::fstatvfs(fd, &st) != 0 || st.f_bavail * st.f_frsize <= bytes) {
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    static const std::string block(1 << 20, '\0');
+    bool taken = true;
+    for (std::uintmax_t to_go = st.f_bavail * st.f_frsize - bytes; taken && to_go > 0;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(to_go, block.size()));
+      taken = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+      to_go -= n;
+    }
+    taken = ::syncfs(fd) == 0 && taken;
+    ::close(fd);
+    return taken;
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  ScratchDir dir_{"cow_disk"};
+  std::optional<testsupport::Mount> mount_;
+  std::string why_;
 };
 
 const std::string skip_reason = "a small file system cannot be mounted here (it needs the superuser)";
@@ -163,4 +200,53 @@ TEST(FullDisk, ADumpThatCannotBeStoredLeavesEveryEarlierFileOfItsSetWhole) {
     EXPECT_TRUE(disk.contents() == before) << "an earlier file was changed";
     ::unlink((disk / ".fill").c_str());
   }
+}
+
+// A start on a nearly full copy-on-write disk, whose four outputs replace
+// earlier files there, with a single name each or a second one (written in
+// place then), at a few fill levels where the room runs out while the
+// outputs are made or put in place: the start ends with 255 and the
+// system's reason on the log, every earlier file whole under all its names
+// and no held file left, or it goes through.
+TEST(FullDisk, AStartOnANearlyFullCopyOnWriteDiskLeavesEveryEarlierFileWhole) {
+  const char* const outputs[] = {"init_dump.txt", "traj.bin", "cont.trace", "disc.trace"};
+  const std::size_t sizes[] = {10000, 300000, 100000, 200};
+  for (const bool second_names : {false, true})
+    for (const std::uintmax_t left_kb : {1856u, 1952u}) {
+      SCOPED_TRACE(std::string(second_names ? "second names, " : "single names, ") + std::to_string(left_kb) +
+                   " KB left");
+      CopyOnWriteDisk disk;
+      if (!disk.mounted()) GTEST_SKIP() << disk.why();
+      ScratchDir dir("cow_start"), held("cow_held");
+      dir.write("case.dat", example_file("case.dat"));
+      dir.write("obs.txt", example_file("obs.txt"));
+      dir.write("dist.txt", "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 STOP\n");
+      std::string answers = "case.dat\n\n" + (disk / outputs[0]).string() + "\ndist.txt\n";
+      answers += (disk / outputs[1]).string() + "\nobs.txt\n" + (disk / outputs[2]).string() + "\n";
+      dir.write("cmd.txt", answers + (disk / outputs[3]).string() + "\n\n");
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::string earlier;
+        for (std::size_t i = 0; earlier.size() < sizes[k]; ++i) earlier += "earlier " + std::to_string(i) + "\n";
+        earlier.resize(sizes[k]);
+        std::ofstream(disk / outputs[k], std::ios::binary) << earlier;
+        if (second_names) fs::create_hard_link(disk / outputs[k], disk / ("keep_" + std::string(outputs[k])));
+      }
+      ASSERT_TRUE(disk.leave(left_kb << 10));
+      const std::map<std::string, std::string> before = testsupport::folder_contents(disk / "");
+      RunResult r;
+      {
+        const TemporaryFolder tmp(held.path());
+        r = run_in(dir.path(), Launch{});
+      }
+      const std::map<std::string, std::string> after = testsupport::folder_contents(disk / "");
+      EXPECT_EQ(names_in(testsupport::folder_contents(held.path())), "");
+      if (r.exit_code == 0) {
+        EXPECT_TRUE(read_file(disk / outputs[0]).starts_with("COMMENTS FROM DATA FILES:\n"));
+        continue;
+      }
+      EXPECT_EQ(r.exit_code, 255) << r.out;
+      EXPECT_TRUE(contains(r.out, ": No space left on device\n")) << r.out;
+      EXPECT_EQ(names_in(after), names_in(before));
+      EXPECT_TRUE(after == before) << "an earlier file was changed";
+    }
 }

@@ -292,3 +292,29 @@ TEST(RunOutputs, AnotherUsersFileInASharedFolderIsWrittenInPlace) {
   EXPECT_EQ(names_in(testsupport::folder_contents(f.dir.path())),
             "case.dat cmd.txt cont.trace dist.txt init.txt obs.txt ");
 }
+
+// Two outputs naming one file through two paths to its folder, one of them
+// a bind mount of the other: the later is refused at its question, whether
+// the file is there already or not, and nothing is created.
+TEST(RunOutputs, OneFileReachedThroughABindMountIsNoSecondOutput) {
+  for (const bool there : {false, true}) {
+    SCOPED_TRACE(there ? "an earlier file" : "a new file");
+    Folder f("");
+    fs::create_directory(f.dir / "far");
+    fs::create_directory(f.dir / "bview");
+    const testsupport::Mount bind(f.dir / "bview", "mount",
+                                  "--bind '" + (f.dir / "far").string() + "' '" + (f.dir / "bview").string() + "'");
+    if (!bind.mounted()) GTEST_SKIP() << bind.why();
+    const std::string trace = (f.dir / "far" / "bm.x").string();
+    f.dir.write("cmd.txt", "case.dat\n\n\ndist.txt\nbview/bm.x\nobs.txt\n" + trace + "\n\n\n");
+    if (there) f.dir.write("far/bm.x", "earlier\n");
+    const RunResult r = run_in(f.dir.path(), Launch{});
+    EXPECT_EQ(r.exit_code, 255) << r.out;
+    const std::string refusal = "File " + trace + " is already the system trajectory of this run";
+    EXPECT_TRUE(r.out.ends_with("\n" + refusal + ": give another name\n")) << r.out;
+    EXPECT_EQ(names_in(testsupport::folder_contents(f.dir / "far")), there ? "bm.x " : "");
+    if (there) {
+      EXPECT_EQ(read_file(f.dir / "far" / "bm.x"), "earlier\n");
+    }
+  }
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,6 +34,20 @@ fs::path ScratchDir::write(const std::string& name, const std::string& text) con
   fs::path p = path_ / name;
   std::ofstream(p, std::ios::binary) << text;
   return p;
+}
+
+TemporaryFolder::TemporaryFolder(const fs::path& dir) {
+  const char* old = std::getenv("TMPDIR");
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  ::setenv("TMPDIR", dir.c_str(), 1);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  if (had_)
+    ::setenv("TMPDIR", old_.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 std::string read_file(const fs::path& p) {
@@ -115,6 +130,30 @@ RunResult run_in(const fs::path& dir, const Launch& launch) {
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (!launch.errors.empty()) r.err = read_file(errors);
   return r;
+}
+
+bool installed(const std::string& tool) {
+  const ScratchDir scratch("installed");
+  return run_command(scratch.path(), "command -v '" + tool + "'").exit_code == 0;
+}
+
+Mount::Mount(const fs::path& at, const std::string& tool, const std::string& args) : at_(at) {
+  if (geteuid() != 0) {
+    why_ = "mounting a file system needs the superuser";
+    return;
+  }
+  if (!installed(tool)) {
+    why_ = tool + " is not installed";
+    return;
+  }
+  const ScratchDir scratch("mount");
+  const RunResult r = run_command(scratch.path(), "'" + tool + "' " + args);
+  mounted_ = r.exit_code == 0;
+  if (!mounted_) why_ = tool + " cannot mount here: " + r.err + r.out;
+}
+
+Mount::~Mount() {
+  if (mounted_) umount2(at_.c_str(), MNT_DETACH);
 }
 
 std::map<std::string, std::string> folder_contents(const fs::path& dir) {

@@ -27,6 +27,20 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// The system's temporary folder, where files written in place are held,
+// is `dir` for the runs started meanwhile, and for the folders made.
+class TemporaryFolder {
+ public:
+  explicit TemporaryFolder(const std::filesystem::path& dir);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
 std::string read_file(const std::filesystem::path& p);
 
 // Whether `part` occurs in `s`.
@@ -74,6 +88,31 @@ struct Launch {
   bool unprivileged = false;
 };
 RunResult run_in(const std::filesystem::path& dir, const Launch& launch);
+
+// A file system mounted for a test at the folder `at` by the program
+// `tool` with `args` (already quoted for the shell): a bind mount, a loop
+// device, a user-space file system. It is detached on destruction, whether
+// the test passed or not, so it is to be declared after the folder holding
+// `at`. `mounted()` false where it cannot be made here, `why()` then telling
+// why, for the test to skip with.
+class Mount {
+ public:
+  Mount(const std::filesystem::path& at, const std::string& tool, const std::string& args);
+  ~Mount();
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+// Whether the program `tool` is found on the search path.
+bool installed(const std::string& tool);
 
 // Every entry of the folder: a file with its mode and content, a link with
 // what it names; and their names, in order, each followed by a blank.
