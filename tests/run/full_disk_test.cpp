@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -34,39 +33,8 @@ using testsupport::run_command;
 using testsupport::run_in;
 using testsupport::RunResult;
 using testsupport::ScratchDir;
+using testsupport::SmallDisk;
 using testsupport::TemporaryFolder;
-
-// A file system of 64 KB in a scratch folder; `mounted()` false where the
-// test may not mount one.
-class SmallDisk {
- public:
-  SmallDisk() { mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0; }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const fs::path& path() const { return dir_.path(); }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-  // Takes every block left, with a file outside the folder's listing.
-  void fill() const {
-    const int fd = ::open((dir_ / ".fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    static const char block[4096] = {};
-    while (::write(fd, block, sizeof block) > 0) {
-    }
-    ::close(fd);
-  }
-  // The folder's files but the filling one.
-  std::map<std::string, std::string> contents() const {
-    std::map<std::string, std::string> files = testsupport::folder_contents(dir_.path());
-    files.erase(".fill");
-    return files;
-  }
-
- private:
-  ScratchDir dir_{"small_disk"};
-  bool mounted_ = false;
-};
 
 // A btrfs file system of 120 MiB, data and metadata mixed as on a small
 // disk, on a loop-mounted image in a scratch folder.
@@ -120,7 +88,6 @@ class CopyOnWriteDisk {
   std::string why_;
 };
 
-const std::string skip_reason = "a small file system cannot be mounted here (it needs the superuser)";
 
 }  // namespace
 
@@ -129,7 +96,7 @@ const std::string skip_reason = "a small file system cannot be mounted here (it 
 // and both names keep the earlier dump whole.
 TEST(FullDisk, AnOutputWrittenInPlaceThatCannotFitLeavesTheEarlierFileWhole) {
   SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << skip_reason;
+  if (!disk.mounted()) GTEST_SKIP() << testsupport::no_small_disk;
   ScratchDir dir("full_disk_start"), held("full_disk_held");
   std::string comments;
   for (int i = 1; i <= 150; ++i) comments += "! comment line " + std::to_string(i) + " of the case, to make the dump long\n";
@@ -159,7 +126,7 @@ TEST(FullDisk, AnOutputWrittenInPlaceThatCannotFitLeavesTheEarlierFileWhole) {
 // on.
 TEST(FullDisk, ADumpThatCannotBeStoredLeavesEveryEarlierFileOfItsSetWhole) {
   SmallDisk disk;
-  if (!disk.mounted()) GTEST_SKIP() << skip_reason;
+  if (!disk.mounted()) GTEST_SKIP() << testsupport::no_small_disk;
   struct Case {
     const char* name;
     const char* scheme;

@@ -11,7 +11,6 @@
 #include "core/units.hpp"
 #include "support/test_support.hpp"
 
-#include <sys/mount.h>
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
@@ -188,27 +187,10 @@ TEST(EmbeddingHost, TimesThatAreNotFiniteAreRefused) {
 
 namespace {
 
-// A file system of `size` in a scratch folder, which a host fills with
-// fill=PATH; mounted() false where the test may not mount one.
-class SmallDisk {
- public:
-  explicit SmallDisk(const std::string& size) {
-    mounted_ = ::mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-  std::string operator/(const std::string& name) const { return (dir_ / name).string(); }
+using testsupport::no_small_disk;
 
- private:
-  ScratchDir dir_{"small_disk"};
-  bool mounted_ = false;
-};
-
-const char* const no_small_disk = "a small file system cannot be mounted here (it needs the superuser)";
+// The place of `name` on the small disk, as a host's argument.
+std::string on(const testsupport::SmallDisk& disk, const std::string& name) { return (disk / name).string(); }
 
 // The example's case, paused at 0.5 s before its end at 1.0 s.
 HostCase short_run() { return {testsupport::example_file("case.dat"), "1.0 STOP\n"}; }
@@ -226,7 +208,7 @@ std::vector<double> recorded_times(const fs::path& file) {
 // finalObserv returning 1) leaves the run as it was: the run resumed goes on
 // to its STOP, recording into the trajectory it records after the call.
 TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
-  SmallDisk disk("64k");
+  testsupport::SmallDisk disk("64k");
   struct Case {
     const char* name;
     std::string calls;
@@ -237,7 +219,7 @@ TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
       // Refused before the run's trajectory is touched: it records on.
       {"a trajectory in a missing folder", "init=/nonexistent-folder/x.bin", "init 1\n", 1.0},
       // The run's trajectory was completed at the pause, for the new one.
-      {"a trajectory on a full disk", "fill=" + disk / ".fill" + " init=" + disk / "late.bin" + " 'add=BUS *' final",
+      {"a trajectory on a full disk", "fill=" + on(disk, ".fill") + " init=" + on(disk, "late.bin") + " 'add=BUS *' final",
        "fill 0\ninit 0\nadd 0\nfinal 1\n", 0.5},
   };
   for (const Case& c : cases) {
@@ -260,9 +242,9 @@ TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
 // error, its trajectory whole up to the pause, and no line is taken for a
 // run that will never apply it.
 TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
-  SmallDisk disk("256k");
+  testsupport::SmallDisk disk("256k");
   if (!disk.mounted()) GTEST_SKIP() << no_small_disk;
-  const std::string start = "kalmir=cmd.txt:" + disk / "run.trace";
+  const std::string start = "kalmir=cmd.txt:" + on(disk, "run.trace");
   struct Case {
     const char* name;
     std::string calls;
@@ -279,9 +261,9 @@ TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
     SCOPED_TRACE(c.name);
     ScratchDir dir("paused_file_fails");
     const testsupport::RunResult r =
-        host_calls(dir, short_run(), "pause=0.5 " + start + " fill=" + disk / ".fill" + " msg=300 " + c.calls);
+        host_calls(dir, short_run(), "pause=0.5 " + start + " fill=" + on(disk, ".fill") + " msg=300 " + c.calls);
     EXPECT_TRUE(r.out.starts_with("pause 0\nkalmir 112\nfill 0\nmsg 0\n" + std::string(c.results))) << r.out;
-    const std::string failure = "Unable to write file " + disk / "run.trace" + ": No space left on device";
+    const std::string failure = "Unable to write file " + on(disk, "run.trace") + ": No space left on device";
     EXPECT_TRUE(testsupport::contains(r.err, failure)) << r.err;
     const std::vector<double> times = recorded_times(dir / "traj.bin");
     ASSERT_FALSE(times.empty());
@@ -297,19 +279,19 @@ TEST(EmbeddingHost, AFileOfThePausedRunThatFailsEndsTheRunAsAnError) {
 // stored (a disk filled meanwhile): the run has lost its steps, initObserv
 // says so, and the run ends as an error when resumed.
 TEST(EmbeddingHost, ATrajectoryThatCannotBeCompletedAtAPauseEndsTheRun) {
-  SmallDisk disk("64k");
+  testsupport::SmallDisk disk("64k");
   if (!disk.mounted()) GTEST_SKIP() << no_small_disk;
   ScratchDir dir("trajectory_not_completed");
   HostCase run = short_run();
-  run.answers = "case.dat\n\n\ndist.txt\n" + disk / "traj.bin" + "\nobs.txt\n\n\n\n";
+  run.answers = "case.dat\n\n\ndist.txt\n" + on(disk, "traj.bin") + "\nobs.txt\n\n\n\n";
   const testsupport::RunResult r =
-      host_calls(dir, run, "pause=0.5 start fill=" + disk / ".fill" + " init=late.bin pause=1e300 continue");
+      host_calls(dir, run, "pause=0.5 start fill=" + on(disk, ".fill") + " init=late.bin pause=1e300 continue");
   EXPECT_EQ(r.out,
             "pause 0\nstart 112\nfill 0\ninit 1\npause 0\ncontinue -1\n"
             "last: ERROR CALL FROM kalmir A file of the run could not be written while it was paused: the run ends "
             "here, as an error\n");
   const std::string log = read_file(dir / "host.trace");
-  EXPECT_TRUE(testsupport::contains(log, "Unable to write file " + disk / "traj.bin" + ": No space left on device"))
+  EXPECT_TRUE(testsupport::contains(log, "Unable to write file " + on(disk, "traj.bin") + ": No space left on device"))
       << log;
   EXPECT_FALSE(fs::exists(dir / "late.bin"));
 }

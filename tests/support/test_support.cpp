@@ -156,6 +156,29 @@ Mount::~Mount() {
   if (mounted_) umount2(at_.c_str(), MNT_DETACH);
 }
 
+SmallDisk::SmallDisk(const std::string& size) {
+  mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, ("size=" + size + ",mode=0755").c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
+}
+
+void SmallDisk::fill() const {
+  const int fd = open((dir_ / ".fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  static const char block[4096] = {};
+  while (write(fd, block, sizeof block) > 0) {
+  }
+  close(fd);
+}
+
+std::map<std::string, std::string> SmallDisk::contents() const {
+  std::map<std::string, std::string> files = folder_contents(dir_.path());
+  files.erase(".fill");
+  return files;
+}
+
 std::map<std::string, std::string> folder_contents(const fs::path& dir) {
   std::map<std::string, std::string> entries;
   for (const fs::directory_entry& e : fs::directory_iterator(dir)) {

@@ -111,6 +111,31 @@ class Mount {
   std::string why_;
 };
 
+// A tmpfs of `size` (as mount takes it: "64k") in a scratch folder, for a
+// full disk; `mounted()` false where the test may not mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const std::string& size = "64k");
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  // Takes every block left, with the file ".fill", which contents() leaves out.
+  void fill() const;
+  // The folder's files but the filling one, as folder_contents gives them.
+  std::map<std::string, std::string> contents() const;
+
+ private:
+  ScratchDir dir_{"small_disk"};
+  bool mounted_ = false;
+};
+
+// Why a test that needs a SmallDisk is skipped where none is mounted.
+inline const char* const no_small_disk = "a small file system cannot be mounted here (it needs the superuser)";
+
 // Whether the program `tool` is found on the search path.
 bool installed(const std::string& tool);
 
