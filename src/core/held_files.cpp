@@ -153,6 +153,21 @@ bool exchange(const fs::path& a, const fs::path& b) {
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
+// A fresh file in `folder` for the file named `base` (mode 0600) holding
+// the first `size` bytes of `in`; empty, with errno telling why, when it
+// cannot be made whole (nothing is left behind then).
+fs::path copied_aside(const fs::path& folder, const std::string& base, int in, off_t size) {
+  const fs::path copy = fresh_file(folder, base, 0600);
+  if (copy.empty()) return copy;
+  const int out = ::open(copy.c_str(), O_WRONLY | O_CLOEXEC);
+  int err = out < 0 ? errno : copy_range(in, out, 0, size);
+  if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
+  if (err == 0) return copy;
+  ::unlink(copy.c_str());
+  errno = err;
+  return {};
+}
+
 // A second name for the file `target`, of status `old`, beside it: a hard
 // link, or where the file system has none, a copy with its mode (and its
 // owner, where the user may give it). Empty, with errno telling why, when
@@ -163,20 +178,20 @@ fs::path kept_aside(const fs::path& target, const struct stat& old) {
   fs::path aside =
       fresh_name(folder, base, [&](const fs::path& path) { return ::link(target.c_str(), path.c_str()) == 0; });
   if (!aside.empty() || (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)) return aside;
-  aside = fresh_file(folder, base, 0600);
-  if (aside.empty()) return aside;
   const int in = ::open(target.c_str(), O_RDONLY | O_CLOEXEC);
-  const int out = ::open(aside.c_str(), O_WRONLY | O_CLOEXEC);
-  int err = in < 0 || out < 0 ? errno : copy_range(in, out, 0, old.st_size);
-  if (out >= 0) {
-    [[maybe_unused]] const int owner_kept = ::fchown(out, old.st_uid, old.st_gid);
-    if (err == 0 && ::fchmod(out, old.st_mode & 07777) != 0) err = errno;
-    if (::close(out) != 0 && err == 0) err = errno;
+  if (in < 0) return {};
+  aside = copied_aside(folder, base, in, old.st_size);
+  const int err = errno;
+  ::close(in);
+  if (aside.empty()) {
+    errno = err;
+    return aside;
   }
-  if (in >= 0) ::close(in);
-  if (err == 0) return aside;
+  [[maybe_unused]] const int owner_kept = ::chown(aside.c_str(), old.st_uid, old.st_gid);
+  if (::chmod(aside.c_str(), old.st_mode & 07777) == 0) return aside;
+  const int chmod_err = errno;
   ::unlink(aside.c_str());
-  errno = err;
+  errno = chmod_err;
   return {};
 }
 
@@ -271,13 +286,10 @@ std::string Files::prepare_in_place(Held& h) {
   h.fd = fd;
   h.old_size = st.st_size;
   if (readable && h.old_size > 0) {
-    h.earlier = fresh_file(h.temp.parent_path(), h.target.filename().string(), 0600);
-    const int out = h.earlier.empty() ? -1 : ::open(h.earlier.c_str(), O_WRONLY | O_CLOEXEC);
-    int err = out < 0 ? errno : copy_range(h.fd, out, 0, h.old_size);
-    if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
-    if (err != 0)
-      return unable(h.name, err) + " (its earlier content could not be copied to " + h.temp.parent_path().string() +
-             ")";
+    h.earlier = copied_aside(h.temp.parent_path(), h.target.filename().string(), h.fd, h.old_size);
+    if (h.earlier.empty())
+      return unable(h.name, errno) + " (its earlier content could not be copied to " +
+             h.temp.parent_path().string() + ")";
   }
   if (::ftruncate(h.fd, h.old_size) != 0) return unable(h.name, errno);
   if (h.new_size == 0) return {};

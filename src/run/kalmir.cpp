@@ -562,7 +562,6 @@ std::int32_t close_run(std::int32_t status) {
   log_line("**Simulation finished**");
   KALMIR_ip_FINAL_GUI_INTERCONNECTION();
   SIM_RUNNING = 0;
-  paused_run_lost_file = false;
   if (SETTINGS_mp_ERROR_FLAG) status = -1;
   return status;
 }
