@@ -65,7 +65,9 @@ int get_Jac(void);
 int set_to_backup(void);
 /* The run ends at the next step. */
 int set_end_simul(void);
-/* 1 when the end flag is set, else 0. */
+/* 1 when the end flag is set, else 0. At a pause it tells whether
+ * continue_simul ends the run: a call that failed during the pause and said
+ * so leaves it down, unless set_end_simul raised it. */
 int get_end_simul(void);
 /* The simulation time reached (s). */
 double get_sim_time(void);
@@ -91,6 +93,14 @@ int get_last_err_log(char* buf);
 int add_disturb(double t, const char* text);
 
 /* ---- Values at the last accepted point ---------------------------------- */
+
+/* After a start that read a network and failed before initialising it, the
+ * values of the point (voltages, flows, currents, machine powers, the
+ * observables and parameters of the models) are not given: each entry below
+ * answers with its first failure code (get_load_cplx_data 2,
+ * get_transformer_in_SS -1 for a field of the point) and a message, as for
+ * a component it does not know. Names, counts and the data of the records
+ * are the network's own. */
 
 /* Bus voltage magnitude (pu) and angle (rad); 1 and *v = 0 for an unknown bus. */
 int get_volt_mag(const char* bus, double* v);
@@ -178,10 +188,16 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
  * set, addObserv 1 when its line (a line of an observables file) was refused.
  * The file is created by finalObserv; when no line was accepted, or the file
  * cannot be created or stored, it is not, finalObserv returns 1 and the run
- * goes on without a trajectory. A file that cannot be written makes
- * initObserv return 1 before the run's own trajectory is touched: that one
- * goes on recording. Outside a pause the next start drops the selection, and
- * finalObserv makes no file for it.
+ * goes on without a trajectory, which the log says. The run's own
+ * trajectory ends at the pause once initObserv returns 0 there; initObserv
+ * returns 1 before it is touched, and begins no selection, for a file that
+ * cannot be written and while an earlier error is still reported (a call
+ * that failed at this pause: continue_simul lowers the flag), so that
+ * trajectory goes on recording. finalObserv with no selection begun by
+ * initObserv writes its warning and changes nothing. Every start drops a
+ * selection begun before it (the one that saves the initial state
+ * included): lines added after it are refused, and finalObserv makes no
+ * file for it.
  * initObserv returns -1 (a warning) for a file the run, or the last run,
  * reads or writes (its data, disturbance, observables or command file, its
  * log, traces, dump or a trajectory), and nothing changes. */
@@ -190,8 +206,10 @@ int addObserv(const char* line);
 int finalObserv(void);
 /* Loads a model library into the next slot (0; failures are warnings). */
 int c_load_MDL(const char* path);
-/* Releases the library loaded from path; -1 while a run is paused or an
- * initial state is saved (their models may be in use). */
+/* Releases the library loaded from path, the whole path given to c_load_MDL;
+ * -1 while a run is paused or an initial state is saved (their models may be
+ * in use). The units of the last run whose models it gave call it no more:
+ * until the next start they have no observables (get_named_obs 1). */
 int c_unload_MDL(const char* path);
 /* The number of libraries loaded. */
 int c_get_MDL_no(void);

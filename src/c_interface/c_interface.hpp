@@ -45,6 +45,13 @@ inline void clear_text(char* buf, std::size_t room) {
   if (buf != nullptr && room > 0) buf[0] = '\0';
 }
 
+// Whether the values of the accepted point (voltages, flows, states,
+// observables and parameters of the models) may be given: not after a start
+// that read a network and failed before initialising it, whose tables hold
+// an earlier network's values, or none, under this network's names. The
+// refusal is written as a message of `entry`.
+bool point_values_given(const char* entry);
+
 // The current simulation time as the messages show it ("t = " F9.4).
 std::string time_stamp();
 

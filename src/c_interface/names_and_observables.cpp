@@ -285,6 +285,7 @@ int get_named_obs(const char* type, const char* name, const char* obs, double* v
       report(tag, unknown_component(k), component);
       return 1;
     }
+    if (!c_interface::point_values_given(tag)) return 1;
     double value = 0.0;
     const bool found = k == Kind::syn ? machine_observable(u, word, value) : model_observable(k, u, word, value);
     if (!found) {
@@ -307,6 +308,8 @@ int get_named_prm(const char* type, const char* name, const char* prm, double* v
       report("get_named_prm", " " + std::string(unknown_component(k)), component);
       return 1;
     }
+    // Models set some of their parameters as they are initialised.
+    if (!c_interface::point_values_given("get_named_prm")) return 1;
     const Pool p = pool_of(k, u);
     for (std::int32_t e = p.first; e < p.end; ++e) {
       if (p.names[e] == word) {

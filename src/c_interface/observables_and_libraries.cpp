@@ -28,16 +28,38 @@ held::Files new_trajectory;
 
 std::int32_t open_held(const std::string& name) { return new_trajectory.open(name); }
 
-// The file is created, or the selection dropped with it, the run going on
-// without a trajectory: 0, or 1.
-int create_trajectory() {
-  if (observ_create_held_file(open_held) && new_trajectory.commit_reported()) return 0;
+constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
+
+
+// A call at a pause that fails says so and leaves the run as it was: the
+// stop message it wrote raised the end flag with the error flag, and the
+// resumption (continue_simul) lowers both unless the host asked for the end.
+// The end flag is lowered at once, so that get_end_simul tells what the
+// resumption will do; where a file of the paused run was lost meanwhile the
+// resumption ends the run, and the flag stays.
+int host_call(bool raised_before, int result) {
+  if (SIM_RUNNING && !raised_before && SETTINGS_mp_ERROR_FLAG && !END_ASKED_OUTSIDE && paused_run_sound())
+    SETTINGS_mp_END_SIMUL = false;
+  return result;
+}
+
+// The selection the calls began is given up: a paused run goes on without
+// a trajectory from here, which the log tells. 1.
+int give_up_selection() {
+  if (SIM_RUNNING)
+    write_log_line("The trajectory chosen at " + c_interface::time_stamp() +
+                   " is not created: the run goes on without a trajectory");
   new_trajectory.discard();
   observ_drop();
   return 1;
 }
 
-constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
+// The file is created, or the selection dropped with it, the run going on
+// without a trajectory: 0, or 1.
+int create_trajectory() {
+  if (observ_create_held_file(open_held) && new_trajectory.commit_reported()) return 0;
+  return give_up_selection();
+}
 
 }  // namespace
 
@@ -54,10 +76,17 @@ int initObserv(const char* file) {
       write_msg_warning("initObserv", clash);
       return -1;
     }
+    // An error reported earlier (a call that failed at this pause, or the
+    // last run's) makes the call fail: it fails before anything changes, so
+    // that the trajectory the run records goes on.
+    if (SETTINGS_mp_ERROR_FLAG) {
+      write_msg_warning("initObserv", "an earlier error is still reported: no selection is begun for " + name);
+      return 1;
+    }
     if (SIM_RUNNING) {
       // A file that cannot be written is refused before the run's own
       // trajectory is touched: the run goes on recording into it.
-      if (!observ_file_writable(name)) return 1;
+      if (!observ_file_writable(name)) return host_call(false, 1);
       // The trajectory the run records so far is completed and closed (its
       // buffered steps written) before the new one replaces it, and the new
       // buffer is sized for what is left of the run. Where its steps cannot
@@ -73,7 +102,7 @@ int initObserv(const char* file) {
     // The file is created by finalObserv, once there is something to record.
     observ_init_held(text_of(file));
     if (SIM_RUNNING && OBS_FILE_OPEN) run_files::claim_output(name, "system trajectory");
-    return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
+    return host_call(false, SETTINGS_mp_ERROR_FLAG ? 1 : 0);
   });
 }
 
@@ -90,18 +119,26 @@ int addObserv(const char* line) {
 
 int finalObserv(void) {
   return table_entry(-1, [] {
+    const bool raised = SETTINGS_mp_ERROR_FLAG;
+    // No selection begun by calls (none, or the run's own, which records):
+    // the warning, and nothing else changes.
+    if (!observ_file_held()) {
+      OBSERV_MOD_mp_OBSERV_FIN();
+      return raised ? 1 : 0;
+    }
+    // An error reported earlier makes the call fail: the selection is not
+    // completed.
+    if (raised) return give_up_selection();
     OBSERV_MOD_mp_OBSERV_FIN();
+    // A trajectory asked for with no line accepted records nothing, and one
+    // whose buffer cannot be had records nothing either: it is dropped, no
+    // file is made, and a paused run goes on without one instead of
+    // failing at its next step.
+    if (OBS_STATUS != 3) return host_call(raised, give_up_selection());
     // Outside a pause the next start drops the selection: no file is made
     // for it, and none replaced.
-    if (OBS_STATUS == 3) return SIM_RUNNING ? create_trajectory() : SETTINGS_mp_ERROR_FLAG ? 1 : 0;
-    // A trajectory asked for with no line accepted records nothing: it is
-    // dropped, no file is made, and a paused run goes on without one
-    // instead of failing at its next step.
-    if (OBS_STATUS == 1 && OBS_FILE_OPEN) {
-      observ_drop();
-      return 1;
-    }
-    return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
+    if (!SIM_RUNNING) return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
+    return host_call(raised, create_trajectory());
   });
 }
 

@@ -163,6 +163,9 @@ int get_transformer_in_SS(int ssID, int endrule, int closedonly, const char* fie
       write_msg("get_transformer_in_SS", "Error with the ssID, either does not exist or not initialized");
       return -1;
     }
+    const bool of_point = word == "Pf" || word == "Qf" || word == "Pt" || word == "Qt" || word == "Currentf" ||
+                          word == "Currentt";
+    if (of_point && !c_interface::point_values_given("get_transformer_in_SS")) return -1;
     if (maxn >= 1) {
       std::fill_n(reals, maxn, 0.0);
       std::fill_n(ints, maxn, 0);

@@ -1,17 +1,24 @@
 #include "components/modeling.hpp"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
 #include <string>
+#include <unordered_map>
 
 #include "components/builtin_controllers.hpp"
 #include "components/builtin_models.hpp"
 #include "components/converter_models.hpp"
 #include "components/builtin_twoports.hpp"
+#include "components/dctl_model.hpp"
+#include "components/exc_model.hpp"
 #include "components/exciter_models.hpp"
+#include "components/inj_model.hpp"
+#include "components/tor_model.hpp"
+#include "components/twop_model.hpp"
 #include "core/messages.hpp"
 
 std::int32_t NBMDL = 1;
@@ -21,6 +28,11 @@ fchar<256> MDLFILE[mxKALMIRMDLfileno + 1] = {
 void* MDLHANDLE[mxKALMIRMDLfileno + 1] = {};
 
 namespace {
+
+// The path each slot's library was loaded from, whole: MDLFILE keeps only
+// its first 256 characters, and a library is released by the path it was
+// loaded from.
+std::string loaded_path[mxKALMIRMDLfileno + 1];
 
 // The built-in lists. Adding a model is one line in its kind's list.
 const BuiltinModel<hovrin_exc_model> exciter_list[] = {
@@ -111,6 +123,61 @@ void associate(const fchar<20>& model, std::string_view prefix, std::span<const 
   }
 }
 
+// A model that does nothing, of a kind's signature: it stands for a model
+// whose library was released, so that no call reaches the released code. It
+// declares no observable, so the queries of the unit find none.
+template <class Fn>
+struct Released;
+template <class... Args>
+struct Released<void (*)(Args...)> {
+  static void model(Args...) {}
+};
+
+// Which library each entry point lies in, asked of the loader once per
+// entry point: the units of a network share a few models.
+class EntryOwners {
+ public:
+  explicit EntryOwners(const link_map* library) : library_(library) {}
+  bool in_library(void* entry) {
+    const auto [at, fresh] = verdicts_.try_emplace(entry, false);
+    if (fresh) {
+      Dl_info info{};
+      link_map* owner = nullptr;
+      at->second = dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+                   owner == library_;
+    }
+    return at->second;
+  }
+
+ private:
+  const link_map* library_;
+  std::unordered_map<void*, bool> verdicts_;
+};
+
+// Every entry of `table` that lies in the library is made the model that
+// does nothing; their number.
+template <class Fn, std::size_t N>
+int release_entries(Fn (&table)[N], EntryOwners& owners) {
+  int released = 0;
+  for (Fn& entry : table) {
+    if (entry == nullptr || !owners.in_library(reinterpret_cast<void*>(entry))) continue;
+    entry = Released<Fn>::model;
+    ++released;
+  }
+  return released;
+}
+
+// The units whose models the library of `handle` gives lose them before it
+// is released (the tables of the last run keep their entry points for the
+// queries that follow it); their number.
+int release_models_of(void* handle) {
+  link_map* map = nullptr;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
+  EntryOwners owners(map);
+  return release_entries(EXCPTR, owners) + release_entries(TORPTR, owners) + release_entries(INJPTR, owners) +
+         release_entries(TWOPPTR, owners) + release_entries(DCTLPTR, owners);
+}
+
 }  // namespace
 
 void MODELING_mp_LOAD_MDL(std::string_view file, std::optional<std::int32_t> slot) {
@@ -131,6 +198,7 @@ void MODELING_mp_LOAD_MDL(std::string_view file, std::optional<std::int32_t> slo
   }
   if (!slot) NBMDL = s;
   MDLFILE[s].assign(file);
+  loaded_path[s] = name;
 
   std::error_code ec;
   void* handle = std::filesystem::exists(name, ec) ? open_library(name)
@@ -143,11 +211,19 @@ void MODELING_mp_UNLOAD_MDL(std::string_view file) {
   // A blank name would match the free slots, not a library.
   if (rtrim(file).empty()) return;
   for (std::int32_t slot = 1; slot <= NBMDL; ++slot) {
-    if (MDLFILE[slot].trim() != rtrim(file)) continue;
-    const bool released = MDLHANDLE[slot] != nullptr && dlclose(MDLHANDLE[slot]) == 0;
-    write_msg_warning("unload_MDL", (released ? "Unloaded " : "Can't unload ") + std::string(rtrim(file)));
+    if (MDLFILE[slot].is_blank() || loaded_path[slot] != rtrim(file)) continue;
+    void* const handle = MDLHANDLE[slot];
+    // The same library loaded in another slot stays: so do its models.
+    bool kept = false;
+    for (std::int32_t other = 1; other <= NBMDL; ++other) kept = kept || (other != slot && MDLHANDLE[other] == handle);
+    const int models = handle != nullptr && !kept ? release_models_of(handle) : 0;
+    const bool released = handle != nullptr && dlclose(handle) == 0;
+    std::string line = (released ? "Unloaded " : "Can't unload ") + std::string(rtrim(file));
+    if (models > 0) line += "; the units whose models it gave no longer give their observables";
+    write_msg_warning("unload_MDL", line);
     MDLHANDLE[slot] = nullptr;
     MDLFILE[slot].blank();
+    loaded_path[slot].clear();
     return;
   }
 }

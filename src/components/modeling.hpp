@@ -29,7 +29,10 @@ extern void* MDLHANDLE[mxKALMIRMDLfileno + 1];      // null when free or when th
 // none is given. A bare name not found in the working folder is looked for
 // in the folder LIBS beside the running executable. Failures are warnings.
 void MODELING_mp_LOAD_MDL(std::string_view file, std::optional<std::int32_t> slot = std::nullopt);
-// Releases the library whose slot holds `file`; nothing happens when none does.
+// Releases the library loaded from the path `file` (the whole path given to
+// the load, however long); nothing happens when none was. Units whose
+// models it gave keep no entry point into it: they answer as a model without
+// observables until the next start associates their models again.
 void MODELING_mp_UNLOAD_MDL(std::string_view file);
 
 // Set `pointer` to the model `model` names (with or without the kind prefix),

@@ -368,6 +368,20 @@ void start_selection() {
   OBS_BUF_POS = 1;
 }
 
+// Whether the selection was begun for the units of the network loaded now:
+// one begun for another network is never indexed with this one's units.
+bool sized_for_network() {
+  const auto fits = [](std::size_t size, std::int32_t count) {
+    return size == static_cast<std::size_t>(count) + 1;
+  };
+  return fits(OBS_SEL_BUS.size(), NBBUS) && fits(OBS_BUS_POL.size(), NBBUS) &&
+         fits(OBS_SEL_SHUNT.size(), NBSHUNT) && fits(OBS_SEL_LOAD.size(), NBLOAD) &&
+         fits(OBS_SEL_BRA.size(), NBBRA) && fits(OBS_BRA_POW.size(), NBBRA) &&
+         fits(OBS_SEL_SYNC.size(), SYNC_mp_NBSYNC) && fits(OBS_SEL_INJ.size(), UDIM_mp_NBINJ) &&
+         fits(NBOBSINJ.size(), UDIM_mp_NBINJ) && fits(OBS_SEL_TWOP.size(), NBTWOP) &&
+         fits(NBOBSTWOP.size(), NBTWOP) && fits(OBS_SEL_DCTL.size(), NBDCTL) && fits(NBOBSDCTL.size(), NBDCTL);
+}
+
 void refuse_trajectory(const std::string& name) {
   write_msg_and_stop("observ_init", "Unable to open or create the trajectory saving file: " + name);
 }
@@ -433,6 +447,8 @@ void observ_drop() {
   OBS_STATUS = 0;
 }
 
+bool observ_file_held() { return traj_held; }
+
 bool observ_selects_any() {
   for (const auto* sel : {&OBS_SEL_BUS, &OBS_SEL_SHUNT, &OBS_SEL_LOAD, &OBS_SEL_BRA, &OBS_SEL_SYNC, &OBS_SEL_INJ,
                           &OBS_SEL_TWOP, &OBS_SEL_DCTL})
@@ -477,6 +493,7 @@ ObservLine observ_add_line(std::string_view line) {
   }
   const std::string_view text = ltrim(line.substr(0, std::min<std::size_t>(line.size(), 256)));
   if (text.empty() || rtrim(text).empty() || text.front() == '#' || text.front() == '!') return ObservLine::Ignored;
+  if (OBS_STATUS >= 1 && !sized_for_network()) observ_drop();
   if (OBS_STATUS < 1) {
     write_msg_warning("add_observ", "You need to initialize the observables before adding one.");
     return ObservLine::Refused;
@@ -576,6 +593,7 @@ void observ_controller_names(std::int32_t c, std::int32_t& n, std::vector<fchar<
 }
 
 void OBSERV_MOD_mp_OBSERV_FIN() {
+  if (OBS_STATUS == 2 && !sized_for_network()) observ_drop();
   if (OBS_STATUS != 2) {
     write_msg_warning("observ_fin",
                       "You need to initialize and add at least one observable before calling observ_fin.");

@@ -111,6 +111,10 @@ bool observ_file_failed();
 // closed as it is.
 void observ_drop();
 
+// Whether a selection begun by observ_init_held waits for its file, which
+// observ_create_held_file creates.
+bool observ_file_held();
+
 // The names of the observables the model of injector i, two-port tp or
 // controller c declares (n of them), as the selection records them.
 void observ_injector_names(std::int32_t i, std::int32_t& n, std::vector<fchar<10>>& names);

@@ -64,6 +64,12 @@ std::string cont_trace_name, disc_trace_name;
 // Full readings of the data files since the process started.
 std::uint64_t data_generation_count = 0;
 
+// The accepted point in the tables is the one of the network read last:
+// lowered when a start reads the data files, raised once it has initialised
+// what it read. A start that fails in between leaves the values of an
+// earlier network, or none, under this network's names.
+bool point_of_this_network = false;
+
 // One step of the start-up chain: a reader or initialiser working on the
 // module tables, the check that the numbers it left are finite (none when
 // it makes no reals), and the line written when it raises the error flag
@@ -311,10 +317,8 @@ bool read_disturbances() {
 }
 
 // The trajectory file is held back (created with the other outputs) and its
-// header kept until then. A selection made by calls before the start is
-// dropped: each start records what its own answers ask for.
+// header kept until then.
 bool select_observables() {
-  observ_drop();
   std::string answer;
   if (!take_answer_skipping_comments("Dump system trajectory in file [press enter to skip] : ", true, answer)) {
     refuse("Error reading name of system trajectory file.");
@@ -482,6 +486,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
     DISP_INIT = 0;
   } else {
     ++data_generation_count;
+    point_of_this_network = false;
     INIT_RECORDS();
     INIT_COMMENTS();
     LOADREC();
@@ -519,6 +524,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
       log_line("Error in initializing discrete open-loop controllers.");
       return StartUp::Error;
     }
+    point_of_this_network = true;
     if (stopped_by_signal()) return StartUp::Error;
     if (BACKUP_REQ) {
       BACKUP_DATA_mp_BACKUP_INIT_STATE();
@@ -624,6 +630,8 @@ std::uint64_t data_generation() { return data_generation_count; }
 
 void paused_run_file_lost() { paused_run_lost_file = true; }
 
+bool network_point_ready() { return point_of_this_network; }
+
 bool paused_run_sound() {
   bool sound = !paused_run_lost_file;
   // What the host's calls wrote is stored now, so that a failure shows.
@@ -672,6 +680,11 @@ static std::int32_t kalmir_unguarded(const char* command, const char* trace) {
   }
   WALL_TIME_PAUSED = 0.0;
   paused_run_lost_file = false;
+  // A selection made by calls before the start is dropped, whatever the
+  // start does (a start that saves the initial state, or fails, included):
+  // it was sized for the network of its time, and each run records what
+  // its own answers ask for.
+  observ_drop();
   std::int32_t result = 0;
   switch (start_up(command, trace, result)) {
     case StartUp::EndNow: return result;

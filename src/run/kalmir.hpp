@@ -22,6 +22,12 @@ std::int32_t kalmir_guarded(const char* command, const char* trace);
 // calls are recomputed when it changes.
 std::uint64_t data_generation();
 
+// Whether the accepted point in the tables belongs to the network read
+// last: false from the moment a start reads the data files until it has
+// initialised the network and its equipment, so after a start that failed
+// in between (the tables then hold an earlier network's values, or none).
+bool network_point_ready();
+
 // Whether the paused run can go on: no file of it failed while it was
 // paused (what is buffered is written out first to find out). Its
 // resumption ends it as an error otherwise.

@@ -24,6 +24,20 @@
      final          finalObserv()
      msg=N          N calls of send_msg_to_output, each with a line of
                     text; the result of the last
+     endsimul       get_end_simul()
+     load=PATH      c_load_MDL(PATH)
+     unload=PATH    c_unload_MDL(PATH)
+     mdlno          c_get_MDL_no()
+     nbbus          get_nbbus()
+     busname=I      get_bus_name(I), written as "busname R NAME"
+     volt=BUS       get_volt_mag(BUS), written as "volt R V"
+     linepow=BR     get_line_pow(BR), written as "linepow R P1 Q1 P2 Q2"
+     obs=TYPE:NAME:OBS
+                    get_named_obs(TYPE, NAME, OBS), written as "obs R V"
+     loadcplx=INJ:W1:W2
+                    get_load_cplx_data(INJ, W1, W2), written as "loadcplx R V"
+     mapped=TEXT    not a call: 1 when a file whose path holds TEXT is
+                    mapped into the process (/proc/self/maps), else 0
      fill=PATH      not a call: PATH is created and written until the file
                     system holding it is full ("fill 0"), or cannot be
                     ("fill -1")
@@ -75,6 +89,30 @@ static int fill(const char *path) {
   return 0;
 }
 
+/* The fields of "A:B:C" into three strings of `room` bytes; 0 when there
+   are not three. */
+static int three_fields(const char *arg, char *a, char *b, char *c, size_t room) {
+  const char *c1 = strchr(arg, ':');
+  const char *c2 = c1 != NULL ? strchr(c1 + 1, ':') : NULL;
+  if (c2 == NULL || (size_t)(c1 - arg) >= room || (size_t)(c2 - c1 - 1) >= room || strlen(c2 + 1) >= room) return 0;
+  memcpy(a, arg, (size_t)(c1 - arg));
+  a[c1 - arg] = '\0';
+  memcpy(b, c1 + 1, (size_t)(c2 - c1 - 1));
+  b[c2 - c1 - 1] = '\0';
+  strcpy(c, c2 + 1);
+  return 1;
+}
+
+static int mapped(const char *text) {
+  FILE *maps = fopen("/proc/self/maps", "r");
+  if (maps == NULL) return -1;
+  char line[8192];
+  int found = 0;
+  while (!found && fgets(line, sizeof line, maps) != NULL) found = strstr(line, text) != NULL;
+  fclose(maps);
+  return found;
+}
+
 static int scripted(int argc, char **argv) {
   for (int i = 1; i < argc; ++i) {
     const char *step = argv[i];
@@ -106,6 +144,40 @@ static int scripted(int argc, char **argv) {
       printf("final %d\n", finalObserv());
     } else if (strncmp(step, "msg=", 4) == 0) {
       printf("msg %d\n", send_messages(strtol(step + 4, NULL, 10)));
+    } else if (strcmp(step, "endsimul") == 0) {
+      printf("endsimul %d\n", get_end_simul());
+    } else if (strncmp(step, "load=", 5) == 0) {
+      printf("load %d\n", c_load_MDL(step + 5));
+    } else if (strncmp(step, "unload=", 7) == 0) {
+      printf("unload %d\n", c_unload_MDL(step + 7));
+    } else if (strcmp(step, "mdlno") == 0) {
+      printf("mdlno %d\n", c_get_MDL_no());
+    } else if (strcmp(step, "nbbus") == 0) {
+      printf("nbbus %d\n", get_nbbus());
+    } else if (strncmp(step, "busname=", 8) == 0) {
+      char name[64] = "";
+      const int code = get_bus_name((int)strtol(step + 8, NULL, 10), name);
+      printf("busname %d %s\n", code, name);
+    } else if (strncmp(step, "volt=", 5) == 0) {
+      double v = -999.0;
+      const int code = get_volt_mag(step + 5, &v);
+      printf("volt %d %.6f\n", code, v);
+    } else if (strncmp(step, "linepow=", 8) == 0) {
+      double p1 = -999.0, q1 = -999.0, p2 = -999.0, q2 = -999.0;
+      const int code = get_line_pow(step + 8, &p1, &q1, &p2, &q2);
+      printf("linepow %d %.6f %.6f %.6f %.6f\n", code, p1, q1, p2, q2);
+    } else if (strncmp(step, "obs=", 4) == 0 || strncmp(step, "loadcplx=", 9) == 0) {
+      const int obs = step[0] == 'o';
+      char a[256], b[256], c[256];
+      double v = -999.0;
+      if (!three_fields(step + (obs ? 4 : 9), a, b, c, sizeof a)) {
+        fprintf(stderr, "bad step %s\n", step);
+        return 2;
+      }
+      const int code = obs ? get_named_obs(a, b, c, &v) : get_load_cplx_data(a, b, c, &v);
+      printf("%s %d %.6f\n", obs ? "obs" : "loadcplx", code, v);
+    } else if (strncmp(step, "mapped=", 7) == 0) {
+      printf("mapped %d\n", mapped(step + 7));
     } else if (strncmp(step, "fill=", 5) == 0) {
       printf("fill %d\n", fill(step + 5));
     } else {

@@ -221,10 +221,21 @@ TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
       // The run's trajectory was completed at the pause, for the new one.
       {"a trajectory on a full disk", "fill=" + on(disk, ".fill") + " init=" + on(disk, "late.bin") + " 'add=BUS *' final",
        "fill 0\ninit 0\nadd 0\nfinal 1\n", 0.5},
+      // Tried again at the same pause: the error of the first try is still
+      // reported, so the second fails too, before anything changes; the end
+      // flag tells that the resumption goes on.
+      {"a retry after a trajectory in a missing folder",
+       "init=/nonexistent-folder/x.bin endsimul init=good.bin 'add=BUS *' final endsimul",
+       "init 1\nendsimul 0\ninit 1\nadd 1\nfinal 1\nendsimul 0\n", 1.0},
+      {"a retry after a trajectory on a full disk",
+       "fill=" + on(disk, ".fill") + " init=" + on(disk, "late.bin") + " 'add=BUS *' final endsimul init=good.bin " +
+           "'add=BUS *' final",
+       "fill 0\ninit 0\nadd 0\nfinal 1\nendsimul 0\ninit 1\nadd 1\nfinal 1\n", 0.5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.calls.starts_with("fill=") && !disk.mounted()) GTEST_SKIP() << no_small_disk;
+    fs::remove(disk / ".fill");
     ScratchDir dir("host_call_fails");
     const testsupport::RunResult r =
         host_calls(dir, short_run(), "pause=0.5 start " + c.calls + " pause=1e300 continue time");
@@ -234,6 +245,10 @@ TEST(EmbeddingHost, AHostsCallThatFailsAtAPauseLeavesTheRunGoingOn) {
     const std::vector<double> times = recorded_times(dir / "traj.bin");
     ASSERT_FALSE(times.empty());
     EXPECT_NEAR(times.back(), c.recorded_to, 1e-12);
+    EXPECT_FALSE(fs::exists(dir / "good.bin"));
+    // A run that goes on without a trajectory says so.
+    EXPECT_EQ(testsupport::contains(read_file(dir / "host.trace"), "is not created: the run goes on without a trajectory"),
+              c.recorded_to < 1.0);
   }
 }
 
@@ -354,4 +369,105 @@ TEST(EmbeddingHost, AnAddedStopLineWithMoreWordsEndsTheRun) {
   EXPECT_TRUE(r.out.starts_with("pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.800000\n"
                                 "pause 0\nstart 112\ndisturb 0\npause 0\ncontinue 0\ntime 0.700000\n"))
       << r.out;
+}
+
+namespace {
+
+// A copy of `name` from the test data in `dir`.
+void copy_data(const ScratchDir& dir, const char* name) { dir.write(name, read_file(fs::path(TEST_DATA_DIR) / name)); }
+
+}  // namespace
+
+// A selection begun by calls before a start, the start that saves the
+// initial state included, is dropped by it: sized for the network of its
+// time, it is never indexed with the units of the network read next, and
+// the lines added after the start are refused as lines of no selection.
+TEST(EmbeddingHost, ASelectionBegunBeforeAStartIsDroppedByIt) {
+  struct Case {
+    const char* name;
+    std::string calls;
+    const char* results;
+  };
+  const Case cases[] = {
+      {"in a fresh process", "init=x.bin backup 'kalmir=case.dat\\n\\n\\n:init.trace' 'add=BUS B' final",
+       "init 0\nbackup 0\nkalmir 0\nadd 1\nfinal 0\n"},
+      {"after a run of a smaller network",
+       "start init=x.bin backup 'kalmir=decomp_ring.dat\\n\\n\\n:init.trace' 'add=BUS R16' 'add=SYNC *' final",
+       "start 0\ninit 0\nbackup 0\nkalmir 0\nadd 1\nadd 1\nfinal 0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("selection_before_start");
+    copy_data(dir, "decomp_ring.dat");
+    const testsupport::RunResult r = host_calls(dir, short_run(), c.calls);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              std::string(c.results) + "last: WARNING CALL FROM observ_fin You need to initialize and add at least "
+                                       "one observable before calling observ_fin.\n");
+    EXPECT_FALSE(fs::exists(dir / "x.bin"));
+  }
+}
+
+// A library released after a run whose models it gave: the queries of
+// those models answer that they have no such observable, and nothing calls
+// into the released code.
+TEST(EmbeddingHost, AModelOfAReleasedLibraryAnswersNoQuery) {
+  ScratchDir dir("released_library");
+  fs::copy_file(TEST_MODEL_LIB1, dir / "lib1.so");
+  dir.write("libcase.dat", testsupport::replaced(testsupport::example_file("case.dat"),
+                                                 "EXC 1ST_ORDER 100. 0.1 0. 5.", "EXC CONSTANT"));
+  const testsupport::RunResult r = host_calls(
+      dir, {testsupport::example_file("case.dat"), "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 STOP\n"},
+      "load=lib1.so 'kalmir=libcase.dat\\n\\n\\ndist.txt\\n\\n\\n\\n\\n:run.trace' obs=EXC:G1:o01 "
+      "unload=lib1.so mapped=lib1.so obs=EXC:G1:o01");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "load 0\nkalmir 0\nobs 0 1.000000\nunload 0\nmapped 0\nobs 1 -999.000000\n"
+            "last: MESSAGE FROM get_named_obs t =    1.0000 unknown observable name o01\n");
+}
+
+// A library is released by the path it was loaded from, however long:
+// not by the first 256 characters, which the list of libraries shows.
+TEST(EmbeddingHost, ALibraryIsReleasedByThePathItWasLoadedFrom) {
+  ScratchDir dir("long_library_path");
+  fs::copy_file(TEST_MODEL_LIB1, dir / "lib1.so");
+  std::string path = "lib1.so";
+  while (path.size() < 312) path = "./" + path;
+  const testsupport::RunResult r =
+      host_calls(dir, short_run(),
+                 "load=" + path + " mdlno unload=" + path.substr(0, 256) + " mdlno mapped=lib1.so unload=" + path +
+                     " mdlno mapped=lib1.so");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("load 0\nmdlno 1\nunload 0\nmdlno 1\nmapped 1\nunload 0\nmdlno 0\nmapped 0\n"))
+      << r.out;
+}
+
+// A start that reads a network and fails before initialising it gives no
+// values under its names, whether an earlier network's values are in the
+// tables or none are; the next start that succeeds gives its own (the
+// example's generator bus at its load-flow voltage, 1.02 pu).
+TEST(EmbeddingHost, AStartThatFailsGivesNoValuesOfAnEarlierNetwork) {
+  const std::string after =
+      "kalmir -1\nnbbus 3\nbusname 0 G\nvolt 1 0.000000\nlinepow 1 -999.000000 -999.000000 -999.000000 -999.000000\n";
+  struct Case {
+    const char* name;
+    std::string before, results;
+  };
+  const Case cases[] = {
+      {"after a run of another network", "'kalmir=decomp_ring.dat\\n\\n\\ndist.txt\\n\\n\\n\\n\\n:ring.trace' volt=R1 ",
+       "kalmir 0\nvolt 0 1.005000\n"},
+      {"in a fresh process", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("failed_start_values");
+    copy_data(dir, "decomp_ring.dat");
+    dir.write("bad.dat", testsupport::replaced(testsupport::example_file("case.dat"), "EXC 1ST_ORDER", "EXC NOSUCHMODEL"));
+    const testsupport::RunResult r =
+        host_calls(dir, {testsupport::example_file("case.dat"), "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 STOP\n"},
+                   c.before + "'kalmir=bad.dat\\n\\n\\ndist.txt\\n\\n\\n\\n\\n:bad.trace' nbbus busname=1 volt=G "
+                              "linepow=T1 backup 'kalmir=case.dat\\n\\n\\n:init.trace' volt=G");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.results + after + "backup 0\nkalmir 0\nvolt 0 1.020000\n")) << r.out;
+  }
 }
