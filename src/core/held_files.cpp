@@ -11,6 +11,7 @@
 #include <functional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "core/fileio.hpp"
 #include "core/messages.hpp"
@@ -358,29 +359,49 @@ std::string Files::write_in_place(Held& h) {
   return err == 0 ? std::string() : unable(h.name, err);
 }
 
-// Puts back what the commit did to the file, as far as it got; false when
-// the old content of a file written in place could not be written back.
-bool Files::undo(Held& h) {
-  switch (h.placed) {
-    case Held::Placed::swapped: exchange(h.temp, h.target); break;
-    case Held::Placed::created: ::rename(h.target.c_str(), h.temp.c_str()); break;
-    case Held::Placed::set_aside:
+// What the failure line says of a file written in place whose old content
+// a commit given up could not write back, or cut back to its length.
+std::string Files::not_written_back(const Held& h) {
+  const std::string line = "; the earlier content of " + h.name + " could not be written back";
+  if (!h.earlier.empty()) return line + ": it is kept in " + h.earlier.string();
+  if (h.old_size == 0) return line + ": it was empty";
+  if (!h.written) return line + ": it is the first " + std::to_string(h.old_size) + " bytes of the file";
+  return line;
+}
+
+// Puts back what the commit did to the file, as far as it got. Empty, or
+// what the failure line adds where a step fails: the name is then left as
+// that step found it, and the file that keeps the old content is named
+// and is removed by nothing.
+std::string Files::undo(Held& h) {
+  const Held::Placed placed = std::exchange(h.placed, Held::Placed::no);
+  switch (placed) {
+    case Held::Placed::swapped:
+      if (exchange(h.temp, h.target)) return {};
+      h.temp_kept = true;  // the held file's name is the replaced file's only one now
+      return "; the earlier content of " + h.name + " could not be put back: it is kept in " + h.temp.string();
+    case Held::Placed::created:
+      if (::rename(h.target.c_str(), h.temp.c_str()) == 0) return {};
+      return "; the new file " + h.name + " could not be taken back (there was no file of that name before)";
+    case Held::Placed::set_aside: {
       // The replaced file takes its name back in one rename; the held
       // file, which had no other name, goes with it.
-      ::rename(h.aside.c_str(), h.target.c_str());
-      h.aside.clear();
-      break;
+      const fs::path aside = std::exchange(h.aside, {});
+      if (::rename(aside.c_str(), h.target.c_str()) == 0) return {};
+      return "; the earlier content of " + h.name + " could not be put back: it is kept in " + aside.string();
+    }
     case Held::Placed::no: break;
   }
-  h.placed = Held::Placed::no;
-  if (h.fd < 0) return true;
+  if (h.fd < 0) return {};
   if (!h.written) {
     // The room reserved is given back, the part written past the old end
-    // cut off.
-    [[maybe_unused]] const int cut = ::ftruncate(h.fd, h.old_size);
-    return true;
+    // cut off. A cut that fails where nothing was written past it only
+    // leaves the room taken.
+    struct stat st {};
+    if (::ftruncate(h.fd, h.old_size) == 0 || (::fstat(h.fd, &st) == 0 && st.st_size == h.old_size)) return {};
+    return not_written_back(h);
   }
-  if (h.old_size > 0 && h.earlier.empty()) return false;
+  if (h.old_size > 0 && h.earlier.empty()) return not_written_back(h);
   // A unit that went on writing at the file appends to it, and so would
   // every write on the descriptor they share.
   if (const int flags = ::fcntl(h.fd, F_GETFL); flags >= 0 && (flags & O_APPEND) != 0)
@@ -390,7 +411,7 @@ bool Files::undo(Held& h) {
   if (in >= 0) ::close(in);
   struct stat st {};
   if (restored && (::fstat(h.fd, &st) != 0 || st.st_size != h.old_size)) restored = ::ftruncate(h.fd, h.old_size) == 0;
-  return restored;
+  return restored ? std::string() : not_written_back(h);
 }
 
 void Files::close_fds() {
@@ -432,11 +453,9 @@ std::string Files::commit() {
     }
   if (!failure.empty())
     for (auto it = files_.rbegin(); it != files_.rend(); ++it)
-      if (!undo(*it)) {
-        // The only copy of what the file held is not to be lost.
-        failure += "; the earlier content of " + it->name + " could not be written back";
-        if (!it->earlier.empty()) failure += ": it is kept in " + it->earlier.string();
-        it->earlier.clear();
+      if (const std::string left = undo(*it); !left.empty()) {
+        failure += left;
+        it->earlier.clear();  // the only copy of what the file held, if named, is not to be lost
       }
   close_fds();
   std::error_code ec;
@@ -478,8 +497,9 @@ void Files::discard() {
     // A unit still open is closed with nothing more reported: what it
     // writes is not kept. One that went on at a file written in place is
     // closed there, the file left as the commit left it.
-    fio::close(h.unit, !h.temp.empty() && !h.continued);
-    if (!h.temp.empty()) fs::remove(h.temp, ec);
+    const bool held_file = !h.temp.empty() && !h.temp_kept;
+    fio::close(h.unit, held_file && !h.continued);
+    if (held_file) fs::remove(h.temp, ec);
   }
   files_.clear();
 }

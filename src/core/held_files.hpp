@@ -22,14 +22,22 @@
 // name holds a whole file at every moment. The files written in place come
 // last; a failure there (an input/output error, a copy-on-write file
 // system short of room after all) writes their old contents back from the
-// copies. Only where even that fails, or where the file could not be read
-// to be copied (the user may write it but not read it), does a file
-// written in place keep its new content or a part of it; the failure line
-// says so and names the copy of its old content, which is then left in the
-// temporary folder. A commit
-// given up never removes a file that holds an output's name. Devices and
-// pipes are written in place from the start: writing takes nothing from
-// them.
+// copies. A file written in place that was not reached yet has only what
+// was written past its old end cut off.
+//
+// Putting back checks each of its steps. Where one fails (a replaced file
+// that cannot take its name back, a file new to its folder that cannot be
+// taken back, an old content that cannot be written back or cut back to
+// its length), or where a file written in place could not be read to be
+// copied (the user may write it but not read it), the file's name keeps
+// its new content or a part of it. The failure line says so, and names the
+// file that holds the old content now, where one does: the replaced file
+// under its held or second name beside it, or the copy in the temporary
+// folder. That file is left where it is, removed neither by the commit nor
+// by a discard; every other held file and copy is removed as usual. A
+// commit given up never removes a file that holds an output's name or an
+// old content. Devices and pipes are written in place from the start:
+// writing takes nothing from them.
 #pragma once
 
 #include <cstdint>
@@ -78,8 +86,9 @@ class Files {
   // commit_reported). Nothing is in place then.
   bool close_and_commit();
 
-  // Closes the units still open and removes the held files; the files
-  // they were to replace keep what they hold.
+  // Closes the units still open and removes the held files, but one that
+  // a commit given up named as keeping a replaced file; the files they
+  // were to replace keep what they hold.
   void discard();
 
  private:
@@ -96,12 +105,14 @@ class Files {
     bool written = false;  // its old content given up
     enum class Placed { no, swapped, created, set_aside } placed = Placed::no;
     std::filesystem::path aside;  // the replaced file, until the commit is through
+    bool temp_kept = false;  // `temp` holds the replaced file, which could not take its name back
   };
 
   std::string prepare_in_place(Held& h);
   std::string put_in_place(Held& h);
   std::string write_in_place(Held& h);
-  bool undo(Held& h);
+  static std::string not_written_back(const Held& h);
+  std::string undo(Held& h);
   void close_fds();
 
   std::vector<Held> files_;
