@@ -30,15 +30,15 @@ std::int32_t open_held(const std::string& name) { return new_trajectory.open(nam
 
 constexpr std::size_t names_room = mxKALMIRMDLfileno * 256 + (mxKALMIRMDLfileno - 1) + 1;  // 1285 bytes
 
-
 // A call at a pause that fails says so and leaves the run as it was: the
 // stop message it wrote raised the end flag with the error flag, and the
 // resumption (continue_simul) lowers both unless the host asked for the end.
 // The end flag is lowered at once, so that get_end_simul tells what the
 // resumption will do; where a file of the paused run was lost meanwhile the
-// resumption ends the run, and the flag stays.
-int host_call(bool raised_before, int result) {
-  if (SIM_RUNNING && !raised_before && SETTINGS_mp_ERROR_FLAG && !END_ASKED_OUTSIDE && paused_run_sound())
+// resumption ends the run, and the flag stays. The calls come here only with
+// the error flag down at their entry: a flag up now is their own failure.
+int host_call(int result) {
+  if (SIM_RUNNING && SETTINGS_mp_ERROR_FLAG && !END_ASKED_OUTSIDE && paused_run_sound())
     SETTINGS_mp_END_SIMUL = false;
   return result;
 }
@@ -86,7 +86,7 @@ int initObserv(const char* file) {
     if (SIM_RUNNING) {
       // A file that cannot be written is refused before the run's own
       // trajectory is touched: the run goes on recording into it.
-      if (!observ_file_writable(name)) return host_call(false, 1);
+      if (!observ_file_writable(name)) return host_call(1);
       // The trajectory the run records so far is completed and closed (its
       // buffered steps written) before the new one replaces it, and the new
       // buffer is sized for what is left of the run. Where its steps cannot
@@ -102,7 +102,7 @@ int initObserv(const char* file) {
     // The file is created by finalObserv, once there is something to record.
     observ_init_held(text_of(file));
     if (SIM_RUNNING && OBS_FILE_OPEN) run_files::claim_output(name, "system trajectory");
-    return host_call(false, SETTINGS_mp_ERROR_FLAG ? 1 : 0);
+    return host_call(SETTINGS_mp_ERROR_FLAG ? 1 : 0);
   });
 }
 
@@ -134,11 +134,11 @@ int finalObserv(void) {
     // whose buffer cannot be had records nothing either: it is dropped, no
     // file is made, and a paused run goes on without one instead of
     // failing at its next step.
-    if (OBS_STATUS != 3) return host_call(raised, give_up_selection());
+    if (OBS_STATUS != 3) return host_call(give_up_selection());
     // Outside a pause the next start drops the selection: no file is made
     // for it, and none replaced.
     if (!SIM_RUNNING) return SETTINGS_mp_ERROR_FLAG ? 1 : 0;
-    return host_call(raised, create_trajectory());
+    return host_call(create_trajectory());
   });
 }
 

@@ -34,8 +34,6 @@
      linepow=BR     get_line_pow(BR), written as "linepow R P1 Q1 P2 Q2"
      obs=TYPE:NAME:OBS
                     get_named_obs(TYPE, NAME, OBS), written as "obs R V"
-     loadcplx=INJ:W1:W2
-                    get_load_cplx_data(INJ, W1, W2), written as "loadcplx R V"
      mapped=TEXT    not a call: 1 when a file whose path holds TEXT is
                     mapped into the process (/proc/self/maps), else 0
      fill=PATH      not a call: PATH is created and written until the file
@@ -166,16 +164,15 @@ static int scripted(int argc, char **argv) {
       double p1 = -999.0, q1 = -999.0, p2 = -999.0, q2 = -999.0;
       const int code = get_line_pow(step + 8, &p1, &q1, &p2, &q2);
       printf("linepow %d %.6f %.6f %.6f %.6f\n", code, p1, q1, p2, q2);
-    } else if (strncmp(step, "obs=", 4) == 0 || strncmp(step, "loadcplx=", 9) == 0) {
-      const int obs = step[0] == 'o';
+    } else if (strncmp(step, "obs=", 4) == 0) {
       char a[256], b[256], c[256];
       double v = -999.0;
-      if (!three_fields(step + (obs ? 4 : 9), a, b, c, sizeof a)) {
+      if (!three_fields(step + 4, a, b, c, sizeof a)) {
         fprintf(stderr, "bad step %s\n", step);
         return 2;
       }
-      const int code = obs ? get_named_obs(a, b, c, &v) : get_load_cplx_data(a, b, c, &v);
-      printf("%s %d %.6f\n", obs ? "obs" : "loadcplx", code, v);
+      const int code = get_named_obs(a, b, c, &v);
+      printf("obs %d %.6f\n", code, v);
     } else if (strncmp(step, "mapped=", 7) == 0) {
       printf("mapped %d\n", mapped(step + 7));
     } else if (strncmp(step, "fill=", 5) == 0) {
