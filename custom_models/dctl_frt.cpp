@@ -93,3 +93,9 @@ void EVAL_OBS_DCTL_FRT(std::int32_t, double, const double* wp, double* obs) {
   obs[1] = w(timer1);
   obs[2] = w(timer2);
 }
+
+// The in-service flag of its injector.
+void EQUIPMENT_DCTL_FRT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  const std::int32_t i = dctl::index_in(dctl::CW{w}, NBW, injector);
+  if (i >= 1) e.injection(SYNC_mp_NBSYNC + i);
+}

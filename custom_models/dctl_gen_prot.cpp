@@ -153,3 +153,11 @@ void UPD_W_DCTL_LOSPROT(std::int32_t, double* wp) {
   if (timed_out(w, losprot_timer, w(4) > w(2), w(3), t))
     trip(w, losprot_timer, m, t, " LOSPROT: Generator ", " LOSPROT: Generator ");
 }
+
+// The in-service flag of the machine.
+void EQUIPMENT_DCTL_UVPROT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.injection(dctl::index_in(dctl::CW{w}, NBW, 2));
+}
+void EQUIPMENT_DCTL_LOSPROT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.injection(dctl::index_in(dctl::CW{w}, NBW, 1));
+}

@@ -123,7 +123,7 @@ void definite_time_update(W w, std::int32_t setpoint, std::int32_t first_delay, 
   // the sub-network flags.
   if (BRANCH_mp_BRABR_ORIG[k] == 0 || BRANCH_mp_BRABR_EXTR[k] == 0) return;
   const std::int32_t subnet = dctl::index_of(w(subnet_slot));
-  dctl::clear_subnet_flags(subnet);
+  dctl::begin_subnet_flags(subnet);
   const double t = dctl::now();
   const double V = dctl::voltage(dctl::index_of(w(bus)));
   const double s = dctl::band_side(V, w(setpoint), w(half_band));
@@ -198,7 +198,7 @@ void INI_STAT_DCTL_LTCINV(std::int32_t, double* w) { W{w}(state) = 0.0; }
 void UPD_W_DCTL_LTCINV(std::int32_t, double* wp) {
   const W w{wp};
   const std::int32_t subnet = dctl::index_of(w(inv_subnet));
-  dctl::clear_subnet_flags(subnet);
+  dctl::begin_subnet_flags(subnet);
   const double t = dctl::now();
   const double V = dctl::voltage(dctl::index_of(w(bus)));
   const double d = std::abs(V - w(vsetpt));
@@ -234,4 +234,18 @@ void UPD_W_DCTL_LTCINV(std::int32_t, double* wp) {
   w(integral) = 0.0;
   report_move(k, m, dctl::Via::direct);
   dctl::flag_tap_acted(subnet);
+}
+
+// --- What the tap changers share ------------------------------------------------
+
+// The transformer (its ratio and breakers) and the flags of its connection
+// sub-network.
+void EQUIPMENT_DCTL_LTC(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
+  e.subnet(dctl::index_in(dctl::CW{w}, NBW, 14));
+}
+void EQUIPMENT_DCTL_LTC2(const double* w, std::int32_t NBW, dctl::Equipment& e) { EQUIPMENT_DCTL_LTC(w, NBW, e); }
+void EQUIPMENT_DCTL_LTCINV(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
+  e.subnet(dctl::index_in(dctl::CW{w}, NBW, inv_subnet));
 }

@@ -182,7 +182,7 @@ void UPD_W_DCTL_OLTC2(std::int32_t, double* wp) {
     return;
   }
   const std::int32_t s_net = dctl::index_of(w(subnet));
-  dctl::clear_subnet_flags(s_net);
+  dctl::begin_subnet_flags(s_net);
   const double t = dctl::now();
   double Vc = dctl::accepted_voltage(b);
   if (compensates(w)) {
@@ -225,4 +225,11 @@ void UPD_W_DCTL_OLTC2(std::int32_t, double* wp) {
                   ff::F(m.new_ratio * w(ratio_scale), 8, 5));
   report(lines);
   dctl::flag_tap_acted(s_net);
+}
+
+// The transformer (its ratio, breakers and current) and the flags of its
+// connection sub-network; nothing when disabled.
+void EQUIPMENT_DCTL_OLTC2(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
+  e.subnet(dctl::index_in(dctl::CW{w}, NBW, subnet));
 }

@@ -111,3 +111,9 @@ void UPD_W_DCTL_PST(std::int32_t, double* wp) {
               {time + " trfo " + tname + (raise ? " : phase shift increased to " : " : phase shift decreased to ") +
                ff::F(next, 6, 3)});
 }
+
+// The phase of the transformer and the flow of the monitored branch.
+void EQUIPMENT_DCTL_PST(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.branch(dctl::index_in(dctl::CW{w}, NBW, transformer));
+  e.branch(dctl::index_in(dctl::CW{w}, NBW, monitored));
+}

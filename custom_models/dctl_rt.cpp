@@ -96,3 +96,6 @@ void UPD_W_DCTL_RT(std::int32_t, double* wp) {
 }
 
 void EVAL_OBS_DCTL_RT(std::int32_t, double t, const double*, double* obs) { obs[0] = t > 0.0 ? elapsed() : 0.0; }
+
+// It paces the run and touches nothing of the others.
+void EQUIPMENT_DCTL_RT(const double*, std::int32_t, dctl::Equipment&) {}

@@ -130,3 +130,7 @@ void DEF_EQ_DCTL_SIM_MINMAXSPEED(std::int32_t, const fchar<20>& name, std::span<
 }
 void INI_STAT_DCTL_SIM_MINMAXSPEED(std::int32_t no, double* w) { initialise(speed_monitor, no, w); }
 void UPD_W_DCTL_SIM_MINMAXSPEED(std::int32_t no, double* w) { update(speed_monitor, no, w); }
+
+// Both may raise the end flag.
+void EQUIPMENT_DCTL_SIM_MINMAXVOLT(const double*, std::int32_t, dctl::Equipment& e) { e.end_flag(); }
+void EQUIPMENT_DCTL_SIM_MINMAXSPEED(const double*, std::int32_t, dctl::Equipment& e) { e.end_flag(); }

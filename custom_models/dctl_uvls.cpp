@@ -27,6 +27,7 @@
 #include "components/builtin_controllers.hpp"
 #include "components/dctl.hpp"
 #include "components/dctl_common.hpp"
+#include "components/sync.hpp"
 #include "components/udim.hpp"
 #include "core/fformat.hpp"
 #include "core/messages.hpp"
@@ -211,4 +212,10 @@ void UPD_W_DCTL_UVLS(std::int32_t, double* wp) {
     disc_line("UVLS at " + ff::A(BUS_mp_BUSNAME[b].view(), 20) + ": Pshed = " + ff::F(w(shed), 6, 1) +
               " MW, Qshed = " + ff::F(w(shed) * UDIM_mp_QINJ0[L] / UDIM_mp_PINJ0[L], 6, 1) + " MVAr");
   }
+}
+
+// The parameters of its load.
+void EQUIPMENT_DCTL_UVLS(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  const std::int32_t L = dctl::index_in(dctl::CW{w}, NBW, load);
+  if (L >= 1) e.injection(SYNC_mp_NBSYNC + L);
 }

@@ -121,3 +121,7 @@ void UPD_W_DCTL_VOLT_VAR(std::int32_t, double*) {
   }
   if (SETTINGS_mp_END_SIMUL) report();
 }
+
+// Its report depends on the end flag, which a bounds monitor may raise in
+// the same pass.
+void EQUIPMENT_DCTL_VOLT_VAR(const double*, std::int32_t, dctl::Equipment& e) { e.end_flag(); }

@@ -19,6 +19,10 @@
 #include "hovrin_models.h"
 #undef HOVRIN_MODELS_TYPES_ONLY
 
+namespace dctl {
+class Equipment;
+}
+
 struct SixRoutineController {
   std::string_view model;  // the word of the record
   // Checks the record's fields (those after the controller's name), fills w
@@ -29,6 +33,9 @@ struct SixRoutineController {
   void (*ini_stat)(std::int32_t no, double* w);
   void (*upd_w)(std::int32_t no, double* w);
   void (*eval_obs)(std::int32_t no, double t, const double* w, double* obs);  // null: no observables
+  // What the update shares with other controllers (dctl::Equipment), from
+  // the controller's NBW working variables.
+  void (*equipment)(const double* w, std::int32_t NBW, dctl::Equipment& e);
 };
 
 // Declares the routines of controller WORD that every controller has.
@@ -36,7 +43,8 @@ struct SixRoutineController {
   void DEF_EQ_DCTL_##WORD(std::int32_t no, const fchar<20>& name, std::span<const fchar<20>> fields, double* w, \
                           std::int32_t& NBW, char* WNAME);                                                     \
   void INI_STAT_DCTL_##WORD(std::int32_t no, double* w);                                                       \
-  void UPD_W_DCTL_##WORD(std::int32_t no, double* w)
+  void UPD_W_DCTL_##WORD(std::int32_t no, double* w);                                                          \
+  void EQUIPMENT_DCTL_##WORD(const double* w, std::int32_t NBW, dctl::Equipment& e)
 
 // ... and the two of a controller with observables.
 #define HOVRIN_CONTROLLER_OBSERVABLES(WORD)                                     \
@@ -83,6 +91,8 @@ extern "C" void DCTL_LINE_PROT(const std::int32_t* controller, const char* model
                                std::int32_t* NBW, char* WNAME, std::int32_t* NBOBS, char* OBSNAME, const double* t,
                                double* obs, std::size_t model_len, std::size_t name_len, std::size_t fields_len,
                                std::size_t wname_len, std::size_t obsname_len);
+
+void EQUIPMENT_DCTL_LINE_PROT(const double* w, std::int32_t NBW, dctl::Equipment& e);
 
 // The words the dispatchers know, in the order of comparison; a word whose
 // routines this version lacks has a null def_eq. The second list holds the

@@ -46,6 +46,10 @@ extern std::atomic<bool> DCTL_JAC_REQUEST;
 // integrated engine having no per-unit blocks. Safe from any thread.
 extern std::span<logical> DCTL_UNIT_JACUPD;
 void DCTL_REQUEST_UNIT_JACOBIAN(std::int32_t unit);
+// Opens a pass over the controllers, before its first update: the tap
+// changers of a sub-network keep its latency flags over the whole pass
+// (components/dctl_common).
+void BEGIN_DCTL_PASS();
 // Serves the requests after a pass; true when the engine must rebuild its
 // Jacobian. When no energised island is left the error and end flags are
 // raised (the connectivity analysis reports it) and the run ends.

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "components/dctl.hpp"
 #include "core/fileio.hpp"
 #include "core/fformat.hpp"
 #include "core/listdirected.hpp"
@@ -75,14 +76,31 @@ std::int32_t connection_subnet(std::int32_t branch) {
   return 0;
 }
 
-void clear_subnet_flags(std::int32_t s) {
+namespace {
+
+// The pass of the controllers under way, and for each sub-network the pass
+// in which a tap changer of it last began to update, and whether every one
+// before the present one in this pass found its quantity in its band.
+std::uint64_t pass_number = 0;
+std::uint64_t flags_pass[mxsubnet + 1] = {};
+bool in_band_so_far[mxsubnet + 1] = {};
+
+}  // namespace
+
+void begin_subnet_flags(std::int32_t s) {
   if (s < 1) return;
+  if (flags_pass[s] != pass_number) {
+    flags_pass[s] = pass_number;
+    in_band_so_far[s] = true;
+    NET_TOPO_mp_TAPACTED[s] = 0;
+  } else {
+    in_band_so_far[s] = NET_TOPO_mp_INDEADBAND[s] != 0;
+  }
   NET_TOPO_mp_INDEADBAND[s] = 0;
-  NET_TOPO_mp_TAPACTED[s] = 0;
 }
 
 void flag_in_band(std::int32_t s) {
-  if (s >= 1) NET_TOPO_mp_INDEADBAND[s] = 1;
+  if (s >= 1) NET_TOPO_mp_INDEADBAND[s] = in_band_so_far[s];
 }
 
 void flag_tap_acted(std::int32_t s) {
@@ -119,3 +137,5 @@ void trace(Trace which, Via via, std::initializer_list<std::string_view> lines) 
 void trace(Trace which, Via via, std::span<const std::string> lines) { write_lines(which, via, lines); }
 
 }  // namespace dctl
+
+void BEGIN_DCTL_PASS() { ++dctl::pass_number; }

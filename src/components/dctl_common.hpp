@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "components/model_blocks.hpp"
 #include "core/ftypes.hpp"
@@ -21,6 +22,7 @@
 namespace dctl {
 
 using W = blocks::Vec1<double>;
+using CW = blocks::Vec1<const double>;
 
 // The margin of the timers and tap limits: 0.001 as a single-precision
 // constant, widened to double (0.0010000000474974513).
@@ -52,6 +54,9 @@ inline bool enter_side(double& state, double s, double& start, double& delay, do
 // (halves away from zero) by the controllers that read it so.
 inline std::int32_t index_of(double v) { return static_cast<std::int32_t>(v); }
 inline std::int32_t nearest_index(double v) { return static_cast<std::int32_t>(std::lround(v)); }
+// The index stored in `slot` of a controller with NBW working variables, 0
+// when it has no such slot.
+inline std::int32_t index_in(CW w, std::int32_t NBW, std::int32_t slot) { return slot <= NBW ? index_of(w(slot)) : 0; }
 
 // The current time of the engine.
 double now();
@@ -114,10 +119,56 @@ TapMove tap_move(double r, bool raise, double step, double rmin, double rmax);
 // `branch`, 0 when none does.
 std::int32_t connection_subnet(std::int32_t branch);
 
-// The two latency flags of sub-network s, left alone when s is 0.
-void clear_subnet_flags(std::int32_t s);
+// The two latency flags of sub-network s (left alone when s is 0), kept by
+// its tap changers over a pass of the controllers (BEGIN_DCTL_PASS): after
+// the pass TAPACTED(s) holds when any tap changer of s that updated moved
+// its tap, and INDEADBAND(s) when every one that updated found its quantity
+// in its band, whatever their order; a sub-network none of whose tap
+// changers updated keeps its flags. A tap changer calls begin_subnet_flags
+// once it updates (past its early returns), then flag_in_band or
+// flag_tap_acted as the case may be. The tap changers of one sub-network
+// share its flags, so the parallel pass runs them on one member.
+void begin_subnet_flags(std::int32_t s);
 void flag_in_band(std::int32_t s);
 void flag_tap_acted(std::int32_t s);
+
+// --- What controllers share -----------------------------------------------------
+
+// What a controller's update writes, or reads where another controller's
+// update may write it: the branches, units (machines and injectors by their
+// injection number, two-ports), shunts and sub-network flags it acts on or
+// looks at, and the end flag for a controller that raises it or reads it.
+// Bus voltages are not in it: no controller writes them. The decomposed
+// engine's parallel pass runs controllers that share any of it on one
+// member, in record order (components/dctl_groups).
+class Equipment {
+ public:
+  enum class Kind : std::int64_t { branch, injection, twoport, shunt, subnet, end_flag };
+  void branch(std::int32_t k) { add(Kind::branch, k); }
+  void injection(std::int32_t u) { add(Kind::injection, u); }
+  void twoport(std::int32_t k) { add(Kind::twoport, k); }
+  void shunt(std::int32_t k) { add(Kind::shunt, k); }
+  void subnet(std::int32_t s) { add(Kind::subnet, s); }
+  void end_flag() { add(Kind::end_flag, 1); }
+  // An update that may touch anything (a model of a library, whose code
+  // this program cannot read) shares with every controller.
+  void anything() { anything_ = true; }
+
+  bool touches_anything() const { return anything_; }
+  // One key per item, from 0 for nothing (index 0 stands for none).
+  const std::vector<std::int64_t>& keys() const { return keys_; }
+  void clear() {
+    keys_.clear();
+    anything_ = false;
+  }
+
+ private:
+  void add(Kind kind, std::int32_t i) {
+    if (i >= 1) keys_.push_back((static_cast<std::int64_t>(kind) << 32) | i);
+  }
+  std::vector<std::int64_t> keys_;
+  bool anything_ = false;
+};
 
 // --- Traces ---------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "components/builtin_controllers.hpp"
+#include "components/dctl.hpp"
+#include "components/dctl_common.hpp"
 #include "components/model_dispatch.hpp"
 #include "core/messages.hpp"
 
@@ -10,9 +12,11 @@ hovrin_dctl_model DCTLPTR[mxdctlptr + 1] = {};
 
 namespace {
 
-#define HOVRIN_SIX(WORD) {#WORD, DEF_EQ_DCTL_##WORD, nullptr, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, nullptr}
-#define HOVRIN_SIX_OBS(WORD)                                                                                    \
-  {#WORD, DEF_EQ_DCTL_##WORD, DEF_OBS_DCTL_##WORD, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, EVAL_OBS_DCTL_##WORD}
+#define HOVRIN_SIX(WORD) \
+  {#WORD, DEF_EQ_DCTL_##WORD, nullptr, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, nullptr, EQUIPMENT_DCTL_##WORD}
+#define HOVRIN_SIX_OBS(WORD)                                                                  \
+  {#WORD, DEF_EQ_DCTL_##WORD, DEF_OBS_DCTL_##WORD, INI_STAT_DCTL_##WORD, UPD_W_DCTL_##WORD, \
+   EVAL_OBS_DCTL_##WORD, EQUIPMENT_DCTL_##WORD}
 
 // The six-routine controllers in the order of comparison.
 const SixRoutineController six_routine_list[] = {
@@ -179,4 +183,16 @@ void EVAL_OBS_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double
   call.w = w;
   call.obs = obs;
   call(r.one);
+}
+
+void controller_equipment(std::int32_t controller, dctl::Equipment& e) {
+  const double* w = &WDCTL[ADWDCTL[controller]];
+  const std::int32_t NBW = ADWDCTL[controller + 1] - ADWDCTL[controller];
+  const hovrin_dctl_model one = DCTLPTR[controller];
+  if (one == DCTL_LINE_PROT) return EQUIPMENT_DCTL_LINE_PROT(w, NBW, e);
+  // A model of a library: its code is not ours to read.
+  if (one != nullptr) return e.anything();
+  const SixRoutineController* six = six_routine_of(controller, DCTLMODEL[controller]);
+  if (six == nullptr) return e.anything();
+  six->equipment(w, NBW, e);
 }

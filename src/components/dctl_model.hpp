@@ -24,3 +24,10 @@ void INI_STAT_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double
 // `t` is the current simulation time.
 void UPD_W_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double t, double* w);
 void EVAL_OBS_DCTL_MODEL(std::int32_t controller, const fchar<20>& model, double t, double* w, double* obs);
+
+namespace dctl {
+class Equipment;
+}
+// What controller i's update shares with others (dctl::Equipment), from its
+// model and working variables; anything for a model of a library.
+void controller_equipment(std::int32_t controller, dctl::Equipment& e);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/messages.hpp"
+#include "core/pass_output.hpp"
 #include "core/settings.hpp"
 
 namespace fio {
@@ -234,12 +235,14 @@ std::string name_of(std::int32_t unit) {
 }
 
 void write(std::int32_t unit, std::string_view text) {
+  if (pass_output::keep_text(unit, text, false)) return;
   std::FILE* fp = healthy_stream(unit);
   if (!fp) return;
   check(unit, fp, std::fwrite(text.data(), 1, text.size(), fp), text.size());
 }
 
 void write_line(std::int32_t unit, std::string_view text) {
+  if (pass_output::keep_text(unit, text, true)) return;
   std::FILE* fp = healthy_stream(unit);
   if (!fp) return;
   const bool flush_now = unit == STDOUT_UNIT && stdout_watched();

@@ -68,6 +68,10 @@ std::string name_of(std::int32_t unit);
 // it); to a file it stays buffered.
 void write_line(std::int32_t unit, std::string_view text = {});
 
+// Written by a member of a parallel job of the decomposed engine, a line
+// or text is kept and reaches its file when the job is over, in the order
+// of the job's items (core/pass_output).
+//
 // Writes text without ending the line; the next write continues it.
 void write(std::int32_t unit, std::string_view text);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/fileio.hpp"
+#include "core/pass_output.hpp"
 #include "core/ftypes.hpp"
 #include "core/settings.hpp"
 #include "core/units.hpp"
@@ -40,6 +41,7 @@ void keep_last_message(Kind k, std::string_view name, std::string_view first_lin
   std::string text;
   text.reserve(1024);
   text.append(record_head(k)).append(rtrim(name)).append(" ").append(rtrim(first_line));
+  if (pass_output::keep_last_message(text)) return;
   std::lock_guard<std::mutex> g(ERR_LOG_LOCK);
   ERR_LOG.assign(text);
 }

@@ -166,7 +166,7 @@ void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Sche
     return;
   }
   if (kind == Schedule::fixed) {
-    static_loop(first, last, chunk, f);
+    team::static_loop(first, last, chunk, f);
     return;
   }
   const std::int64_t n = static_cast<std::int64_t>(last) - first + 1;
@@ -174,7 +174,7 @@ void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Sche
   if (kind == Schedule::shared) {
     detail::Cursor* cursors = detail::next_cursors();
     if (!cursors) {
-      static_loop(first, last, chunk, f);
+      team::static_loop(first, last, chunk, f);
       return;
     }
     if (n <= 0) return;
@@ -191,7 +191,7 @@ void shared_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, Sche
   }
   std::atomic<std::int64_t>* counter = detail::next_shared_counter();
   if (!counter) {
-    static_loop(first, last, chunk, f);
+    team::static_loop(first, last, chunk, f);
     return;
   }
   std::atomic<std::int64_t>& taken = *counter;

@@ -238,6 +238,21 @@ void take_discrete_copies();
 // ZREP_MAX, counted to the unit and Z_CHANGED set (REP); otherwise LIM.
 void SIMUL_DECOMPOSED_ip_UPD_Z_VARIABLES();
 
+// --- Discrete controllers ---------------------------------------------------------------
+
+// The run's controllers grouped by what they share (components/dctl_groups),
+// once at the start of a run: the parallel pass keeps each group on one
+// member.
+void group_run_controllers();
+// One update of every controller in service (at the head of a step; the
+// final one at the end of the run, with the end flag set), the requests of
+// the pass served after it (a new Jacobian, the islands rebuilt).
+void PAR_DCTL_UPDATE();
+void PAR_DCTL_UPDATE_FINAL();
+// After a pass, with latency on for the sub-networks: a sub-network whose
+// connection ratio a tap changer moved is solved again, latent or not.
+void reactivate_tapped_subnetworks();
+
 // --- One attempt at a step, and its acceptance -----------------------------------
 
 // How a pass ended: converged; given up and to be solved again from the last

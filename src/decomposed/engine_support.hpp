@@ -16,6 +16,7 @@
 
 #include "core/fformat.hpp"
 #include "core/ftypes.hpp"
+#include "core/pass_output.hpp"
 #include "core/simtime.hpp"  // time_head, the head of the engine's lines
 #include "core/thread_team.hpp"
 
@@ -71,14 +72,36 @@ struct LoopSchedule {
 };
 extern LoopSchedule component_schedule;
 void take_component_schedule();
+// What the members write in a region reaches the files after it, in the
+// order of the loops and their items (core/pass_output): the order of the
+// same work on one thread.
 template <class Body>
 void team_region(int members, Body&& body) {
-  if (!in_team()) take_component_schedule();
-  team::region(members, body);
+  if (in_team()) return team::region(members, body);
+  take_component_schedule();
+  if (members < 2) return team::region(members, body);
+  pass_output::Job job(members);
+  team::region(members, [&] {
+    job.enter(team::me());
+    body();
+    job.leave();
+  });
 }
 template <class Body>
 void region(bool fork, Body&& body) {
   team_region(fork ? team_members() : 1, body);
+}
+// A loop of a team's members tags what they write with its items.
+template <class Share, class F>
+void tagged_loop(Share&& share, F&& f) {
+  if (!pass_output::keeping() || !in_team()) return share(f);
+  pass_output::loop_begins();
+  std::int64_t* const item = pass_output::item_tag();
+  share([&f, item](std::int32_t i) {
+    *item = i;
+    f(i);
+  });
+  pass_output::loop_ends();
 }
 template <class F>
 void runtime_loop(std::int32_t first, std::int32_t last, F&& f) {
@@ -86,12 +109,13 @@ void runtime_loop(std::int32_t first, std::int32_t last, F&& f) {
     for (std::int32_t i = first; i <= last; ++i) f(i);
     return;
   }
-  team::shared_loop(first, last, component_schedule.chunk, component_schedule.kind, f);
+  tagged_loop([&](auto&& g) { team::shared_loop(first, last, component_schedule.chunk, component_schedule.kind, g); },
+              f);
 }
 // Equal blocks with chunk 0, else round-robin chunks of that size.
 template <class F>
 void static_loop(std::int32_t first, std::int32_t last, std::int32_t chunk, F&& f) {
-  team::static_loop(first, last, chunk, f);
+  tagged_loop([&](auto&& g) { team::static_loop(first, last, chunk, g); }, f);
 }
 inline void barrier() { team::barrier(); }
 

@@ -89,29 +89,6 @@ void prof_stop(std::int32_t row, double start) {
   if (DISP_PROF) PROF_TIME[row] += omp_get_wtime() - start;
 }
 
-// --- Controllers ----------------------------------------------------------------------
-
-void PAR_DCTL_UPDATE() {
-  const std::int32_t n = NBDCTL;
-  region(fork_light(n), [&] {
-    static_loop(1, n, dctl_chunk(), [](std::int32_t i) {
-      if (DCTLON[i] != 0) UPD_W_DCTL(i);
-    });
-    gather_fp_exceptions();
-  });
-  if (END_DCTL_PASS()) JAC_REFRESH = 1;
-}
-
-void PAR_DCTL_UPDATE_FINAL() { PAR_DCTL_UPDATE(); }
-
-// A sub-network whose connection transformer a tap changer moved is solved
-// again, latent or not.
-void reactivate_tapped_subnetworks() {
-  if (!(latenttol > 0.0) || NET_TOPO_mp_NBSUBNET < 1 || !LAT_SUBNETS) return;
-  for (std::int32_t s = 1; s <= NET_TOPO_mp_NBSUBNET; ++s)
-    if (NET_TOPO_mp_TAPACTED[s]) SUBNETACTIVE[s] = SUBNETJACUPD[s] = 1;
-}
-
 // --- Observables and the run-time display -------------------------------------------------
 
 void latency_of(std::int32_t unit, double& power, bool& active) {
@@ -273,6 +250,7 @@ void first_entry() {
   clear_fp_exceptions();
 
   allocate_working_data();
+  group_run_controllers();
   SETTINGS_mp_ERROR_FLAG = false;
   // A sub-network counts as settled for the all-latent test until a tap
   // changer of its own says otherwise: its controller clears the flag at

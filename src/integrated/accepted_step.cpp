@@ -123,6 +123,7 @@ void step_prelude(Engine& e) {
     e.WALL_PLOT_LAST = omp_get_wtime();
   }
 
+  BEGIN_DCTL_PASS();
   for (std::int32_t i = 1; i <= NBDCTL; ++i)
     if (DCTLON[i] != 0) UPD_W_DCTL(i);
   if (END_DCTL_PASS()) e.REFRESH_JAC = 1;

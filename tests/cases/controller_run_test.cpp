@@ -250,6 +250,54 @@ TEST(ControllerRun, TapChangerFlagsSteerTheDecomposedLatency) {
   EXPECT_LT(stop.trajectory.rows.back()[0], 20.0 - 0.01);
 }
 
+// Two tap changers of SC, on its two connections T2 and T3 (T3 beside T2):
+// TA steps T2 after its set point is raised, TB's band is so wide that it
+// never acts. Whatever their record order, SC is solved again after each of
+// TA's moves (the run with latency stays within its tolerance of the run
+// without), it counts as settled only while TA is in its band too (the run
+// that stops once everything is latent outlasts TA's last move), and the
+// two orders give the same trajectory, byte for byte.
+TEST(ControllerRun, TwoTapChangersOfOneSubNetworkKeepItsFlagsInAnyOrder) {
+  const std::string ta = "DCTL LTC TA T2 C 1 80 120 41 0.01 2 1 ;\n", tb = "DCTL LTC TB T3 C 1 80 120 41 0.2 2 1 ;\n";
+  const auto data = [&](bool ta_first) {
+    return "$SCHEME DE ;\n$LAT_SUBNETS T ;\n" + fixture() + "TRFO T3 B C 0 0.5 10. 0. 100. 200. 0 0 0 0 0 1 ;\n" +
+           (ta_first ? ta + tb : tb + ta);
+  };
+  const auto dist = [](const std::string& tolerance, const std::string& change, const std::string& end) {
+    return "0.0 CONTINUE SOLVER BD 0.01 0.01 " + tolerance + " ALL\n" + change + " CHGPRM DCTL TA V0 0.05 0.\n" + end +
+           " STOP\n";
+  };
+  const auto last_move = [](const std::string& disc) {
+    const std::size_t at = disc.rfind(" DEL DCTL LTC ");
+    return at == std::string::npos ? -1.0 : std::stod(disc.substr(disc.rfind("t = ", at) + 4));
+  };
+  casetest::CaseRun plain(data(true), dist("0.", "1.0", "9.0"), "BUS C\n");
+  ASSERT_EQ(plain.result.exit_code, 0) << plain.result.out;
+  ASSERT_GT(last_move(plain.disc), 3.0) << plain.disc;
+  std::string first;
+  for (const bool ta_first : {true, false}) {
+    SCOPED_TRACE(ta_first ? "TA first" : "TB first");
+    casetest::CaseRun latent("$LATENCY 0.5 F ;\n" + data(ta_first), dist("1e-3", "1.0", "9.0"), "BUS C\n");
+    ASSERT_EQ(latent.result.exit_code, 0) << latent.result.out;
+    ASSERT_EQ(plain.trajectory.rows.size(), latent.trajectory.rows.size());
+    for (std::size_t i = 0; i < plain.trajectory.rows.size(); ++i)
+      ASSERT_NEAR(latent.trajectory.rows[i][1], plain.trajectory.rows[i][1], 1e-3)
+          << "t = " << plain.trajectory.rows[i][0];
+    const std::string bytes = read_file(latent.dir / "traj.bin");
+    if (ta_first)
+      first = bytes;
+    else
+      EXPECT_TRUE(bytes == first);
+
+    casetest::CaseRun stop("$LATENCY 0.5 T ;\n" + data(ta_first), dist("1e-3", "0.3", "30.0"), "BUS C\n");
+    ASSERT_EQ(stop.result.exit_code, 0) << stop.result.out;
+    EXPECT_TRUE(contains(stop.result.out, "All equipment is latent. So, the simulation stops.")) << stop.result.out;
+    EXPECT_GT(stop.trajectory.rows.back()[0], last_move(stop.disc)) << stop.disc;
+    EXPECT_GT(last_move(stop.disc), 5.0) << stop.disc;
+    EXPECT_LT(stop.trajectory.rows.back()[0], 30.0 - 0.01);
+  }
+}
+
 // Refused records: the controller's lines, the start-up's line and the
 // error code; a stop request comes with its stop message, the controllers
 // whose errors used to end the program without one write none.

@@ -61,9 +61,10 @@ class ControllerTest : public comptest::EquipmentTest {
   // Working variable `slot` of controller c.
   static double& w(std::int32_t c, std::int32_t slot) { return WDCTL[ADWDCTL[c] + slot - 1]; }
 
-  // One update of controller c at time t (s).
+  // One update of controller c at time t (s), a pass of its own.
   static void update(std::int32_t c, double t) {
     SIMTIME_mp_T_H[3] = t;
+    BEGIN_DCTL_PASS();
     UPD_W_DCTL(c);
   }
 

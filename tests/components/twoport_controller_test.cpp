@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "component_test_support.hpp"
+#include "components/dctl_groups.hpp"
 #include "components/modeling.hpp"
 #include "core/search.hpp"
 #include "core/simtime.hpp"
@@ -174,6 +175,25 @@ TEST_F(EchoModels, ControllersReadInitialiseAndUpdate) {
   UPD_W_DCTL(2);
   EXPECT_EQ(WDCTL[ADWDCTL[2]], 2.5);
   EXPECT_EQ(WDCTL[ADWDCTL[1]], 2.0);
+}
+
+// What a library's controller touches is not known: the parallel pass runs
+// it with every other controller, in record order, on one member; without
+// it the two protections of different branches stay apart.
+TEST_F(EchoModels, AControllerOfALibraryIsGroupedWithEveryOther) {
+  const std::string protections[] = {"DCTL line_prot P1 1.2 1 L1 ;\n", "DCTL line_prot P2 1.2 1 T1 ;\n"};
+  for (const bool echo : {false, true}) {
+    LogCapture log;
+    start(log, protections[0] + (echo ? "DCTL ECHO C1 ;\n" : "") + protections[1]);
+    ASSERT_FALSE(SETTINGS_mp_ERROR_FLAG) << log.text();
+    ControllerGroups g;
+    group_controllers(g);
+    EXPECT_EQ(g.count(), echo ? 1 : 2);
+    EXPECT_EQ(g.members, (echo ? std::vector<std::int32_t>{1, 2, 3} : std::vector<std::int32_t>{1, 2}));
+    MODELING_mp_UNLOAD_MDL(lib_);
+    loaded_ = false;
+    NBMDL = 1;
+  }
 }
 
 // A definition that leaves working variables alone finds them zero, whatever
