@@ -208,8 +208,11 @@ int finalObserv(void);
 int c_load_MDL(const char* path);
 /* Releases the library loaded from path, the whole path given to c_load_MDL;
  * -1 while a run is paused or an initial state is saved (their models may be
- * in use). The units of the last run whose models it gave call it no more:
- * until the next start they have no observables (get_named_obs 1). */
+ * in use). No unit of the last run calls code the release took away: the
+ * library's models, and those found through it in a library it needs that
+ * no other slot keeps loaded. Until the next start those units have no
+ * observables (get_named_obs 1); a model whose code stays loaded keeps
+ * answering. */
 int c_unload_MDL(const char* path);
 /* The number of libraries loaded. */
 int c_get_MDL_no(void);
