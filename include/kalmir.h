@@ -99,8 +99,13 @@ int add_disturb(double t, const char* text);
  * observables and parameters of the models) are not given: each entry below
  * answers with its first failure code (get_load_cplx_data 2,
  * get_transformer_in_SS -1 for a field of the point) and a message, as for
- * a component it does not know. Names, counts and the data of the records
- * are the network's own. */
+ * a component it does not know. A start empties what it fills from the data
+ * files before it reads them, so the names, counts, record data and zones
+ * given after it are those it read, and what it did not reach answers as in
+ * a fresh process: a count of 0, an unknown component or zone, the default
+ * settings (get_mva_base 100). A unit whose record failed is not counted. A
+ * start that fails before it reads the data files (a trace file refused, a
+ * folder another run holds) leaves the network read last as it was. */
 
 /* Bus voltage magnitude (pu) and angle (rad); 1 and *v = 0 for an unknown bus. */
 int get_volt_mag(const char* bus, double* v);
