@@ -67,7 +67,10 @@ int set_to_backup(void);
 int set_end_simul(void);
 /* 1 when the end flag is set, else 0. At a pause it tells whether
  * continue_simul ends the run: a call that failed during the pause and said
- * so leaves it down, unless set_end_simul raised it. */
+ * so leaves it down, unless set_end_simul raised it. One case it does not
+ * foresee: a selection begun at the pause (initObserv returning 0) and not
+ * finished there with finalObserv makes the run end as an error (-1) at its
+ * next step, when it would record into it, while the flag said 0. */
 int get_end_simul(void);
 /* The simulation time reached (s). */
 double get_sim_time(void);
