@@ -67,7 +67,10 @@ int set_to_backup(void);
 int set_end_simul(void);
 /* 1 when the end flag is set, else 0. At a pause it tells whether
  * continue_simul ends the run: a call that failed during the pause and said
- * so leaves it down, unless set_end_simul raised it. */
+ * so leaves it down, unless set_end_simul raised it. One case it does not
+ * foresee: a selection begun at the pause (initObserv returning 0) and not
+ * finished there with finalObserv makes the run end as an error (-1) at its
+ * next step, when it would record into it, while the flag said 0. */
 int get_end_simul(void);
 /* The simulation time reached (s). */
 double get_sim_time(void);
@@ -99,8 +102,13 @@ int add_disturb(double t, const char* text);
  * observables and parameters of the models) are not given: each entry below
  * answers with its first failure code (get_load_cplx_data 2,
  * get_transformer_in_SS -1 for a field of the point) and a message, as for
- * a component it does not know. Names, counts and the data of the records
- * are the network's own. */
+ * a component it does not know. A start empties what it fills from the data
+ * files before it reads them, so the names, counts, record data and zones
+ * given after it are those it read, and what it did not reach answers as in
+ * a fresh process: a count of 0, an unknown component or zone, the default
+ * settings (get_mva_base 100). A unit whose record failed is not counted. A
+ * start that fails before it reads the data files (a trace file refused, a
+ * folder another run holds) leaves the network read last as it was. */
 
 /* Bus voltage magnitude (pu) and angle (rad); 1 and *v = 0 for an unknown bus. */
 int get_volt_mag(const char* bus, double* v);
@@ -208,8 +216,11 @@ int finalObserv(void);
 int c_load_MDL(const char* path);
 /* Releases the library loaded from path, the whole path given to c_load_MDL;
  * -1 while a run is paused or an initial state is saved (their models may be
- * in use). The units of the last run whose models it gave call it no more:
- * until the next start they have no observables (get_named_obs 1). */
+ * in use). No unit of the last run calls code the release took away: the
+ * library's models, and those found through it in a library it needs that
+ * no other slot keeps loaded. Until the next start those units have no
+ * observables (get_named_obs 1); a model whose code stays loaded keeps
+ * answering. */
 int c_unload_MDL(const char* path);
 /* The number of libraries loaded. */
 int c_get_MDL_no(void);

@@ -44,8 +44,9 @@ using c_interface::word_of;
 
 constexpr std::size_t name_room = 21;  // 20 characters and the NUL
 
+// The count is read under the entry's lock, as the names are.
 template <std::size_t W>
-int name_of(std::int32_t i, char* buf, std::int32_t count, const fchar<W>* names) {
+int name_of(std::int32_t i, char* buf, const std::int32_t& count, const fchar<W>* names) {
   if (buf == nullptr) return -1;
   c_interface::clear_text(buf, name_room);
   return table_entry(-1, [&] {

@@ -79,8 +79,15 @@ void GET_DCTL() {
   NBDCTL = 0;
   for (auto& name : DCTLNAME) name.blank();
   search_index_changed(SearchTable::controller);
-  for (std::int32_t c = 1; c <= NBREC; ++c)
-    if (take_record(c, "DCTL") && !read_controller(c)) return;
+  for (std::int32_t c = 1; c <= NBREC; ++c) {
+    // A controller whose record fails is not counted: its working
+    // variables are not set, and would be an earlier network's.
+    const std::int32_t complete = NBDCTL;
+    if (take_record(c, "DCTL") && !read_controller(c)) {
+      NBDCTL = complete;
+      return;
+    }
+  }
   netread::count_line(ff::I(NBDCTL, 5) + " discrete controllers extracted from records");
 }
 

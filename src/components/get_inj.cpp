@@ -205,10 +205,16 @@ void GET_INJ() {
   if (appended == 0) return;
 
   for (std::int32_t c = 1; c <= NBREC; ++c) {
+    // An injector whose record fails is not counted: its slices of the
+    // pools are not set, and would be an earlier network's.
+    const std::int32_t complete = UDIM_mp_NBINJ;
     const fchar<20>& key = RECKEY[c];
     if (take_record(c, "INJEC")) {
       InjectorReader r(c, 0, make_fchar<20>(record_field(c, 1)));
-      if (!r.read(c == appended)) return;
+      if (!r.read(c == appended)) {
+        UDIM_mp_NBINJ = complete;
+        return;
+      }
       continue;
     }
     logical implicit = 0;
@@ -218,7 +224,10 @@ void GET_INJ() {
     write_msg_warning(tag, "Implicit records like " + std::string(key.view()) +
                                " should be avoided. Please use INJEC " + std::string(key.view()));
     InjectorReader r(c, -1, key);
-    if (!r.read(false)) return;
+    if (!r.read(false)) {
+      UDIM_mp_NBINJ = complete;
+      return;
+    }
   }
 
   const std::int32_t n = UDIM_mp_NBINJ;

@@ -204,7 +204,13 @@ void GET_TWOP() {
   for (std::int32_t c = 1; c <= NBREC; ++c) {
     if (!take_record(c, "TWOP")) continue;
     TwopReader r(c);
-    if (!r.read()) return;
+    // A two-port whose record fails is not counted: its slices of the
+    // pools are not set, and would be an earlier network's.
+    const std::int32_t complete = NBTWOP;
+    if (!r.read()) {
+      NBTWOP = complete;
+      return;
+    }
   }
   netread::count_line(ff::I(NBTWOP, 5) + " user-defined two-ports extracted from records");
 }

@@ -1,7 +1,6 @@
 #include "components/modeling.hpp"
 
 #include <dlfcn.h>
-#include <link.h>
 #include <unistd.h>
 
 #include <array>
@@ -133,49 +132,49 @@ struct Released<void (*)(Args...)> {
   static void model(Args...) {}
 };
 
-// Which library each entry point lies in, asked of the loader once per
-// entry point: the units of a network share a few models.
-class EntryOwners {
+// Whether each entry point still lies in an object the process has mapped,
+// asked of the loader once per entry point: the units of a network share a
+// few models.
+class MappedEntries {
  public:
-  explicit EntryOwners(const link_map* library) : library_(library) {}
-  bool in_library(void* entry) {
+  bool mapped(void* entry) {
     const auto [at, fresh] = verdicts_.try_emplace(entry, false);
     if (fresh) {
       Dl_info info{};
-      link_map* owner = nullptr;
-      at->second = dladdr1(entry, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
-                   owner == library_;
+      at->second = dladdr(entry, &info) != 0;
     }
     return at->second;
   }
 
  private:
-  const link_map* library_;
   std::unordered_map<void*, bool> verdicts_;
 };
 
-// Every entry of `table` that lies in the library is made the model that
-// does nothing; their number.
+// Every entry of `table` whose code is no longer mapped is made the model
+// that does nothing; their number.
 template <class Fn, std::size_t N>
-int release_entries(Fn (&table)[N], EntryOwners& owners) {
+int release_entries(Fn (&table)[N], MappedEntries& entries) {
   int released = 0;
   for (Fn& entry : table) {
-    if (entry == nullptr || !owners.in_library(reinterpret_cast<void*>(entry))) continue;
+    if (entry == nullptr || entries.mapped(reinterpret_cast<void*>(entry))) continue;
     entry = Released<Fn>::model;
     ++released;
   }
   return released;
 }
 
-// The units whose models the library of `handle` gives lose them before it
-// is released (the tables of the last run keep their entry points for the
-// queries that follow it); their number.
-int release_models_of(void* handle) {
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return 0;
-  EntryOwners owners(map);
-  return release_entries(EXCPTR, owners) + release_entries(TORPTR, owners) + release_entries(INJPTR, owners) +
-         release_entries(TWOPPTR, owners) + release_entries(DCTLPTR, owners);
+// Once a library is released, the units whose code went with it lose their
+// models (the tables of the last run keep their entry points for the
+// queries that follow it): the library's own models, and those its look-up
+// found in the libraries it needs, which the loader releases with it unless
+// something else holds them. Asked of the loader after the release, this
+// finds exactly the code that is gone, however a model was found; nothing
+// runs a model in between, the entries being called only under the table
+// lock this runs under. Their number.
+int release_unmapped_models() {
+  MappedEntries entries;
+  return release_entries(EXCPTR, entries) + release_entries(TORPTR, entries) + release_entries(INJPTR, entries) +
+         release_entries(TWOPPTR, entries) + release_entries(DCTLPTR, entries);
 }
 
 }  // namespace
@@ -213,11 +212,10 @@ void MODELING_mp_UNLOAD_MDL(std::string_view file) {
   for (std::int32_t slot = 1; slot <= NBMDL; ++slot) {
     if (MDLFILE[slot].is_blank() || loaded_path[slot] != rtrim(file)) continue;
     void* const handle = MDLHANDLE[slot];
-    // The same library loaded in another slot stays: so do its models.
-    bool kept = false;
-    for (std::int32_t other = 1; other <= NBMDL; ++other) kept = kept || (other != slot && MDLHANDLE[other] == handle);
-    const int models = handle != nullptr && !kept ? release_models_of(handle) : 0;
+    // The same library loaded in another slot stays mapped, and so do its
+    // models: the loader counts the loads.
     const bool released = handle != nullptr && dlclose(handle) == 0;
+    const int models = released ? release_unmapped_models() : 0;
     std::string line = (released ? "Unloaded " : "Can't unload ") + std::string(rtrim(file));
     if (models > 0) line += "; the units whose models it gave no longer give their observables";
     write_msg_warning("unload_MDL", line);

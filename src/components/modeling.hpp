@@ -30,9 +30,11 @@ extern void* MDLHANDLE[mxKALMIRMDLfileno + 1];      // null when free or when th
 // in the folder LIBS beside the running executable. Failures are warnings.
 void MODELING_mp_LOAD_MDL(std::string_view file, std::optional<std::int32_t> slot = std::nullopt);
 // Releases the library loaded from the path `file` (the whole path given to
-// the load, however long); nothing happens when none was. Units whose
-// models it gave keep no entry point into it: they answer as a model without
-// observables until the next start associates their models again.
+// the load, however long); nothing happens when none was. No unit keeps an
+// entry point into code the release unmapped (the library's, and that of
+// the libraries it needs that nothing else holds): such units answer as a
+// model without observables until the next start associates their models
+// again.
 void MODELING_mp_UNLOAD_MDL(std::string_view file);
 
 // Set `pointer` to the model `model` names (with or without the kind prefix),

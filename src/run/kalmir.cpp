@@ -39,10 +39,16 @@
 #include "integrated/simul_integr.hpp"
 #include "network/connectivity.hpp"
 #include "network/disp_init_oper.hpp"
+#include "network/branch.hpp"
+#include "network/bus.hpp"
 #include "network/frequency.hpp"
+#include "network/load.hpp"
 #include "network/net_jacob.hpp"
+#include "network/net_topo.hpp"
 #include "network/network_readers.hpp"
+#include "network/shunt.hpp"
 #include "network/topology.hpp"
+#include "network/zones.hpp"
 
 namespace {
 
@@ -114,6 +120,17 @@ constexpr std::array startup_chain = {
 };
 
 void log_line(std::string_view s = {}) { fio::write_line(UNITS_mp_LOG, s); }
+
+// What a start fills from the data files is emptied before it reads them:
+// a start that fails in its reading leaves what it did not reach as a fresh
+// process has it (no unit of a kind, no zone, the default settings), never
+// an earlier network's units and zones under this network's numbers and
+// names. The name searches follow the counts.
+void empty_network_tables() {
+  set_default_settings();
+  NBBUS = NBBRA = NBSHUNT = NBLOAD = NBZON = NET_TOPO_mp_NBSUBNET = 0;
+  SYNC_mp_NBSYNC = UDIM_mp_NBINJ = NBTWOP = NBDCTL = 0;
+}
 
 void remove_kill_file() {
   if (fio::exists(kill_file)) fio::remove_file(kill_file);
@@ -487,6 +504,7 @@ StartUp start_up(const char* command, const char* trace, std::int32_t& result) {
   } else {
     ++data_generation_count;
     point_of_this_network = false;
+    empty_network_tables();
     INIT_RECORDS();
     INIT_COMMENTS();
     LOADREC();

@@ -410,20 +410,45 @@ TEST(EmbeddingHost, ASelectionBegunBeforeAStartIsDroppedByIt) {
 
 // A library released after a run whose models it gave: the queries of
 // those models answer that they have no such observable, and nothing calls
-// into the released code.
+// into the released code, whether the model lay in the library itself or
+// in a library it needs, which the loader releases with it. A model whose
+// code another slot keeps loaded goes on answering.
 TEST(EmbeddingHost, AModelOfAReleasedLibraryAnswersNoQuery) {
-  ScratchDir dir("released_library");
-  fs::copy_file(TEST_MODEL_LIB1, dir / "lib1.so");
-  dir.write("libcase.dat", testsupport::replaced(testsupport::example_file("case.dat"),
-                                                 "EXC 1ST_ORDER 100. 0.1 0. 5.", "EXC CONSTANT"));
-  const testsupport::RunResult r = host_calls(
-      dir, {testsupport::example_file("case.dat"), "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 STOP\n"},
-      "load=lib1.so 'kalmir=libcase.dat\\n\\n\\ndist.txt\\n\\n\\n\\n\\n:run.trace' obs=EXC:G1:o01 "
-      "unload=lib1.so mapped=lib1.so obs=EXC:G1:o01");
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "load 0\nkalmir 0\nobs 0 1.000000\nunload 0\nmapped 0\nobs 1 -999.000000\n"
-            "last: MESSAGE FROM get_named_obs t =    1.0000 unknown observable name o01\n");
+  const std::string gone =
+      "kalmir 0\nobs 0 1.000000\nunload 0\nmapped 0\nobs 1 -999.000000\n"
+      "last: MESSAGE FROM get_named_obs t =    1.0000 unknown observable name o01\n";
+  struct Case {
+    const char* name;
+    const char* loads;     // the libraries loaded before the run
+    const char* unloaded;  // the library released after it
+    const char* model_file;  // the file that holds the model's code
+    std::string results;
+  };
+  const Case cases[] = {
+      {"the model in the library", "load=lib1.so", "lib1.so", "lib1.so", "load 0\n" + gone},
+      {"the model in a library it needs", "load=dep/libwrap.so", "dep/libwrap.so", "dep/libhovrin_testmodels1.so",
+       "load 0\n" + gone},
+      {"the library it needs loaded in another slot too", "load=dep/libwrap.so load=dep/libhovrin_testmodels1.so",
+       "dep/libwrap.so", "dep/libhovrin_testmodels1.so",
+       "load 0\nload 0\nkalmir 0\nobs 0 1.000000\nunload 0\nmapped 1\nobs 0 1.000000\n"
+       "last: WARNING CALL FROM unload_MDL Unloaded dep/libwrap.so\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir("released_library");
+    fs::copy_file(TEST_MODEL_LIB1, dir / "lib1.so");
+    fs::create_directory(dir / "dep");
+    fs::copy_file(TEST_MODEL_LIB1, dir / "dep/libhovrin_testmodels1.so");
+    fs::copy_file(TEST_WRAP_LIB, dir / "dep/libwrap.so");
+    dir.write("libcase.dat", testsupport::replaced(testsupport::example_file("case.dat"),
+                                                   "EXC 1ST_ORDER 100. 0.1 0. 5.", "EXC CONSTANT"));
+    const testsupport::RunResult r = host_calls(
+        dir, {testsupport::example_file("case.dat"), "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 STOP\n"},
+        std::string(c.loads) + " 'kalmir=libcase.dat\\n\\n\\ndist.txt\\n\\n\\n\\n\\n:run.trace' obs=EXC:G1:o01 unload=" +
+            c.unloaded + " mapped=" + c.model_file + " obs=EXC:G1:o01");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, c.results);
+  }
 }
 
 // A library is released by the path it was loaded from, however long:
