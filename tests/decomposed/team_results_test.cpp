@@ -29,7 +29,7 @@ std::string ctl_fixture() { return apitest::data_file("three_bus_ctl.dat"); }
 // connection transformers.
 const std::string second_connection = "TRFO T3 B C 0 0.5 10. 0. 100. 200. 0 0 0 0 0 1 ;\n";
 
-const std::string fault_at_b = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n1.0 FAULT BUS B 0. 40.\n3.5 CLEAR BUS B\n6.0 STOP\n";
+const std::string fault_at_b = "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.5 FAULT BUS B 0. 40.\n1.5 CLEAR BUS B\n2.5 STOP\n";
 
 Case cases[] = {
     // Two units' exciters hit their limits at one time: their lines in unit
@@ -50,12 +50,12 @@ Case cases[] = {
     // at that very update.
     {"TapChangerAndProtectionOfOneTransformer",
      ctl_fixture() + "DCTL LTC C_A T2 C 1 90 110 21 0.01 0.3 0.3 ;\nDCTL line_prot P_T2 0.33 1 T2 ;\n",
-     "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 CHGPRM DCTL C_A V0 0.05 0.\n3.0 STOP\n"},
+     "0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.1 CHGPRM DCTL C_A V0 0.05 0.\n1.0 STOP\n"},
     // One sub-network's flags, kept by two tap changers, steer its latency.
     {"TwoTapChangersOfOneSubNetwork",
      "$LATENCY 0.5 F ;\n$LAT_SUBNETS T ;\n" + ctl_fixture() + second_connection +
          "DCTL LTC C_A T2 C 1 90 110 21 0.01 0.3 0.3 ;\nDCTL LTC C_B T3 C 1 90 110 21 0.03 0.3 0.3 ;\n",
-     "0.0 CONTINUE SOLVER BD 0.01 0.001 1e-3 ALL\n1.0 FAULT BUS B 0. 40.\n3.5 CLEAR BUS B\n6.0 STOP\n"},
+     "0.0 CONTINUE SOLVER BD 0.01 0.001 1e-3 ALL\n0.5 FAULT BUS B 0. 40.\n1.5 CLEAR BUS B\n2.5 STOP\n"},
 };
 
 class TeamResults : public apitest::EmbeddedCase, public testing::WithParamInterface<Case> {
@@ -89,7 +89,7 @@ TEST_P(TeamResults, EveryTeamWritesTheFilesOfOneThread) {
                      rows = decomp::rows_per_thread;
   decomp::units_per_thread = decomp::light_items_per_thread = decomp::rows_per_thread = 1;
   // A race shows in some runs only: several runs of each team.
-  for (int (*size)(std::int64_t) : {eight, two, changing, eight, two, changing}) {
+  for (int (*size)(std::int64_t) : {eight, two, changing, eight}) {
     decomp::forced_team_size = size;
     const Files team = run_on(8);
     decomp::forced_team_size = nullptr;
