@@ -3,9 +3,9 @@
 # engine's own profile (the "Discrete controller computation" row), on the
 # synthetic 10,000-bus case of gen_integrated_case.cpp with 3,000 tap
 # changers, each on a transformer of its own (no two share anything):
-# 2 s with a 100 ms fault, on 1 and on 8 threads, each run three times.
-# Given a second program (an earlier build), runs both on the same inputs
-# and prints the ratio of their controller times.
+# 6 s with a 100 ms fault, on 1 and on 8 threads, five runs each, and their
+# median. Given a second program (an earlier build), runs both on the same
+# inputs, alternately, and prints the ratio of their medians.
 # Usage: bench/run_controller_pass.sh [path to hovrin] [path to an earlier hovrin]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -17,7 +17,7 @@ c++ -O2 -std=c++20 "$here/gen_integrated_case.cpp" -o "$work/gen"
 "$work/gen" 10000 | sed 's/^\$SCHEME IN ;/$SCHEME DE ;\n$DISP_PROF T ;/' > "$work/base.dat"
 awk '$1 == "TRFO" && n < 3000 { n++; printf "DCTL LTC C%d %s %s 1 90 110 21 0.01 0.3 0.3 ;\n", n, $2, $4 }' \
   "$work/base.dat" >> "$work/base.dat"
-printf '0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.5 FAULT BUS N3 0. 20.\n0.6 CLEAR BUS N3\n2.0 STOP\n' > "$work/dist.txt"
+printf '0.0 CONTINUE SOLVER BD 0.01 0.001 0. ALL\n0.5 FAULT BUS N3 0. 20.\n0.6 CLEAR BUS N3\n6.0 STOP\n' > "$work/dist.txt"
 printf 'case.dat\n\n\ndist.txt\n\n\n\n\n' > "$work/cmd.txt"
 
 # Seconds of the controller row of a run of program $1 on $2 threads.
@@ -30,15 +30,19 @@ controller_time() {
   grep '^Discrete controller computation' "$dir/log.txt" | sed -E 's/.* ([0-9.]+) s \(.*/\1/'
 }
 
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
 printf '%8s %14s %14s %8s\n' threads "this (s)" "earlier (s)" ratio
 for threads in 1 8; do
-  for run in 1 2 3; do
-    now=$(controller_time "$exe" "$threads")
-    if [ -n "$earlier" ]; then
-      before=$(controller_time "$earlier" "$threads")
-      printf '%8d %14s %14s %8.3f\n' "$threads" "$now" "$before" "$(echo "$now / $before" | bc -l)"
-    else
-      printf '%8d %14s\n' "$threads" "$now"
-    fi
+  now=() before=()
+  for run in 1 2 3 4 5; do
+    now+=("$(controller_time "$exe" "$threads")")
+    [ -z "$earlier" ] || before+=("$(controller_time "$earlier" "$threads")")
   done
+  if [ -n "$earlier" ]; then
+    a=$(median "${now[@]}") b=$(median "${before[@]}")
+    printf '%8d %14s %14s %8.3f\n' "$threads" "$a" "$b" "$(echo "$a / $b" | bc -l)"
+  else
+    printf '%8d %14s\n' "$threads" "$(median "${now[@]}")"
+  fi
 done
