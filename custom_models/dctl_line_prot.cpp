@@ -9,11 +9,13 @@
 // Record: factor, count n, then the n branch names.
 // Working variables (field count + 1): 1 factor (Oversize), 2 count
 // (ProtLines), 3 .. n + 2 the branches; the last slot is unused.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <string_view>
 
 #include "components/builtin_controllers.hpp"
+#include "components/dctl.hpp"
 #include "components/dctl_common.hpp"
 #include "core/fformat.hpp"
 #include "core/search.hpp"
@@ -48,9 +50,13 @@ void trip_line(std::int32_t k, double t) {
                ff::A(BRANCH_mp_BRANAME[k].view(), 20)});
 }
 
-void update(W w) {
+// The branches are walked up to its count, which a parameter change may set
+// to anything, never past those it was given (slots 3 to NBW - 1): what
+// lies beyond is another controller's.
+void update(W w, std::int32_t NBW) {
   const double t = dctl::now();
-  const std::int32_t last = dctl::index_of(w(2)) + 2;
+  const double count = w(2) >= 0.0 ? std::min(w(2), static_cast<double>(NBW - 3)) : 0.0;
+  const std::int32_t last = dctl::index_of(count) + 2;
   for (std::int32_t j = 3; j <= last; ++j) {
     const std::int32_t k = dctl::index_of(w(j));
     const BranchEndValues s = branch_end_values(k, true);
@@ -68,7 +74,7 @@ void update(W w) {
 
 }  // namespace
 
-extern "C" void DCTL_LINE_PROT(const std::int32_t*, const char*, const std::int32_t* mode, const char* name,
+extern "C" void DCTL_LINE_PROT(const std::int32_t* controller, const char*, const std::int32_t* mode, const char* name,
                                const char* fields, double* w, const std::int32_t* nfields, std::int32_t* NBW,
                                char* WNAME, std::int32_t* NBOBS, char*, const double*, double*, std::size_t,
                                std::size_t name_len, std::size_t fields_len, std::size_t, std::size_t) {
@@ -83,7 +89,7 @@ extern "C" void DCTL_LINE_PROT(const std::int32_t*, const char*, const std::int3
       break;
     }
     case 2: *NBOBS = 0; break;
-    case 5: update(W{w}); break;
+    case 5: update(W{w}, ADWDCTL[*controller + 1] - ADWDCTL[*controller]); break;
     default: break;
   }
 }

@@ -114,6 +114,23 @@ TEST_F(Protections, BranchOverload) {
   EXPECT_EQ(disc(), line + line);
 }
 
+// A count raised by a parameter change past the branches given walks no
+// further: the slots after them are the next controller's (here LQ's
+// factor 1, read as branch 1, T1, whose flow is over its rating).
+TEST_F(Protections, BranchOverloadWalksOnlyItsOwnBranches) {
+  begin("DCTL line_prot LP 1. 1 L1 ;\nDCTL line_prot LQ 1. 1 T1 ;\n");
+  const std::int32_t t1 = searb("T1");
+  ASSERT_EQ(t1, 1);
+  BRARATING[t1] = 1e-6;
+  w(1, 2) = 5.0;
+  update(1, 1.0);
+  EXPECT_EQ(BRANCH_mp_BRABR_ORIG[t1] + BRANCH_mp_BRABR_EXTR[t1], 2);
+  EXPECT_EQ(disc(), "");
+  w(1, 2) = -1.0;
+  update(1, 2.0);
+  EXPECT_EQ(disc(), "");
+}
+
 TEST_F(Protections, BranchOverloadRecords) {
   struct Case {
     std::string fields, line;
