@@ -96,6 +96,6 @@ void EVAL_OBS_DCTL_FRT(std::int32_t, double, const double* wp, double* obs) {
 
 // The in-service flag of its injector.
 void EQUIPMENT_DCTL_FRT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  const std::int32_t i = dctl::index_in(dctl::CW{w}, NBW, injector);
+  const std::int32_t i = dctl::index_in(w, NBW, injector);
   if (i >= 1) e.injection(SYNC_mp_NBSYNC + i);
 }

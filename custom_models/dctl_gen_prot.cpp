@@ -156,8 +156,8 @@ void UPD_W_DCTL_LOSPROT(std::int32_t, double* wp) {
 
 // The in-service flag of the machine.
 void EQUIPMENT_DCTL_UVPROT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.injection(dctl::index_in(dctl::CW{w}, NBW, 2));
+  e.injection(dctl::index_in(w, NBW, 2));
 }
 void EQUIPMENT_DCTL_LOSPROT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.injection(dctl::index_in(dctl::CW{w}, NBW, 1));
+  e.injection(dctl::index_in(w, NBW, 1));
 }

@@ -194,5 +194,5 @@ void EVAL_OBS_DCTL_HVDC_LIM(std::int32_t, double, const double* w, double* obs) 
 
 // The parameters and states of its link.
 void EQUIPMENT_DCTL_HVDC_LIM(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.twoport(dctl::index_in(dctl::CW{w}, NBW, link_slot));
+  e.twoport(dctl::index_in(w, NBW, link_slot));
 }

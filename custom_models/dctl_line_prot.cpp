@@ -97,5 +97,5 @@ extern "C" void DCTL_LINE_PROT(const std::int32_t* controller, const char*, cons
 // The breakers and flows of every branch it was given (slots 3 to NBW - 1),
 // whatever its count says.
 void EQUIPMENT_DCTL_LINE_PROT(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  for (std::int32_t j = 3; j < NBW; ++j) e.branch(dctl::index_in(dctl::CW{w}, NBW, j));
+  for (std::int32_t j = 3; j < NBW; ++j) e.branch(dctl::index_in(w, NBW, j));
 }

@@ -238,14 +238,19 @@ void UPD_W_DCTL_LTCINV(std::int32_t, double* wp) {
 
 // --- What the tap changers share ------------------------------------------------
 
+namespace {
 // The transformer (its ratio and breakers) and the flags of its connection
 // sub-network.
-void EQUIPMENT_DCTL_LTC(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
-  e.subnet(dctl::index_in(dctl::CW{w}, NBW, 14));
+void tap_changer_equipment(const Variant& v, const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  e.branch(dctl::index_in(w, NBW, branch));
+  e.subnet(dctl::index_in(w, NBW, v.subnet_slot));
 }
-void EQUIPMENT_DCTL_LTC2(const double* w, std::int32_t NBW, dctl::Equipment& e) { EQUIPMENT_DCTL_LTC(w, NBW, e); }
+}  // namespace
+
+void EQUIPMENT_DCTL_LTC(const double* w, std::int32_t NBW, dctl::Equipment& e) { tap_changer_equipment(ltc, w, NBW, e); }
+void EQUIPMENT_DCTL_LTC2(const double* w, std::int32_t NBW, dctl::Equipment& e) {
+  tap_changer_equipment(ltc2, w, NBW, e);
+}
 void EQUIPMENT_DCTL_LTCINV(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
-  e.subnet(dctl::index_in(dctl::CW{w}, NBW, inv_subnet));
+  tap_changer_equipment(ltcinv, w, NBW, e);
 }

@@ -230,6 +230,6 @@ void UPD_W_DCTL_OLTC2(std::int32_t, double* wp) {
 // The transformer (its ratio, breakers and current) and the flags of its
 // connection sub-network; nothing when disabled.
 void EQUIPMENT_DCTL_OLTC2(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.branch(dctl::index_in(dctl::CW{w}, NBW, branch));
-  e.subnet(dctl::index_in(dctl::CW{w}, NBW, subnet));
+  e.branch(dctl::index_in(w, NBW, branch));
+  e.subnet(dctl::index_in(w, NBW, subnet));
 }

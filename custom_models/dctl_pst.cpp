@@ -114,6 +114,6 @@ void UPD_W_DCTL_PST(std::int32_t, double* wp) {
 
 // The phase of the transformer and the flow of the monitored branch.
 void EQUIPMENT_DCTL_PST(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.branch(dctl::index_in(dctl::CW{w}, NBW, transformer));
-  e.branch(dctl::index_in(dctl::CW{w}, NBW, monitored));
+  e.branch(dctl::index_in(w, NBW, transformer));
+  e.branch(dctl::index_in(w, NBW, monitored));
 }

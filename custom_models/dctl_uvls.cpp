@@ -216,6 +216,6 @@ void UPD_W_DCTL_UVLS(std::int32_t, double* wp) {
 
 // The parameters of its load.
 void EQUIPMENT_DCTL_UVLS(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  const std::int32_t L = dctl::index_in(dctl::CW{w}, NBW, load);
+  const std::int32_t L = dctl::index_in(w, NBW, load);
   if (L >= 1) e.injection(SYNC_mp_NBSYNC + L);
 }

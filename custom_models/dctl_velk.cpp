@@ -179,5 +179,5 @@ void UPD_W_DCTL_VELK(std::int32_t, double* wp) {
 
 // The susceptance of its shunt.
 void EQUIPMENT_DCTL_VELK(const double* w, std::int32_t NBW, dctl::Equipment& e) {
-  e.shunt(dctl::index_in(dctl::CW{w}, NBW, shunt));
+  e.shunt(dctl::index_in(w, NBW, shunt));
 }

@@ -22,7 +22,6 @@
 namespace dctl {
 
 using W = blocks::Vec1<double>;
-using CW = blocks::Vec1<const double>;
 
 // The margin of the timers and tap limits: 0.001 as a single-precision
 // constant, widened to double (0.0010000000474974513).
@@ -54,9 +53,11 @@ inline bool enter_side(double& state, double s, double& start, double& delay, do
 // (halves away from zero) by the controllers that read it so.
 inline std::int32_t index_of(double v) { return static_cast<std::int32_t>(v); }
 inline std::int32_t nearest_index(double v) { return static_cast<std::int32_t>(std::lround(v)); }
-// The index stored in `slot` of a controller with NBW working variables, 0
-// when it has no such slot.
-inline std::int32_t index_in(CW w, std::int32_t NBW, std::int32_t slot) { return slot <= NBW ? index_of(w(slot)) : 0; }
+// The index stored in `slot` (from 1) of the NBW working variables w, 0
+// when there is no such slot.
+inline std::int32_t index_in(const double* w, std::int32_t NBW, std::int32_t slot) {
+  return slot <= NBW ? index_of(w[slot - 1]) : 0;
+}
 
 // The current time of the engine.
 double now();
